@@ -1,0 +1,3 @@
+#include "export/Writers.h"
+
+void WriteDefaultHierarchy(msModel*, cOutput&) {}

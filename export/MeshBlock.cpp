@@ -1,0 +1,3 @@
+#include "export/Writers.h"
+
+void WriteMeshBlock(msModel*, msMesh*, cOutput&, const cMatrix4&) {}

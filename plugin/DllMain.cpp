@@ -1,0 +1,4 @@
+// The library's entry point in the Windows build: nothing to set up or release.
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "math/Matrix.h"
+
+namespace {
+
+std::uint32_t Bits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+constexpr std::uint32_t kPlusZero = 0x00000000u;
+constexpr std::uint32_t kMinusZero = 0x80000000u;
+constexpr std::uint32_t kOne = 0x3f800000u;
+
+void ExpectIdentityBits(const cMatrix4& m, int minusZeroA = -1, int minusZeroB = -1, int minusZeroC = -1) {
+    for (int i = 0; i < 16; ++i) {
+        std::uint32_t expected = (i % 5 == 0) ? kOne : kPlusZero;
+        if (i == minusZeroA || i == minusZeroB || i == minusZeroC) expected = kMinusZero;
+        EXPECT_EQ(Bits(m.m[i]), expected) << "element " << i;
+    }
+}
+
+TEST(Matrix, SetIdentityOverwritesEverything) {
+    cMatrix4 m;
+    for (float& v : m.m) v = -0.0f;
+    m.m[3] = 7.0f;
+    m.SetIdentity();
+    ExpectIdentityBits(m);
+}
+
+TEST(Matrix, MultiplyByIdentityTurnsMinusZeroIntoPlusZero) {
+    cMatrix4 m;
+    for (int i = 0; i < 16; ++i) m.m[i] = static_cast<float>(i) - 5.5f;
+    m.m[6] = -0.0f;
+    cMatrix4 before = m;
+    m.Multiply(cMatrix4());
+    for (int i = 0; i < 16; ++i) {
+        if (i == 6) EXPECT_EQ(Bits(m.m[i]), kPlusZero);
+        else EXPECT_EQ(Bits(m.m[i]), Bits(before.m[i])) << i;
+    }
+}
+
+TEST(Matrix, MultiplyWithItselfGivesTheSquare) {
+    cMatrix4 m;
+    const float values[16] = {1, 2, 0, 0, 3, 4, 0, 0, 0, 0, 1, 0, 5, 6, 0, 1};
+    std::memcpy(m.m, values, sizeof values);
+    m.Multiply(m);
+    const float square[16] = {7, 10, 0, 0, 15, 22, 0, 0, 0, 0, 1, 0, 28, 40, 0, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(m.m[i], square[i]) << i;
+}
+
+TEST(Matrix, RoundingHappensAfterEveryTermAndOnlyOnceInTheInverse) {
+    const float tiny = std::ldexp(1.0f, -24);  // half a unit in the last place of 1.0
+    const float nextAfterOne = std::nextafter(1.0f, 2.0f);
+
+    // Multiply: 1 + tiny + tiny, rounded after each term, stays 1.
+    cMatrix4 a;
+    a.m[0] = 1.0f;
+    a.m[1] = tiny;
+    a.m[2] = tiny;
+    cMatrix4 b;
+    b.m[4] = 1.0f;
+    b.m[8] = 1.0f;
+    a.Multiply(b);
+    EXPECT_EQ(Bits(a.m[0]), kOne);
+
+    // TransformPoint: the same per-term rounding.
+    cMatrix4 t;
+    t.m[4] = 1.0f;
+    t.m[8] = 1.0f;
+    float x = 1.0f, y = tiny, z = tiny;
+    t.TransformPoint(x, y, z);
+    EXPECT_EQ(Bits(x), kOne);
+
+    // RigidInverse: the whole sum in double precision, rounded once.
+    cMatrix4 r;
+    r.m[0] = r.m[1] = r.m[2] = 1.0f;
+    r.m[12] = 1.0f;
+    r.m[13] = tiny;
+    r.m[14] = tiny;
+    EXPECT_EQ(r.RigidInverse()->m[12], -nextAfterOne);
+}
+
+TEST(Matrix, RigidInverseOfIdentityHasMinusZeroTranslation) {
+    ExpectIdentityBits(*cMatrix4().RigidInverse(), 12, 13, 14);
+}
+
+TEST(Matrix, RigidInverseReturnsTheSharedResult) {
+    cMatrix4 a, b;
+    b.m[12] = 3.0f;
+    const cMatrix4* first = a.RigidInverse();
+    const cMatrix4* second = b.RigidInverse();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second->m[12], -3.0f);
+}
+
+TEST(Matrix, RigidInverseUndoesARotationWithTranslation) {
+    for (float ax = -3.0f; ax <= 3.0f; ax += 0.75f) {
+        for (float ay = -3.0f; ay <= 3.0f; ay += 1.5f) {
+            const float angles[3] = {ax, ay, 0.3f * ax - ay};
+            cMatrix4 m;
+            AnglesToMatrix(angles, m);
+            m.m[12] = 4.0f;
+            m.m[13] = -2.5f;
+            m.m[14] = 0.125f;
+            float p[3] = {1.5f, -7.0f, 2.25f};
+            m.TransformPoint(p);
+            const cMatrix4 inverse = *m.RigidInverse();
+            inverse.TransformPoint(p);
+            EXPECT_NEAR(p[0], 1.5f, 1e-5f);
+            EXPECT_NEAR(p[1], -7.0f, 1e-5f);
+            EXPECT_NEAR(p[2], 2.25f, 1e-5f);
+        }
+    }
+}
+
+TEST(Matrix, TransformPointWithIdentityKeepsThePointButNotMinusZero) {
+    cMatrix4 m;
+    float x = -0.0f, y = 3.5f, z = -1.25f;
+    m.TransformPoint(x, y, z);
+    EXPECT_EQ(Bits(x), kPlusZero);
+    EXPECT_EQ(y, 3.5f);
+    EXPECT_EQ(z, -1.25f);
+}
+
+TEST(Matrix, AnglesToMatrixOfZeroIsIdentityWithMinusZeroAtM2) {
+    cMatrix4 m;
+    for (float& v : m.m) v = 9.0f;
+    const float zero[3] = {0, 0, 0};
+    AnglesToMatrix(zero, m);
+    ExpectIdentityBits(m, 2);
+}
+
+TEST(Matrix, AnglesToMatrixRotatesXThenYThenZ) {
+    const float halfPi = static_cast<float>(M_PI / 2);
+    struct Case {
+        float angles[3];
+        float in[3];
+        float out[3];
+    } cases[] = {
+        {{0, 0, halfPi}, {1, 0, 0}, {0, 1, 0}},
+        {{halfPi, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {{0, halfPi, 0}, {0, 0, 1}, {1, 0, 0}},
+        // X first: y goes to z, then Y takes z to x.
+        {{halfPi, halfPi, 0}, {0, 1, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        cMatrix4 m;
+        AnglesToMatrix(c.angles, m);
+        float p[3] = {c.in[0], c.in[1], c.in[2]};
+        m.TransformPoint(p);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.out[i], 1e-6f) << i;
+    }
+}
+
+TEST(Matrix, HostPointToFileMirrorsXAndScalesInDoublePrecision) {
+    float x, y, z;
+    HostPointToFile(1.0f, 1.0f, 1.0f, x, y, z);
+    EXPECT_EQ(Bits(x), Bits(static_cast<float>(-2.577)));
+    EXPECT_EQ(Bits(y), Bits(static_cast<float>(2.577)));
+    EXPECT_EQ(Bits(z), Bits(static_cast<float>(2.577)));
+
+    HostPointToFile(0.0f, 0.0f, 0.0f, x, y, z);
+    EXPECT_EQ(Bits(x), kMinusZero);
+    EXPECT_EQ(Bits(y), kPlusZero);
+    EXPECT_EQ(Bits(z), kPlusZero);
+
+    // Some products round differently with the scale as a float; find one
+    // and check that the double scale decides.
+    int checked = 0;
+    for (float v = 1.0f; v < 2.0f && checked == 0; v = std::nextafter(v, 2.0f)) {
+        const float viaDouble = static_cast<float>(static_cast<double>(v) * 2.577);
+        const float viaFloat = static_cast<float>(static_cast<double>(v) * static_cast<double>(2.577f));
+        if (viaDouble == viaFloat) continue;
+        HostPointToFile(0.0f, v, 0.0f, x, y, z);
+        EXPECT_EQ(Bits(y), Bits(viaDouble));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 1);
+}
+
+}  // namespace
