@@ -23,3 +23,23 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The whole test suite once more, built with AddressSanitizer (leak checking
+# on) and UndefinedBehaviorSanitizer; any report fails the run. The exit codes
+# of a report (86 ASan/LSan, 87 UBSan) differ from every exit code of y3d, so
+# a test that runs the y3d binary and expects a failure never mistakes a
+# report for it. See docs/robustness.md.
+SAN_BUILD ?= $(BUILD)-san
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
+.PHONY: test-san
+test: test-san
+test-san: deps
+	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DY3D_SANITIZE=ON > /dev/null
+	@cmake --build $(SAN_BUILD) -j $(JOBS)
+	@$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+.PHONY: clean-robust
+clean: clean-robust
+clean-robust:
+	rm -rf $(SAN_BUILD)
