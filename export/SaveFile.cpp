@@ -108,6 +108,20 @@ bool cSaveFile::Write(const std::uint8_t* data, std::size_t size) {
         size = static_cast<std::size_t>(static_cast<std::uint64_t>(gFaults.failAtByte) - written_);
         faulted = true;
     }
+    if (gFaults.pause != nullptr && gFaults.pauseAtByte >= 0) {
+        const auto at = static_cast<std::uint64_t>(gFaults.pauseAtByte);
+        if (written_ <= at && written_ + size > at) {
+            const auto head = static_cast<std::size_t>(at - written_);
+            if (!WriteAll(data, head)) return false;
+            gFaults.pause();
+            data += head;
+            size -= head;
+        }
+    }
+    return WriteAll(data, size) && !faulted;
+}
+
+bool cSaveFile::WriteAll(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
 #ifdef _WIN32
         DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
@@ -122,7 +136,7 @@ bool cSaveFile::Write(const std::uint8_t* data, std::size_t size) {
         size -= static_cast<std::size_t>(done);
         written_ += static_cast<std::uint64_t>(done);
     }
-    return !faulted;
+    return true;
 }
 
 bool cSaveFile::CloseHandle() {

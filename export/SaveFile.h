@@ -33,6 +33,7 @@ public:
 
 private:
     bool CloseHandle();
+    bool WriteAll(const std::uint8_t* data, std::size_t size);
 
     std::string target_;
     std::string temporary_;
@@ -47,6 +48,11 @@ struct cSaveFaults {
     bool failFlush = false;
     bool failClose = false;
     bool failMove = false;
+    // Called once, from inside the write that reaches this offset, when the
+    // bytes before it are in the temporary file: lets a test interrupt or
+    // race a save at a chosen point.
+    std::int64_t pauseAtByte = -1;
+    void (*pause)() = nullptr;
 };
 void SetSaveFaultsForTesting(const cSaveFaults& faults);
 
