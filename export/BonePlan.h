@@ -45,8 +45,12 @@ struct cPlannedNode {
     char fullName[kMsBoneNameSize] = {};  // the whole node name, used by every comparison
 };
 
-// The nodes in file order. Reads the bones' names only. A bone whose record
-// the host does not give counts as one with empty names.
+// The nodes in file order. Reads the bones' names only; a bone whose record
+// the host does not give counts as one with empty names. What a tool may warn
+// about follows from the plan: a node of kFinalPass (no pass takes the bone),
+// a mesh node for which FindNodeMesh finds nothing (the export would stop
+// there), nameCut, and a parent number that no node bears (the parent is a
+// "joint" bone).
 std::vector<cPlannedNode> PlanBoneHierarchy(msModel* model);
 
 // The mesh of a mesh node: the first mesh whose whole name equals the node's
