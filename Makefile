@@ -43,3 +43,25 @@ test-san: deps
 clean: clean-robust
 clean-robust:
 	rm -rf $(SAN_BUILD)
+
+# Fuzzing with libFuzzer, in a clang build tree of its own: `make fuzz` runs
+# every target FUZZ_SECONDS long; `make fuzz-ci` replays the seeds, then runs
+# each target 30 s (CI does this). See docs/robustness.md.
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz fuzz-build fuzz-ci
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+		-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+		-DY3D_SANITIZE=ON -DY3D_FUZZ=ON > /dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+fuzz: fuzz-build
+	@tools/fuzz.sh $(FUZZ_BUILD) replay
+	@tools/fuzz.sh $(FUZZ_BUILD) run $(FUZZ_SECONDS)
+fuzz-ci: fuzz-build
+	@tools/fuzz.sh $(FUZZ_BUILD) replay
+	@tools/fuzz.sh $(FUZZ_BUILD) run 30
+clean-robust: clean-fuzz
+clean-fuzz:
+	rm -rf $(FUZZ_BUILD)
