@@ -5,8 +5,9 @@ that use every pass, prefix and mirror rule, over materials of all three mesh
 formats (plain, bump through "!b", spec and glow through "!s" and "!g").
 
 The models are made from a fixed seed, so every run writes the same files.
-Numbers are multiples of 1/4096, which every decimal reader turns into the
-same float; angles stay within a few turns.
+Half of them hold only multiples of 1/4096, the others any doubles. Angles
+stay within a few turns, or within a thousand radians, where both C
+libraries' sine and cosine agree after the rounding to f32.
 
     generate_models.py OUT_DIR [COUNT]
 """
@@ -26,9 +27,23 @@ FORMAT_FLAGS = {
 }
 
 
+class cNumbers(random.Random):
+    """Random choices, and numbers in one of two kinds: multiples of 1/4096,
+    which every decimal reader turns into the same float, or any double,
+    written in the shortest form that names it exactly."""
+
+    def __init__(self, seed):
+        super().__init__(seed)
+        self.dyadic = True
+
+    def Number(self, low, high):
+        if self.dyadic:
+            return self.randint(int(low * 4096), int(high * 4096)) / 4096.0
+        return self.uniform(low, high)
+
+
 def Fixed(rng, low, high):
-    """A multiple of 1/4096 in [low, high]."""
-    return rng.randint(int(low * 4096), int(high * 4096)) / 4096.0
+    return rng.Number(low, high)
 
 
 def Colour(rng):
@@ -121,12 +136,13 @@ def BoneTreeModel(rng, kind):
 
 def Generate(directory, count=60, seed=20240605):
     """Writes COUNT models into directory and returns their paths."""
-    rng = random.Random(seed)
+    rng = cNumbers(seed)
     os.makedirs(directory, exist_ok=True)
     kinds = ["plain", "bump", "specglow"]
     paths = []
     for i in range(count):
         kind = kinds[i % 3]
+        rng.dyadic = i % 2 == 0
         hierarchy = "bones" if i % 5 >= 2 else "default"
         model = BoneTreeModel(rng, kind) if hierarchy == "bones" else DefaultHierarchyModel(rng, kind)
         path = os.path.join(directory, "gen%02d-%s-%s.json" % (i, hierarchy, kind))

@@ -235,7 +235,17 @@ class cNative:
 
     def __init__(self, nativeBuild):
         self.y3d = os.path.join(nativeBuild, "cli", "y3d")
-        self.available = os.access(self.y3d, os.X_OK)
+        self.available = False
+        self.reason = "not built at %s" % self.y3d
+
+    def Probe(self, model, out):
+        """Switches the comparisons on once the converter exports a model description."""
+        if not os.access(self.y3d, os.X_OK):
+            return
+        code, stderr = self.Export(model, out)
+        self.available = code == 0
+        if not self.available:
+            self.reason = "%s does not export a model description yet: %s" % (self.y3d, stderr.strip())
 
     def Export(self, model, out):
         p = subprocess.run([self.y3d, "export", model, "-o", out, "--force"], stdout=subprocess.PIPE,
@@ -324,11 +334,10 @@ def RunFailurePaths(checks, wine, native, work):
     checks.Expect("an export over an existing file replaces it; a second export with the same object is the same",
                   run.returncode == 0 and run.Results() == ["result=0 destroyed=1"] * 2 and run.boxes == []
                   and ReadBytes(target) == fresh and os.listdir(out) == ["ship.y3d"], run.Describe())
+    nativeOut = os.path.join(work, "native-one.y3d")
+    native.Probe(one, nativeOut)
     if native.available:
-        nativeOut = os.path.join(work, "native-one.y3d")
-        code, _ = native.Export(one, nativeOut)
-        checks.Expect("the one-mesh model: the DLL writes what the native y3d writes",
-                      code == 0 and ReadBytes(nativeOut) == fresh)
+        checks.Expect("the one-mesh model: the DLL writes what the native y3d writes", ReadBytes(nativeOut) == fresh)
 
     # the move over the target fails (the target is a folder): the write-failure message, -1
     Fresh()
@@ -339,11 +348,7 @@ def RunFailurePaths(checks, wine, native, work):
                   and run.boxes == [(0, MESSAGE_WRITE, None, 0)] and os.path.isdir(target)
                   and os.listdir(out) == ["ship.y3d"], run.Describe())
 
-    # The two refusals of the section writers; they come with the complete
-    # writers, which the native converter brings along.
-    if not native.available:
-        print("skipped: the texture and mesh-node refusals (no native y3d at %s yet)" % native.y3d)
-        return
+    # the two refusals of the section writers
     for name, model, message in (("a mesh without texture", noTexture, MESSAGE_TEXTURE),
                                  ("a mesh node without mesh", noMesh, MESSAGE_NO_MESH)):
         Fresh(old)
@@ -381,7 +386,7 @@ def RunComparisons(checks, wine, native, work):
         complete += data.startswith(MAGIC) and data.endswith(TRAILER)
     checks.Expect("batch: every file complete", complete == len(names), "%d of %d" % (complete, len(names)))
     if not native.available:
-        print("skipped: the byte comparison with the native y3d (not built at %s yet)" % native.y3d)
+        print("skipped: the byte comparison with the native y3d (%s)" % native.reason)
         return
     same = 0
     for m, n in zip(models, names):
