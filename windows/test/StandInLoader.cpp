@@ -97,4 +97,27 @@ void StandInFreeModel(msModel* model) { y3d::host::FreeModel(model); }
 
 int StandInDestroyCount(msModel* model) { return y3d::host::DestroyCount(model); }
 
+msModel* StandInNewModel(void) { return y3d::host::NewModel(); }
+
+int StandInAddMaterial(msModel* model, const char* name, const float ambient[4], const float diffuse[4],
+                       const float specular[4], const char* diffuseTexture) {
+    return y3d::host::AddMaterial(model, name, ambient, diffuse, specular, diffuseTexture);
+}
+
+int StandInAddMesh(msModel* model, const char* name, int material) {
+    return y3d::host::AddMesh(model, name, material);
+}
+
+int StandInAddVertex(msModel* model, int mesh, const float vertex[5]) {
+    return y3d::host::AddVertex(model, mesh, vertex[0], vertex[1], vertex[2], vertex[3], vertex[4]);
+}
+
+int StandInAddNormal(msModel* model, int mesh, const float normal[3]) {
+    return y3d::host::AddNormal(model, mesh, normal[0], normal[1], normal[2]);
+}
+
+int StandInAddTriangle(msModel* model, int mesh, const unsigned short vertices[3], const unsigned short normals[3]) {
+    return y3d::host::AddTriangle(model, mesh, vertices, normals);
+}
+
 }  // extern "C"

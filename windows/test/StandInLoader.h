@@ -26,6 +26,19 @@ STANDIN_API void StandInFreeModel(msModel *model);
 /* How often msModel_Destroy was called for the model. */
 STANDIN_API int StandInDestroyCount(msModel *model);
 
+/* A model built piece by piece, for values that a model description cannot
+ * hold (signalling NaNs); each Add returns the new item's index. Floats go by
+ * pointer, so that no float passes through a register on the way. */
+STANDIN_API msModel *StandInNewModel(void);
+STANDIN_API int StandInAddMaterial(msModel *model, const char *name, const float ambient[4], const float diffuse[4],
+                                   const float specular[4], const char *diffuseTexture);
+STANDIN_API int StandInAddMesh(msModel *model, const char *name, int material);
+/* x, y, z, u, v */
+STANDIN_API int StandInAddVertex(msModel *model, int mesh, const float vertex[5]);
+STANDIN_API int StandInAddNormal(msModel *model, int mesh, const float normal[3]);
+STANDIN_API int StandInAddTriangle(msModel *model, int mesh, const unsigned short vertices[3],
+                                   const unsigned short normals[3]);
+
 #ifdef __cplusplus
 }
 #endif

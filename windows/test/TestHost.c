@@ -13,6 +13,9 @@
  *       ("-": cancel); "twice" exports again with the same object
  *   y3d_testhost batch LIST
  *       one object exports every "MODEL<TAB>OUT" line of LIST
+ *   y3d_testhost nan OUT
+ *       exports a model whose colours, texture coordinates and normals are
+ *       signalling NaNs, each of its own bit pattern (see NanModel)
  *
  * Prints one "result=R destroyed=D" line per export; exits 0 when every check
  * held, 1 otherwise.
@@ -211,12 +214,64 @@ static int Batch(const char *listPath) {
     return gFailures == 0 ? 0 : 1;
 }
 
+/* Bit patterns of signalling NaNs: kNanBase + k, k from 1. */
+#define kNanBase 0x7fa00000u
+
+static float Nan(unsigned k) {
+    unsigned bits = kNanBase + k;
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+/* One bump material (so that the block carries the normal pairs) with the
+ * NaNs 1 to 9 as its ambient, diffuse and specular components 0 to 2, and
+ * one triangle whose vertices have the NaNs 10 to 15 as texture coordinates
+ * and whose normal has the NaNs 16, 17, 18 as x, y, z. */
+static msModel *NanModel(void) {
+    float colours[3][4];
+    unsigned short corners[3] = {0, 1, 2}, normals[3] = {0, 0, 0};
+    float normal[3];
+    msModel *model = StandInNewModel();
+    int c, k, mesh;
+    for (c = 0; c < 3; ++c) {
+        for (k = 0; k < 3; ++k) colours[c][k] = Nan(1 + 3 * c + k);
+        colours[c][3] = 1.0f;
+    }
+    StandInAddMaterial(model, "!phong_hull!b", colours[0], colours[1], colours[2], "C:\\tex\\hull.tga");
+    mesh = StandInAddMesh(model, "hull", 0);
+    for (k = 0; k < 3; ++k) {
+        float vertex[5] = {(float)k, 1.0f, 2.0f, 0.0f, 0.0f};
+        vertex[3] = Nan(10 + 2 * k);
+        vertex[4] = Nan(11 + 2 * k);
+        StandInAddVertex(model, mesh, vertex);
+    }
+    for (k = 0; k < 3; ++k) normal[k] = Nan(16 + k);
+    StandInAddNormal(model, mesh, normal);
+    StandInAddTriangle(model, mesh, corners, normals);
+    return model;
+}
+
+static int ExportNans(const char *out) {
+    cHostObject *object = Create();
+    msModel *model = NanModel();
+    int result;
+    if (object == NULL) return 1;
+    AnswerDialogWith(out);
+    result = RunExport(object, model);
+    printf("result=%d destroyed=%d\n", result, StandInDestroyCount(model));
+    StandInFreeModel(model);
+    Delete(object);
+    return gFailures == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
     if (!LoadPlugIn()) return 1;
     if (argc == 2 && strcmp(argv[1], "slots") == 0) return Slots();
     if ((argc == 4 || argc == 5) && strcmp(argv[1], "export") == 0)
         return Export(argv[2], argv[3], argc == 5 && strcmp(argv[4], "twice") == 0);
     if (argc == 3 && strcmp(argv[1], "batch") == 0) return Batch(argv[2]);
-    fprintf(stderr, "usage: y3d_testhost slots | export MODEL OUT [twice] | batch LIST\n");
+    if (argc == 3 && strcmp(argv[1], "nan") == 0) return ExportNans(argv[2]);
+    fprintf(stderr, "usage: y3d_testhost slots | export MODEL OUT [twice] | batch LIST | nan OUT\n");
     return 2;
 }

@@ -348,6 +348,23 @@ def RunFailurePaths(checks, wine, native, work):
                   and run.boxes == [(0, MESSAGE_WRITE, None, 0)] and os.path.isdir(target)
                   and os.listdir(out) == ["ship.y3d"], run.Describe())
 
+    # Values taken straight from the host keep their bits: signalling NaNs
+    # (which a float passing through the x87 stack would lose) in the colours,
+    # texture coordinates and host normals; see NanModel in TestHost.c.
+    Fresh()
+    run = wine.Host("nan", WindowsPath(target))
+    data = ReadBytes(target) if os.path.exists(target) else b""
+
+    def Count(k):
+        return data.count((0x7fa00000 + k).to_bytes(4, "little"))
+
+    expected = {k: 1 for k in range(1, 16)}  # colours, texture coordinates
+    expected.update({16: 3, 17: 6, 18: 6})   # normal x in the pairs; y and z in the normals and the pairs
+    counts = {k: Count(k) for k in expected}
+    checks.Expect("signalling NaNs from the host reach the file bit for bit",
+                  run.Results() == ["result=0 destroyed=1"] and counts == expected,
+                  "%s\n  counts %r" % (run.Describe(), counts))
+
     # the two refusals of the section writers
     for name, model, message in (("a mesh without texture", noTexture, MESSAGE_TEXTURE),
                                  ("a mesh node without mesh", noMesh, MESSAGE_NO_MESH)):
