@@ -339,6 +339,19 @@ def RunFailurePaths(checks, wine, native, work):
     if native.available:
         checks.Expect("the one-mesh model: the DLL writes what the native y3d writes", ReadBytes(nativeOut) == fresh)
 
+    # a target path near the dialog's limit of 255 characters, whose
+    # temporary file's path is longer than the system's usual 259
+    Fresh()
+    folder = os.path.join(out, "d" * (250 - len(WindowsPath(out)) - len("\\ship.y3d")))
+    deep = os.path.join(folder, "ship.y3d")
+    os.makedirs(folder)
+    with open(deep, "wb") as f:
+        f.write(old)
+    run = wine.Host("export", WindowsPath(one), WindowsPath(deep))
+    checks.Expect("a target path of %d characters: replaced, no temporary file" % len(WindowsPath(deep)),
+                  run.Results() == ["result=0 destroyed=1"] and ReadBytes(deep) == fresh
+                  and os.listdir(folder) == ["ship.y3d"], run.Describe())
+
     # the move over the target fails (the target is a folder): the write-failure message, -1
     Fresh()
     os.makedirs(target)
