@@ -4,13 +4,34 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "host/ModelBuilder.h"
 #include "model/ModelDescription.h"
+
+#if __has_include("model/ModelJson.h")
+#include "model/ModelJson.h"
+
+namespace {
+
+// The loader of the command line, so that both builds read a description
+// into the very same host model.
+bool LoadDescription(const char* path, y3d::cModelDescription& description, std::string& error) {
+    y3d::cModelLoadResult loaded = y3d::LoadModelDescription(path);
+    if (!loaded.ok) {
+        error = loaded.error;
+        return false;
+    }
+    description = std::move(loaded.description);
+    return true;
+}
+
+}  // namespace
+
+#else
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -28,7 +49,7 @@ void ReadFloats(const nlohmann::json& item, const char* key, std::array<float, N
 bool LoadDescription(const char* path, y3d::cModelDescription& description, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot open the file";
+        error = std::string(path) + ": cannot open the file";
         return false;
     }
     const nlohmann::json root = nlohmann::json::parse(in);
@@ -75,6 +96,7 @@ bool LoadDescription(const char* path, y3d::cModelDescription& description, std:
 }
 
 }  // namespace
+#endif
 
 extern "C" {
 
@@ -83,7 +105,7 @@ msModel* StandInLoadModel(const char* path) {
         y3d::cModelDescription description;
         std::string error;
         if (!LoadDescription(path, description, error)) {
-            std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+            std::fprintf(stderr, "%s\n", error.c_str());
             return nullptr;
         }
         return y3d::BuildHostModel(description);
