@@ -1,10 +1,11 @@
 /*
  * A host for msY3DExporter.dll, in C so that nothing of g++'s C++ ABI takes
  * part: it loads the library, finds CreatePlugIn and calls the object's four
- * slots through __thiscall function pointers, exactly as a host built with
- * the Microsoft compiler does. Every slot call also checks that the callee
- * popped its own arguments (__thiscall), by comparing the stack pointer
- * before and after.
+ * slots with the __thiscall sequence that a host built with the Microsoft
+ * compiler emits (the slot's address from the table in the object's first
+ * word, this in ECX, the argument pushed), written out in assembly so that
+ * each call also checks that the callee popped its own argument, by
+ * comparing the stack pointer before and after.
  *
  *   y3d_testhost slots
  *       the contract: kind, title, two independent objects, deletion
