@@ -19,7 +19,9 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	@echo "demo: not yet available"
+	@mkdir -p $(BUILD)/demo
+	@$(BUILD)/cli/y3d export examples/ship.json -o $(BUILD)/demo/ship.y3d --force
+	@$(BUILD)/cli/y3d dump $(BUILD)/demo/ship.y3d
 
 clean:
 	rm -rf $(BUILD)
