@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev
   nlohmann-json3-dev
+  libassimp-dev assimp-testmodels
 )
 
 missing=()
