@@ -163,7 +163,7 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
             close(fds[0]);
             KillAndReap(pid);
             answer.clear();
-            failure = "its answer was larger than " + std::to_string(limits.maxAnswerBytes >> 20) + " MiB";
+            failure = "its answer was larger than " + std::to_string(limits.maxAnswerBytes) + " bytes";
             return false;
         }
         answer.append(buffer, static_cast<std::size_t>(n));
