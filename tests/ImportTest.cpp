@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "ExportHarness.h"
+#include "export/FileFormat.h"
 #include "host/ModelBuilder.h"
 #include "import/CompactForm.h"
 #include "import/ForeignModel.h"
@@ -204,6 +206,7 @@ TEST(ImportFixture, GltfNamedByTheConventionsGivesBones) {
     EXPECT_EQ(m.materials[0].name, "hull_mat");
     EXPECT_EQ(m.materials[0].diffuseTexture, "hull plate.png");  // percent-decoded
     EXPECT_EQ(m.materials[1].diffuse, (std::array<float, 4>{0.2f, 0.4f, 0.6f, 0.5f}));
+    EXPECT_EQ(m.materials[1].diffuseTexture, "glass.png");
     EXPECT_EQ(m.materials[1].ambient, (std::array<float, 4>{0.2f, 0.2f, 0.2f, 1.0f}));  // the default
     EXPECT_EQ(m.meshes[0].material, 0);
     EXPECT_EQ(m.meshes[1].material, 1);
@@ -259,6 +262,34 @@ TEST(ImportFixture, DescriptionFillsTheHostModel) {
     EXPECT_EQ(msModel_GetBoneCount(model), 13);
     EXPECT_EQ(msModel_GetMaterialCount(model), 2);
     host::FreeModel(model);
+}
+
+// The exporter takes each fixture's description whole, from header to
+// trailer, with the names of its nodes, meshes and materials.
+TEST(ImportFixture, DescriptionsExport) {
+    const struct {
+        const char* file;
+        std::vector<std::string> names;  // texts that the file holds
+    } cases[] = {
+        {"two_groups.obj", {"hull", "wing", "steel", "glass"}},
+        {"conventions.gltf", {"hull", "hull_2", "flare", "laser mount", "lamp"}},
+    };
+    for (const auto& c : cases) {
+        const cImported r = Import(Fixture(c.file));
+        ASSERT_TRUE(r.ok) << r.error;
+        msModel* model = BuildHostModel(r.model);
+        ASSERT_NE(model, nullptr);
+        bool complete = false;
+        const std::vector<std::uint8_t> bytes = testing::ExportToBytes(model, &complete);
+        host::FreeModel(model);
+        EXPECT_TRUE(complete) << c.file;
+        ASSERT_GT(bytes.size(), kFileHeaderSize + kFileTrailerSize);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + kFileMagicSize), kFileMagic);
+        EXPECT_EQ(testing::ToHex({bytes.end() - kFileTrailerSize, bytes.end()}),
+                  testing::ToHex(testing::Hex("0000 fa00 0000 0000")));
+        const std::string text(bytes.begin(), bytes.end());
+        for (const std::string& name : c.names) EXPECT_NE(text.find(name), std::string::npos) << c.file << " " << name;
+    }
 }
 
 // ---------------------------------------------------------------------------
