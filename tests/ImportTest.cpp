@@ -308,8 +308,10 @@ TEST(ImportRefusal, BrokenFilesGiveClearErrors) {
     } cases[] = {
         // Loops forever in Assimp 5.2.5.
         {Fixture("truncated.smd"), 1, kDefaultImportMemoryMiB, "the importer failed on this file (it took longer than 1 s)"},
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory rules out an address-space limit
         // Its header asks for some 16 GB.
         {Fixture("huge_count.off"), 30, 512, "the importer failed on this file (it ran out of memory; the limit is 512 MiB)"},
+#endif
         // A PNG named .obj goes to the OBJ reader, which finds nothing.
         {Fixture("png_named.obj"), 30, kDefaultImportMemoryMiB,
          "Assimp cannot read it: Validation failed: aiScene::mNumMeshes is 0. At least one mesh must be there"},
@@ -730,7 +732,11 @@ TEST(ImportProcess, FailuresOfTheChildAreReported) {
         unsigned timeout;
         const char* failure;
     } cases[] = {
+#if defined(__SANITIZE_ADDRESS__)  // the sanitizer reports the fault and exits with 1
+        {"crash", [] { raise(SIGSEGV); return std::string("x"); }, 10, "it exited with status 1"},
+#else
         {"crash", [] { raise(SIGSEGV); return std::string("x"); }, 10, "it crashed with signal 11 (Segmentation fault)"},
+#endif
         {"abort", [] { std::abort(); return std::string("x"); }, 10, "it crashed with signal 6 (Aborted)"},
         {"exit", [] { _exit(3); return std::string("x"); }, 10, "it exited with status 3"},
         {"throw", []() -> std::string { throw 1; }, 10, "it ended with an unexpected exception"},
