@@ -113,6 +113,5 @@ int RunCheckVerb(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
-int RunImportVerb(const std::vector<std::string>&) { return UsageError("import", "not available yet"); }
 
 }  // namespace y3d
