@@ -56,8 +56,13 @@ constexpr cKeys kBoneKeys{kBoneNames, 5};
 // A text from the input for a message: printable, and cut when long.
 std::string Shown(std::string_view text) {
     constexpr std::size_t kMaxShown = 40;
+    std::size_t shown = text.size();
+    if (shown > kMaxShown) {
+        shown = kMaxShown;  // cut before a whole character
+        while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
+    }
     std::string out;
-    for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
+    for (std::size_t i = 0; i < shown; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7f) {
             char hex[8];
@@ -67,7 +72,7 @@ std::string Shown(std::string_view text) {
             out += static_cast<char>(c);
         }
     }
-    if (text.size() > kMaxShown) out += "...";
+    if (shown < text.size()) out += "...";
     return out;
 }
 
@@ -109,8 +114,12 @@ public:
     }
 
     bool Load(cModelDescription& d) {
-        // A UTF-8 byte order mark, as some editors write it, is skipped.
-        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+        // A UTF-8 byte order mark, as some editors write it, is skipped, and
+        // columns count from after it, as the editor shows them.
+        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
+            p_ += 3;
+            begin_ = p_;
+        }
         Space();
         if (p_ == end_) {
             error_ = std::string(file_) + ": empty, expected a model description (a JSON object)";

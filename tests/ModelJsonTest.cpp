@@ -169,6 +169,7 @@ TEST(ModelJson, RefusedInputsNameTheFileAndTheItem) {
         {R"({"materials": [})", false, "model.json: line 1, column 16: invalid JSON: expected a value, found '}'"},
         {R"({"meshes": [])", false, "model.json: line 1, column 14: invalid JSON: unexpected end of text, expected ',' or '}'"},
         {R"({"meshes": [] "bones": []})", false, "model.json: line 1, column 15: invalid JSON: expected ',' or '}', found '\"'"},
+        {"\xEF\xBB\xBF{x", false, "model.json: line 1, column 2: invalid JSON: expected a key in double quotes, found 'x'"},
         {R"({meshes: []})", false, "model.json: line 1, column 2: invalid JSON: expected a key in double quotes, found 'm'"},
         {R"({"meshes" []})", false, "model.json: line 1, column 11: invalid JSON: expected ':', found '['"},
         {R"({"meshes": [], })", false, "model.json: line 1, column 16: invalid JSON: expected a key in double quotes, found '}'"},
