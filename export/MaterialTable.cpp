@@ -1,5 +1,103 @@
+#include <cstring>
+
+#include "export/MaterialNames.h"
 #include "export/Writers.h"
 
-void WriteMaterialTable(msModel*, cOutput&) {}
+namespace {
 
-void MaterialExportName(const char*, char (&name)[kMaterialNameSize]) { name[0] = '\0'; }
+struct cShadingPrefix {
+    const char* text;
+    std::size_t size;
+    std::uint8_t shading;
+};
+
+constexpr cShadingPrefix kShadingPrefixes[] = {
+    {"!constant_", 10, kShadingConstant},
+    {"!lambert_", 9, kShadingLambert},
+    {"!phong_", 7, kShadingPhong},
+};
+
+constexpr char kDefaultMaterialName[] = "1 - default";
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether text begins with prefix (lower case), ASCII letters compared without case.
+bool StartsWithIgnoringCase(const char* text, std::size_t size, const cShadingPrefix& prefix) {
+    if (size < prefix.size) return false;
+    for (std::size_t i = 0; i < prefix.size; ++i)
+        if (LowerAscii(text[i]) != prefix.text[i]) return false;
+    return true;
+}
+
+void CopyBounded(char (&to)[kMaterialNameSize], const char* from, std::size_t size) {
+    if (size > kMaterialNameSize - 1) size = kMaterialNameSize - 1;
+    std::memcpy(to, from, size);
+    to[size] = '\0';
+}
+
+}  // namespace
+
+cMaterialNaming ApplyMaterialNameRules(const char* hostName) {
+    // The name as the host holds it: at most 31 bytes, terminated.
+    char host[kMsMaterialNameSize] = {};
+    if (hostName != nullptr) {
+        std::size_t size = 0;
+        while (size < sizeof host - 1 && hostName[size] != '\0') ++size;
+        std::memcpy(host, hostName, size);
+    }
+    const std::size_t size = std::strlen(host);
+
+    cMaterialNaming naming{};
+    naming.shading = kShadingPhong;
+    naming.mode = kMaterialModeOpaque;
+    const char* rest = host;
+    for (const cShadingPrefix& prefix : kShadingPrefixes) {
+        if (StartsWithIgnoringCase(host, size, prefix)) {
+            naming.shading = prefix.shading;
+            rest = host + prefix.size;
+            break;
+        }
+    }
+    CopyBounded(naming.name, rest, std::strlen(rest));
+
+    if (std::strstr(host, "trans_") != nullptr) naming.mode = kMaterialModeTransparent;
+    if (std::strstr(host, "anim_") != nullptr) naming.mode = kMaterialModeAnimated;
+    if (std::strstr(host, "in_") != nullptr || std::strstr(host, "default") != nullptr) {
+        naming.mode = kMaterialModeAnimated;
+        naming.shading = kShadingLambert;
+        CopyBounded(naming.name, kDefaultMaterialName, sizeof kDefaultMaterialName - 1);
+    }
+    return naming;
+}
+
+void MaterialExportName(const char* hostName, char (&name)[kMaterialNameSize]) {
+    const cMaterialNaming naming = ApplyMaterialNameRules(hostName);
+    std::memcpy(name, naming.name, sizeof name);
+}
+
+void WriteMaterialTable(msModel* model, cOutput& file) {
+    for (int i = 0; i < msModel_GetMaterialCount(model); ++i) {
+        msMaterial* material = msModel_GetMaterialAt(model, i);
+        char hostName[kMsMaterialNameSize] = {};
+        msMaterial_GetName(material, hostName, sizeof hostName);
+        hostName[sizeof hostName - 1] = '\0';
+        const cMaterialNaming naming = ApplyMaterialNameRules(hostName);
+
+        file.PutCountedString(naming.name);
+        // Colours as the host gives them: components 0 to 2, each colour
+        // written before the next getter is called.
+        using cGetter = void (*)(msMaterial*, float*);
+        for (cGetter get : {cGetter{msMaterial_GetAmbient}, cGetter{msMaterial_GetDiffuse},
+                            cGetter{msMaterial_GetSpecular}}) {
+            float colour[4] = {};
+            get(material, colour);
+            for (int c = 0; c < 3; ++c) file.PutF32Bits(&colour[c]);
+        }
+        file.PutF32(kMaterialFixedValue);
+        file.PutU8(naming.shading);
+        file.PutU8(0);
+        file.PutU16(0);
+        file.PutU16(naming.mode);
+        file.PutU16(0);
+    }
+}

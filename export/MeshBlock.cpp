@@ -1,3 +1,202 @@
-#include "export/Writers.h"
+#include "export/MeshBlock.h"
 
-void WriteMeshBlock(msModel*, msMesh*, cOutput&, const cMatrix4&) {}
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "export/FirstCorner.h"
+#include "export/Messages.h"
+#include "export/Writers.h"
+#include "plugin/PlugIn.h"
+
+namespace {
+
+constexpr char kDefaultEntry[] = "default";
+
+inline float F32(double value) { return static_cast<float>(value); }
+
+// -x as x - 2x in double precision, so that a zero becomes +0.0, never -0.0.
+inline float Negated(float x) { return F32(static_cast<double>(x) - 2.0 * static_cast<double>(x)); }
+
+void Suffixed(const char* base, const char* suffix, char (&entry)[kTextureEntrySize]) {
+    const std::size_t size = std::strlen(base);
+    std::memcpy(entry, base, size);
+    std::memcpy(entry + size, suffix, 6);  // five characters and the terminator
+}
+
+// The normal of a vertex for fields 9 and 30: (0, 0, 0) without a corner.
+void VertexNormal(msMesh* mesh, std::int32_t normal, float (&n)[3]) {
+    n[0] = n[1] = n[2] = 0.0f;
+    if (normal != kNoCorner) msMesh_GetVertexNormalAt(mesh, normal, n);
+}
+
+}  // namespace
+
+void TextureBaseName(const char* path, char (&name)[kMsTexturePathSize]) {
+    std::size_t size = 0;
+    while (path != nullptr && size < kMsTexturePathSize - 1 && path[size] != '\0') ++size;
+    std::size_t start = size;
+    while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/') --start;
+    std::size_t end = start;
+    while (end < size && path[end] != '.') ++end;
+    std::memcpy(name, path + start, end - start);
+    name[end - start] = '\0';
+}
+
+bool PlanMeshBlock(msModel* model, msMesh* mesh, cMeshBlockPlan& plan) {
+    plan = cMeshBlockPlan{};
+    const int vertices = msMesh_GetVertexCount(mesh);
+    const int triangles = msMesh_GetTriangleCount(mesh);
+    plan.vertexCount = vertices > 0 ? vertices : 0;
+    plan.triangleCount = triangles > 0 ? triangles : 0;
+
+    msMaterial* material = msModel_GetMaterialAt(model, msMesh_GetMaterialIndex(mesh));
+    char hostName[kMsMaterialNameSize] = {};
+    if (material != nullptr) {
+        msMaterial_GetName(material, hostName, sizeof hostName);
+        hostName[sizeof hostName - 1] = '\0';
+    }
+    MaterialExportName(hostName, plan.materialName);
+    plan.bump = std::strstr(plan.materialName, "!b") != nullptr;
+    plan.spec = std::strstr(plan.materialName, "!s") != nullptr;
+    plan.glow = std::strstr(plan.materialName, "!g") != nullptr;
+    plan.format = plan.bump ? kMeshFormatBump : kMeshFormatStandard;
+
+    if (material != nullptr) {
+        msMaterial_GetDiffuseTexture(material, plan.texturePath, sizeof plan.texturePath);
+        plan.texturePath[sizeof plan.texturePath - 1] = '\0';
+    }
+    char base[kMsTexturePathSize];
+    TextureBaseName(plan.texturePath, base);
+    std::memcpy(plan.textures[kTextureDiffuse], base, sizeof base);
+    if (plan.bump) Suffixed(base, "_bump", plan.textures[kTextureBump]);
+    if (plan.spec) Suffixed(base, "_spec", plan.textures[kTextureSpecular]);
+    if (plan.glow) Suffixed(base, "_glow", plan.textures[kTextureGlow]);
+
+    // A count beyond the block's u16 fields (the list length 2T included) is
+    // never written truncated.
+    if (plan.vertexCount > kMaxMeshVertices || plan.triangleCount > kMaxMeshTriangles)
+        plan.stopMessage = kMessageMeshTooLarge;
+    else if (plan.texturePath[0] == '\0')
+        plan.stopMessage = kMessageNeedTexture;
+    return plan.stopMessage == nullptr;
+}
+
+void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4& matrix) {
+    cMeshBlockPlan plan;
+    if (!PlanMeshBlock(model, mesh, plan)) {
+        // A reader could not follow the file past a partial block: no file.
+        ShowMessage(plan.stopMessage);
+        file.Stop();
+        return;
+    }
+    const int vertexCount = plan.vertexCount;
+    const int triangleCount = plan.triangleCount;
+    const auto v16 = static_cast<std::uint16_t>(vertexCount);
+    const auto t16 = static_cast<std::uint16_t>(triangleCount);
+
+    // Every vertex's first corner, found in one pass. Should the index not fit
+    // in memory, each vertex is looked up by a scan instead: same answers.
+    std::unique_ptr<std::int32_t[]> firstCorner(new (std::nothrow) std::int32_t[vertexCount > 0 ? vertexCount : 1]);
+    if (firstCorner) FindFirstCorners(mesh, vertexCount, triangleCount, firstCorner.get());
+    auto normalOf = [&](int vertex) {
+        return firstCorner ? firstCorner[vertex] : FindFirstCorner(mesh, triangleCount, vertex);
+    };
+
+    file.PutU16(plan.format);
+    file.PutU16(0);
+    file.PutU16(0);
+    file.PutU16(v16);
+    file.PutU16(v16);
+    file.PutU16(v16);
+    file.PutU16(1);
+
+    // Positions into the node's space; the bounds from the host positions as
+    // given, the box always holding the host origin.
+    const cMatrix4 inverse = *matrix.RigidInverse();  // the same matrix for every vertex
+    float low[3] = {0.0f, 0.0f, 0.0f};
+    float high[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < vertexCount; ++i) {
+        float p[3] = {0.0f, 0.0f, 0.0f};
+        msVertex_GetVertex(msMesh_GetVertexAt(mesh, i), p);
+        for (int a = 0; a < 3; ++a) {
+            if (p[a] > high[a]) high[a] = p[a];
+            if (p[a] < low[a]) low[a] = p[a];
+        }
+        float x, y, z;
+        HostPointToFile(p[0], p[1], p[2], x, y, z);
+        inverse.TransformPoint(x, y, z);
+        file.PutF32(x);
+        file.PutF32(y);
+        file.PutF32(z);
+    }
+
+    for (int i = 0; i < vertexCount; ++i) {
+        float n[3];
+        VertexNormal(mesh, normalOf(i), n);
+        file.PutF32(Negated(n[0]));
+        file.PutF32Bits(&n[1]);
+        file.PutF32Bits(&n[2]);
+    }
+
+    for (int i = 0; i < vertexCount; ++i) {
+        float uv[2] = {0.0f, 0.0f};
+        msVertex_GetTexCoords(msMesh_GetVertexAt(mesh, i), uv);
+        file.PutF32Bits(&uv[0]);
+        file.PutF32Bits(&uv[1]);
+    }
+
+    file.PutU16(t16);
+    file.PutCountedString(plan.materialName);
+    for (int e = 0; e < kMeshTextureCount; ++e) {
+        file.PutCountedString(plan.textures[e]);
+        file.PutU32(0);
+    }
+    file.PutCountedString(kDefaultEntry, sizeof kDefaultEntry - 1);
+    file.PutU16(0);
+
+    for (int t = 0; t < triangleCount; ++t) {
+        unsigned short corners[3] = {0, 0, 0};
+        msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
+        for (unsigned short corner : corners) file.PutU16(corner);
+    }
+
+    file.PutU16(v16);
+    file.PutU16(0);
+    for (int i = 0; i < vertexCount; ++i) {
+        const auto number = static_cast<std::uint16_t>(i);
+        file.PutU16(number);
+        file.PutU16(number);
+        file.PutU16(number);
+    }
+
+    file.PutF32(F32(3.0 * low[0]));
+    file.PutF32(F32(3.0 * low[1]));
+    file.PutF32(F32(4.0 * low[2]));
+    file.PutF32(F32(3.0 * high[0]));
+    file.PutF32(F32(3.0 * high[1]));
+    file.PutF32(F32(4.0 * high[2]));
+
+    if (plan.format == kMeshFormatBump) {
+        for (int i = 0; i < vertexCount; ++i) {
+            float n[3];
+            VertexNormal(mesh, normalOf(i), n);
+            for (int a = 0; a < 3; ++a) file.PutF32Bits(&n[a]);
+            for (int a = 0; a < 3; ++a) file.PutF32(Negated(n[a]));
+        }
+    }
+
+    // One group over all triangles, then the triangle numbers twice.
+    file.PutU16(1);
+    file.PutU16(0);
+    file.PutU16(0);
+    file.PutU16(0);
+    file.PutU16(t16);
+    file.PutU16(0);
+    file.PutU16(static_cast<std::uint16_t>(2 * triangleCount));
+    file.PutU16(0);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int t = 0; t < triangleCount; ++t) file.PutU16(static_cast<std::uint16_t>(t));
+    file.PutU16(1);
+    file.PutU8(1);
+}

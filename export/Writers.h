@@ -32,8 +32,10 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
 // The fixed hierarchy of a model without bones, with one node per mesh.
 void WriteDefaultHierarchy(msModel* model, cOutput& file);
 
-// The node table built from the bones. False when a mesh node found no mesh of
-// its name: the message was shown and nothing more was written.
+// The node table built from the bones (the order is planned in
+// export/BonePlan.h). False when a mesh node found no mesh of its name (the
+// message was shown) or a mesh block stopped the output; nothing more was
+// written then.
 bool WriteBoneHierarchy(msModel* model, cOutput& file, const cMatrix4& base);
 
 #endif

@@ -103,14 +103,16 @@ TEST(ExportCommand, DialogIsSetUpFieldByField) {
 TEST(ExportCommand, CompleteFileHasHeaderCountsAndTrailerAndReleasesTheModel) {
     cExportHarness harness;
     harness.answer = harness.PathOf("ship.y3d");
-    cModel plain;  // no materials: the material count is followed by the node count
-    AddTriangleMesh(plain, "hull", -1);
+    cModel plain;  // a mesh needs a textured material to be exported
+    AddTriangleMesh(plain, "hull", AddTexturedMaterial(plain, "hull"));
     EXPECT_EQ(harness.Export(plain), 0);
     EXPECT_TRUE(harness.boxes.empty());
     const std::vector<std::uint8_t> bytes = ReadBytes(harness.PathOf("ship.y3d"));
-    ASSERT_GE(bytes.size(), 26u);
-    EXPECT_EQ(ToHex({bytes.begin(), bytes.begin() + 18}),
-              ToHex(Hex("59 6f 72 33 44 5f 53 57 00 00 33 33 03 40 00 00 0f 00")));
+    ASSERT_GE(bytes.size(), 80u);
+    EXPECT_EQ(ToHex({bytes.begin(), bytes.begin() + 16}),
+              ToHex(Hex("59 6f 72 33 44 5f 53 57 00 00 33 33 03 40 01 00")));
+    // The node count follows the one material record of 50 + 4 bytes.
+    EXPECT_EQ(ToHex({bytes.begin() + 70, bytes.begin() + 72}), ToHex(Hex("0f 00")));
     EXPECT_EQ(ToHex({bytes.end() - 8, bytes.end()}), ToHex(Hex("00 00 fa 00 00 00 00 00")));
     EXPECT_EQ(host::DestroyCount(plain), 1);
     EXPECT_EQ(harness.Files(), std::vector<std::string>{"ship.y3d"});

@@ -1,0 +1,166 @@
+#include "cli/BatchExport.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "cli/CommandLine.h"
+
+namespace fs = std::filesystem;
+
+namespace y3d {
+
+namespace {
+
+constexpr int kMaxWorkers = 1024;
+pid_t gWorkers[kMaxWorkers];
+std::atomic<int> gWorkerCount{0};
+
+struct cRunning {
+    std::size_t job;
+    pid_t pid;
+    int output;  // read end of the worker's stdout and stderr
+    std::string text;
+};
+
+struct cOutcome {
+    bool ok = false;
+    std::string messages;
+};
+
+void RememberWorkers(const std::vector<cRunning>& running) {
+    int n = 0;
+    for (const cRunning& r : running) gWorkers[n++] = r.pid;
+    gWorkerCount.store(n);
+}
+
+std::string DescribeStatus(int status) {
+    if (WIFSIGNALED(status)) return "the export process ended by signal " + std::to_string(WTERMSIG(status));
+    return std::string();
+}
+
+}  // namespace
+
+void ForwardSignalToWorkers(int signal) {
+    const int n = gWorkerCount.load();
+    for (int i = 0; i < n; ++i) kill(gWorkers[i], signal);
+}
+
+int RunBatchExport(const std::vector<std::string>& models, const std::string& directory, int workers,
+                   const cExportJob& settings) {
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    if (!fs::is_directory(directory, ec)) {
+        PrintError(directory + ": not a folder, and cannot be made one");
+        return kExitFailed;
+    }
+    // Every model's output, refusing two models that would write one file.
+    std::vector<std::string> outputs;
+    std::map<std::string, std::string> writers;
+    for (const std::string& model : models) {
+        const std::string out = (fs::path(directory) / fs::path(model).stem()).string() + ".y3d";
+        auto [it, fresh] = writers.emplace(out, model);
+        if (!fresh) {
+            PrintError(it->second + " and " + model + " would both write " + out);
+            return kExitFailed;
+        }
+        outputs.push_back(out);
+    }
+    if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (workers > kMaxWorkers) workers = kMaxWorkers;
+
+    InstallInterruptHandlers();
+    const bool progress = isatty(STDERR_FILENO);
+    std::vector<cOutcome> outcomes(models.size());
+    std::vector<cRunning> running;
+    std::size_t next = 0, done = 0, failed = 0;
+
+    auto showProgress = [&] {
+        if (progress) std::fprintf(stderr, "\r%zu of %zu done, %zu failed", done, models.size(), failed);
+    };
+    showProgress();
+    while (done < models.size()) {
+        while (next < models.size() && static_cast<int>(running.size()) < workers) {
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0) break;
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                gWorkerCount.store(0);
+                close(pipeEnds[0]);
+                dup2(pipeEnds[1], STDOUT_FILENO);
+                dup2(pipeEnds[1], STDERR_FILENO);
+                close(pipeEnds[1]);
+                cExportJob job = settings;
+                job.model = models[next];
+                job.out = outputs[next];
+                job.interactive = false;
+                job.quiet = true;
+                const int code = ExportOne(job);
+                std::fflush(nullptr);
+                _exit(code);
+            }
+            close(pipeEnds[1]);
+            if (pid < 0) {
+                close(pipeEnds[0]);
+                outcomes[next].messages = "y3d: cannot start an export process\n";
+                ++failed;
+                ++done;
+                ++next;
+                continue;
+            }
+            running.push_back({next, pid, pipeEnds[0], std::string()});
+            ++next;
+        }
+        RememberWorkers(running);
+        if (running.empty()) break;
+
+        std::vector<pollfd> fds;
+        for (const cRunning& r : running) fds.push_back({r.output, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+        for (std::size_t i = running.size(); i-- > 0;) {
+            if (fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(running[i].output, buffer, sizeof buffer);
+            if (n > 0) {
+                running[i].text.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            close(running[i].output);
+            int status = 0;
+            while (waitpid(running[i].pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            cOutcome& outcome = outcomes[running[i].job];
+            outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == kExitOk;
+            outcome.messages = running[i].text;
+            const std::string ending = DescribeStatus(status);
+            if (!ending.empty()) outcome.messages += "y3d: " + ending + "\n";
+            if (!outcome.ok) ++failed;
+            ++done;
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+            showProgress();
+        }
+    }
+    RememberWorkers({});
+    if (progress) std::fputc('\n', stderr);
+
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        if (outcomes[i].ok) continue;
+        std::fprintf(stderr, "failed: %s\n", models[i].c_str());
+        std::fputs(outcomes[i].messages.c_str(), stderr);
+    }
+    std::printf("exported %zu of %zu models into %s; %zu failed\n", models.size() - failed, models.size(),
+                directory.c_str(), failed);
+    return failed == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace y3d

@@ -1,0 +1,26 @@
+// Exporting many models at once, each in a process of its own: one failing
+// model never stops or damages the others, and the exporter's one shared
+// matrix is never used by two exports at a time.
+#ifndef Y3D_CLI_BATCHEXPORT_H
+#define Y3D_CLI_BATCHEXPORT_H
+
+#include <string>
+#include <vector>
+
+#include "cli/ExportVerb.h"
+
+namespace y3d {
+
+// Writes directory/NAME.y3d for every model (NAME: the model's file name
+// without its extension), workers at a time (0: one per core). Shows progress
+// on a terminal, then a summary and every failure with its messages. Exit
+// code 1 when any model failed.
+int RunBatchExport(const std::vector<std::string>& models, const std::string& directory, int workers,
+                   const cExportJob& settings);
+
+// Passes a signal on to the running export processes; safe in a signal handler.
+void ForwardSignalToWorkers(int signal);
+
+}  // namespace y3d
+
+#endif

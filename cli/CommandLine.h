@@ -1,0 +1,33 @@
+// The y3d command line: one entry, the verbs dispatched in one place.
+//
+// Exit codes: 0 done, 1 the work failed or was refused (the message says
+// why), 2 a usage error. Messages go to stderr as "y3d: ...".
+#ifndef Y3D_CLI_COMMANDLINE_H
+#define Y3D_CLI_COMMANDLINE_H
+
+#include <string>
+#include <vector>
+
+namespace y3d {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+int RunCommandLine(int argc, char** argv);
+
+// The verbs, given their arguments without the verb itself.
+int RunExportVerb(const std::vector<std::string>& args);
+int RunDumpVerb(const std::vector<std::string>& args);
+int RunCheckVerb(const std::vector<std::string>& args);
+int RunInfoVerb(const std::vector<std::string>& args);
+int RunImportVerb(const std::vector<std::string>& args);
+
+// "y3d: " and the text, on stderr.
+void PrintError(const std::string& text);
+// A usage error: the text, a pointer to --help, and kExitUsage.
+int UsageError(const std::string& verb, const std::string& text);
+
+}  // namespace y3d
+
+#endif

@@ -1,0 +1,29 @@
+// Exporting one model through the plug-in, as a host would.
+#ifndef Y3D_CLI_EXPORTVERB_H
+#define Y3D_CLI_EXPORTVERB_H
+
+#include <string>
+
+#include "cli/ModelLoading.h"
+
+namespace y3d {
+
+struct cExportJob {
+    std::string model;
+    std::string out;         // empty: ask on the terminal
+    bool force = false;      // replace an existing file without asking
+    bool interactive = false;  // questions may be asked on the terminal
+    bool quiet = false;      // no "wrote" line
+    cLoadOptions load;
+};
+
+// Loads, exports and reports on stderr; the verb's exit code.
+int ExportOne(const cExportJob& job);
+
+// Removes an export's temporary file and ends the process when SIGINT or
+// SIGTERM arrives, so an interrupted export leaves nothing behind.
+void InstallInterruptHandlers();
+
+}  // namespace y3d
+
+#endif

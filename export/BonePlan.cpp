@@ -1,0 +1,136 @@
+#include "export/BonePlan.h"
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+using cBoneName = char[kMsBoneNameSize];
+
+// A host name field copied with its terminator; never reads past the field
+// or past the field's terminator, so at most 31 bytes arrive.
+void CopyField(cBoneName& out, const char* field) {
+    std::size_t n = 0;
+    if (field != nullptr)
+        while (n < kMsBoneNameSize - 1 && field[n] != '\0') {
+            out[n] = field[n];
+            ++n;
+        }
+    out[n] = '\0';
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(const char* text, const char* word) {
+    for (; *text != '\0' && *word != '\0'; ++text, ++word)
+        if (LowerAscii(*text) != LowerAscii(*word)) return false;
+    return *text == *word;
+}
+
+bool BeginsIgnoringCase(const char* text, const char* prefix) {
+    for (; *prefix != '\0'; ++text, ++prefix)
+        if (*text == '\0' || LowerAscii(*text) != LowerAscii(*prefix)) return false;
+    return true;
+}
+
+bool HoldsJoint(const char* name) { return std::strstr(name, "joint") != nullptr; }
+
+// The node type from the name's prefix: the second character "_" and the
+// first one, in lower case only.
+std::uint16_t NodeType(const char* name) {
+    if (name[0] == '\0' || name[1] != '_') return kNodePlain;
+    switch (name[0]) {
+        case 'e': return kNodeE;
+        case 'l': return kNodeL;
+        case 'm': return kNodeMesh;
+        case 's': return kNodeS;
+        default: return kNodePlain;
+    }
+}
+
+// The node name: the name without its prefix when the second character is
+// "_", whatever the first one is.
+const char* NodeName(const char* name) { return (name[0] != '\0' && name[1] == '_') ? name + 2 : name; }
+
+struct cPassChoice {
+    int pass;
+    bool mirrored;
+};
+
+// The first pass whose test the bone passes; a bone's pass depends on its
+// own names and type alone.
+cPassChoice ChoosePass(const char* node, const char* parent, std::uint16_t type) {
+    static const char* const kMirrorGroups[3] = {"lights", "damage", "hardpoints"};
+    for (int i = 0; i < 3; ++i) {
+        // The parent is tested first: a bone that passes both is mirrored.
+        if (EqualsIgnoringCase(parent, kMirrorGroups[i])) return {i + 1, true};
+        if (BeginsIgnoringCase(node, kMirrorGroups[i])) return {i + 1, false};
+    }
+    if (parent[0] == 'm') return {4, false};
+    if ((type == kNodeMesh && parent[0] != 'm') || BeginsIgnoringCase(node, "hull0")) return {5, false};
+    for (const char* group : {"lod0", "geometry", "root", "scene root"})
+        if (BeginsIgnoringCase(node, group)) return {6, false};
+    return {kFinalPass, false};
+}
+
+// The parent's node number: the first bone (all bones count, "joint" ones
+// included) whose whole name equals the parent name exactly; 1 when none does.
+// An empty parent name means no parent and matches no bone, not even one
+// with an empty name, so that no node becomes its own parent.
+std::uint16_t ParentNumber(msModel* model, const char* parent) {
+    if (parent[0] == '\0') return 1;
+    for (int j = 0; j < msModel_GetBoneCount(model); ++j) {
+        const msBone* other = msModel_GetBoneAt(model, j);
+        if (other == nullptr) continue;
+        cBoneName name;
+        CopyField(name, other->szName);
+        if (std::strcmp(name, parent) == 0) return static_cast<std::uint16_t>(j + 1);
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::vector<cPlannedNode> PlanBoneHierarchy(msModel* model) {
+    std::vector<cPlannedNode> plan;
+    for (int pass = 1; pass <= kFinalPass; ++pass) {
+        for (int i = msModel_GetBoneCount(model) - 1; i >= 0; --i) {
+            msBone* bone = msModel_GetBoneAt(model, i);
+            cBoneName name, parent;
+            CopyField(name, bone ? bone->szName : nullptr);
+            CopyField(parent, bone ? bone->szParentName : nullptr);
+            if (HoldsJoint(name)) continue;
+            const std::uint16_t type = NodeType(name);
+            const char* node = NodeName(name);
+            const cPassChoice choice = ChoosePass(node, parent, type);
+            if (choice.pass != pass) continue;
+
+            cPlannedNode planned;
+            planned.bone = i;
+            planned.record = bone;
+            planned.number = static_cast<std::uint16_t>(i + 1);
+            planned.type = type;
+            planned.parent = planned.number == 1 ? 0 : ParentNumber(model, parent);
+            planned.mirrored = choice.mirrored;
+            planned.pass = choice.pass;
+            std::strcpy(planned.fullName, node);
+            const std::size_t length = std::strlen(node);
+            planned.nameCut = length > kNodeNameSize - 1;
+            const std::size_t kept = planned.nameCut ? kNodeNameSize - 1 : length;
+            std::memcpy(planned.name, node, kept);
+            planned.name[kept] = '\0';
+            plan.push_back(planned);
+        }
+    }
+    return plan;
+}
+
+msMesh* FindNodeMesh(msModel* model, const cPlannedNode& node) {
+    for (int j = 0; j < msModel_GetMeshCount(model); ++j) {
+        msMesh* mesh = msModel_GetMeshAt(model, j);
+        // Bounded by the mesh's name field; the node's name is at most 31 bytes.
+        if (mesh != nullptr && std::strncmp(mesh->szName, node.fullName, kMsMeshNameSize) == 0) return mesh;
+    }
+    return nullptr;
+}
