@@ -488,3 +488,77 @@ TEST(Reader, CountsThatPromiseMoreThanTheFileHoldsAreRejectedAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using y3d::testing::AddTexturedMaterial;
+using y3d::testing::AddTriangleMesh;
+using y3d::testing::cModel;
+namespace host = y3d::host;
+
+// What the exporter writes, read back by the reader: it parses whole and
+// passes every check.
+TEST(Reader, FilesTheExporterWritesParseAndPassCheck) {
+    const float zero[3] = {0, 0, 0};
+    const float turned[3] = {0.5f, -0.25f, 1.0f};
+    const float placed[3] = {1.5f, -2.0f, 0.25f};
+
+    cModel plain;  // no bones: the default hierarchy
+    AddTriangleMesh(plain, "hull", AddTexturedMaterial(plain, "!phong_hull!b!s!g", "C:\\tex\\hull.tga"));
+    AddTriangleMesh(plain, "deck", AddTexturedMaterial(plain, "!LAMBERT_deck", "maps/deck.old.dds"));
+    const int grey = AddTexturedMaterial(plain, "main_hull", "grey.tga");
+    host::AddMesh(plain, "empty", grey);
+    const int loose = AddTriangleMesh(plain, "loose", grey);
+    host::AddVertex(plain, loose, -4.0f, 2.0f, 8.0f, 0.5f, 0.5f);  // used by no triangle
+    const int fin = AddTriangleMesh(plain, "fin", 0);  // bump, with normals of every sign
+    host::AddNormal(plain, fin, -0.6f, 0.8f, -0.0f);
+    host::AddNormal(plain, fin, 0.0f, -1.0f, 0.0f);
+    const std::uint16_t corners[3] = {2, 1, 0};
+    const std::uint16_t normals[3] = {3, 4, 3};
+    host::AddTriangle(plain, fin, corners, normals);
+
+    cModel boned;  // a bone tree with every node type
+    AddTriangleMesh(boned, "hull", AddTexturedMaterial(boned, "hull!b"));
+    const struct {
+        const char* name;
+        const char* parent;
+        const char* comment;
+    } bones[] = {
+        {"scene root", "", nullptr}, {"root", "scene root", nullptr}, {"geometry", "root", nullptr},
+        {"lod0", "geometry", nullptr}, {"hull0", "lod0", nullptr},     {"m_hull", "hull0", nullptr},
+        {"damage", "root", nullptr},   {"e_flare", "damage", nullptr}, {"lights", "root", nullptr},
+        {"l_lamp", "lights", nullptr}, {"hardpoints", "root", nullptr}, {"s_gun", "hardpoints", "gun mount"},
+        {"s_bare", "hardpoints", nullptr},
+    };
+    for (const auto& bone : bones)
+        host::AddBone(boned, bone.name, bone.parent, bone.comment ? placed : zero, bone.comment ? turned : zero,
+                      bone.comment);
+
+    struct Case {
+        const char* name;
+        msModel* model;
+        std::size_t nodes, meshes;
+    } cases[] = {{"default hierarchy", plain, 19, 5}, {"bone hierarchy", boned, 13, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = false;
+        const std::vector<std::uint8_t> bytes = y3d::testing::ExportToBytes(c.model, &ok);
+        ASSERT_TRUE(ok);
+        const y3d::cY3dParseResult parsed = Parse(bytes);
+        ASSERT_TRUE(parsed.Ok()) << parsed.message;
+        EXPECT_EQ(parsed.file.nodeCount, c.nodes);
+        EXPECT_EQ(parsed.file.nodes.size(), c.nodes);
+        EXPECT_EQ(parsed.file.meshes.size(), c.meshes);
+        const y3d::cY3dCheckResult checked = Check(bytes);
+        EXPECT_TRUE(checked.valid) << checked.message;
+        const std::size_t materials = parsed.file.materials.size();
+        EXPECT_EQ(checked.message, "valid: " + std::to_string(materials) + " material" + (materials == 1 ? "" : "s") +
+                                       ", " + std::to_string(c.nodes) + " nodes, " + std::to_string(c.meshes) +
+                                       " mesh block" + (c.meshes == 1 ? "" : "s") + ", " +
+                                       std::to_string(bytes.size()) + " bytes");
+        EXPECT_NE(y3d::DumpY3dText(parsed.file).find("trailer: 0 250 0 0\n"), std::string::npos);
+        EXPECT_TRUE(nlohmann::json::accept(y3d::DumpY3dJson(parsed.file)));
+    }
+}
+
+}  // namespace
