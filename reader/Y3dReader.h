@@ -174,7 +174,8 @@ std::string DumpY3dText(const cY3dFile& file);
 // are written in the shortest form that reads back to the same f32; NaN and
 // the infinities, which JSON has no numbers for, are the strings "NaN",
 // "Infinity" and "-Infinity". Texts that are not valid UTF-8 have each bad
-// byte replaced by U+FFFD.
+// byte replaced by U+FFFD. The text is written directly, without a tree of
+// values; for geometry it is about three times the size of the file.
 std::string DumpY3dJson(const cY3dFile& file);
 
 }  // namespace y3d

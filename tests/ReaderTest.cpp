@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -442,7 +443,7 @@ std::vector<std::uint8_t> Chain(std::size_t n) {
     bytes.push_back(static_cast<std::uint8_t>(n));
     bytes.push_back(static_cast<std::uint8_t>(n >> 8));
     for (std::size_t i = 0; i < n; ++i) {
-        const std::vector<std::uint8_t> record = Hex("00 00  01 00 00 00 00 00 00 00 00 00") ;
+        const std::vector<std::uint8_t> record = Hex("00 00  01 00 00 00 00 00 00 00 00 00");
         const std::size_t at = bytes.size();
         bytes.insert(bytes.end(), record.begin(), record.end());
         bytes.resize(bytes.size() + 48, 0);
