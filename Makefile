@@ -1,8 +1,10 @@
 # The front door: `make demo` and `make test` set up everything they need.
 BUILD ?= build
+# The Windows plug-in is cross-built in a tree of its own.
+WINDOWS_BUILD ?= $(BUILD)-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo clean windows
 
 all: build
 
@@ -15,11 +17,19 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build windows
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@python3 windows/test/wine_tests.py --windows-build $(WINDOWS_BUILD) --native-build $(BUILD)
+
+# dist/msY3DExporter.dll, the plug-in for 32-bit Windows.
+windows: deps
+	@cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-i686-w64-mingw32.cmake \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@mkdir -p dist && cp $(WINDOWS_BUILD)/windows/bin/msY3DExporter.dll dist/
 
 demo: build
 	@echo "demo: not yet available"
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) dist

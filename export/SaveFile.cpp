@@ -52,6 +52,28 @@ unsigned long ProcessId() {
 #endif
 }
 
+#ifdef _WIN32
+// The path for the system's file calls, in their wide form: the temporary
+// name is longer than the target's, so a target near the limit of MAX_PATH
+// characters gets a temporary path beyond it, which only the wide calls take,
+// in the "\\?\" form of an absolute path. That form is taken literally, so
+// its separators must be backslashes. Empty when the text does not convert.
+std::wstring SystemPath(const std::string& path) {
+    const int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), size);
+    wide.resize(static_cast<std::size_t>(size) - 1);
+    if (wide.size() < MAX_PATH) return wide;
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    if (wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+    if (wide.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + wide.substr(2);
+    return wide;
+}
+#endif
+
 // A hidden name beside the target that no other save uses: the process, a
 // sequence number within it, and the address of this save as a tie-breaker.
 std::string TemporaryName(const std::string& target, unsigned attempt, const void* self) {
@@ -75,8 +97,8 @@ bool cSaveFile::Open(const char* target) {
         std::string candidate = TemporaryName(target_, attempt, this);
         SetActive(candidate);
 #ifdef _WIN32
-        HANDLE h = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        HANDLE h = CreateFileW(SystemPath(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             handle_ = reinterpret_cast<std::intptr_t>(h);
             temporary_ = candidate;
@@ -147,7 +169,8 @@ bool cSaveFile::Commit() {
     if (ok && !gFaults.failMove) {
 #ifdef _WIN32
         // A plain rename never replaces an existing file on Windows.
-        ok = MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        ok = MoveFileExW(SystemPath(temporary_).c_str(), SystemPath(target_).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
         ok = std::rename(temporary_.c_str(), target_.c_str()) == 0;
 #endif
@@ -167,7 +190,11 @@ bool cSaveFile::Commit() {
 void cSaveFile::Discard() {
     CloseHandle();
     if (!temporary_.empty()) {
+#ifdef _WIN32
+        DeleteFileW(SystemPath(temporary_).c_str());
+#else
         std::remove(temporary_.c_str());
+#endif
         ClearActive();
         temporary_.clear();
     }

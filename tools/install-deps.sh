@@ -7,6 +7,12 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev
   nlohmann-json3-dev
+  python3
+  # the import of foreign 3-D formats, and the sample models its corpus test reads
+  libassimp-dev assimp-testmodels
+  # the Windows plug-in: cross compiler, and Wine to test it
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  wine wine32:i386
 )
 
 missing=()
@@ -18,5 +24,9 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "installing: ${missing[*]}"
+# 32-bit Wine comes from the i386 half of the archive.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 $sudo apt-get update -q
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
