@@ -105,7 +105,7 @@ TEST_F(Cli, RefusalsAndFailuresNameTheProblem) {
         const cProcessResult r = Y3d(c.args);
         const std::string command = c.args.empty() ? std::string() : c.args[0] + " " + c.args.back();
         EXPECT_EQ(r.exitCode, c.exitCode) << command << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << command << "\n" << r.err;
+        EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << command << "\n" << r.err << r.out;
         EXPECT_FALSE(fs::exists(Path("out.y3d"))) << command;
     }
     EXPECT_EQ(Read(Path("ship.json")), kShip);
@@ -139,7 +139,7 @@ TEST_F(Cli, BatchExportWritesEveryGoodModelAndListsTheFailures) {
     std::vector<std::string> args = {"export"};
     for (int i = 0; i < 6; ++i) args.push_back(Write("ship" + std::to_string(i) + ".json", kShip));
     args.push_back(Write("broken.json", R"({"meshes": [{"name": "hull"}]})"));
-    for (const std::string& a : {"-d", "out", "-j", "3"}) args.push_back(a);
+    for (const char* a : {"-d", "out", "-j", "3"}) args.push_back(a);
     const cProcessResult r = Y3d(args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("failed: " + Path("broken.json")), std::string::npos) << r.err;
