@@ -29,7 +29,9 @@ windows: deps
 	@mkdir -p dist && cp $(WINDOWS_BUILD)/windows/bin/msY3DExporter.dll dist/
 
 demo: build
-	@echo "demo: not yet available"
+	@mkdir -p $(BUILD)/demo
+	@$(BUILD)/cli/y3d export examples/ship.json -o $(BUILD)/demo/ship.y3d --force
+	@$(BUILD)/cli/y3d dump $(BUILD)/demo/ship.y3d
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) dist

@@ -1,5 +1,11 @@
 #include "cli/ModelLoading.h"
 
+#include <cctype>
+#include <filesystem>
+
+#include "import/ForeignModel.h"
+#include "model/ModelJson.h"
+
 namespace y3d {
 
 const char kLoadOptionsHelp[] =
@@ -30,9 +36,36 @@ bool ReadLoadOptions(const cOptions& options, cLoadOptions& out, std::string& er
     return true;
 }
 
-bool LoadModelFile(const std::string& path, const cLoadOptions&, cModelDescription&, std::vector<std::string>&,
-                   std::string& error) {
-    error = path + ": cannot read this kind of model yet";
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+}  // namespace
+
+bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,
+                   std::vector<std::string>& warnings, std::string& error) {
+    if (LowerExtension(path) == ".json") {
+        cModelLoadResult loaded = LoadModelDescription(path);
+        if (!loaded.ok) {
+            error = loaded.error;
+            return false;
+        }
+        out = std::move(loaded.description);
+        return true;
+    }
+    if (IsForeignModelPath(path)) {
+        cImportOptions import;
+        ParseTreeMode(options.tree, import.tree);
+        import.memoryMiB = static_cast<unsigned>(options.importMemoryMiB);
+        import.timeoutSeconds = static_cast<unsigned>(options.importTimeoutSeconds);
+        return ImportForeignModel(path, import, out, warnings, error);
+    }
+    error = path + ": not a model this tool reads (a .json model description, or a 3-D format that "
+                   "the importer claims by its extension: .obj, .gltf, .glb, .fbx, .dae, .3ds, ...)";
     return false;
 }
 

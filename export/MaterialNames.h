@@ -13,6 +13,7 @@ struct cMaterialNaming {
     char name[kMaterialNameSize];  // at most 29 bytes and a terminator
     std::uint8_t shading;          // kShadingConstant, kShadingLambert or kShadingPhong
     std::uint16_t mode;            // kMaterialModeAnimated, kMaterialModeTransparent or kMaterialModeOpaque
+    bool nameCut;                  // the name after the prefix was longer than 29 bytes
 };
 
 // The rules, in order:

@@ -59,6 +59,7 @@ cMaterialNaming ApplyMaterialNameRules(const char* hostName) {
         }
     }
     CopyBounded(naming.name, rest, std::strlen(rest));
+    naming.nameCut = std::strlen(rest) > kMaterialNameSize - 1;
 
     if (std::strstr(host, "trans_") != nullptr) naming.mode = kMaterialModeTransparent;
     if (std::strstr(host, "anim_") != nullptr) naming.mode = kMaterialModeAnimated;
@@ -66,6 +67,7 @@ cMaterialNaming ApplyMaterialNameRules(const char* hostName) {
         naming.mode = kMaterialModeAnimated;
         naming.shading = kShadingLambert;
         CopyBounded(naming.name, kDefaultMaterialName, sizeof kDefaultMaterialName - 1);
+        naming.nameCut = false;
     }
     return naming;
 }

@@ -19,6 +19,7 @@ struct cMaterialDescription {
     std::array<float, 4> diffuse{};
     std::array<float, 4> specular{};
     std::string diffuseTexture;             // empty: none; at most 127 bytes
+    friend bool operator==(const cMaterialDescription&, const cMaterialDescription&) = default;
 };
 
 struct cMeshDescription {
@@ -27,6 +28,7 @@ struct cMeshDescription {
     std::vector<std::array<float, 5>> vertices;       // x, y, z, u, v
     std::vector<std::array<float, 3>> normals;        // x, y, z
     std::vector<std::array<std::uint16_t, 6>> triangles;  // 3 vertex, then 3 normal indices
+    friend bool operator==(const cMeshDescription&, const cMeshDescription&) = default;
 };
 
 struct cBoneDescription {
@@ -35,12 +37,15 @@ struct cBoneDescription {
     std::array<float, 3> position{};        // host units
     std::array<float, 3> rotation{};        // radians about x, y, z
     std::optional<std::string> comment;     // none: no comment
+    friend bool operator==(const cBoneDescription&, const cBoneDescription&) = default;
 };
 
 struct cModelDescription {
     std::vector<cMaterialDescription> materials;
     std::vector<cMeshDescription> meshes;
     std::vector<cBoneDescription> bones;
+    // Numbers compare as floats: -0 equals +0.
+    friend bool operator==(const cModelDescription&, const cModelDescription&) = default;
 };
 
 // A new stand-in host model holding the description; free it with

@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev
   nlohmann-json3-dev
   python3
+  # the import of foreign 3-D formats, and the sample models its corpus test reads
+  libassimp-dev assimp-testmodels
   # the Windows plug-in: cross compiler, and Wine to test it
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386

@@ -415,8 +415,7 @@ def RunComparisons(checks, wine, native, work):
         data = ReadBytes(os.path.join(wineOut, n)) if os.path.exists(os.path.join(wineOut, n)) else b""
         complete += data.startswith(MAGIC) and data.endswith(TRAILER)
     checks.Expect("batch: every file complete", complete == len(names), "%d of %d" % (complete, len(names)))
-    if not native.available:
-        print("skipped: the byte comparison with the native y3d (%s)" % native.reason)
+    if not checks.Expect("the native y3d is there to compare with", native.available, native.reason):
         return
     same = 0
     for m, n in zip(models, names):

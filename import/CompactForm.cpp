@@ -1,0 +1,316 @@
+#include "import/CompactForm.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <set>
+
+#include "import/Names.h"
+
+namespace y3d {
+namespace {
+
+constexpr char kMagic[4] = {'Y', '3', 'D', 'I'};
+constexpr char kEnd[4] = {'E', 'N', 'D', '.'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kMaxWarnings = 100000;
+constexpr std::size_t kMaxWarningLength = 4096;
+constexpr std::size_t kMaxReasonLength = 4096;
+constexpr std::size_t kMaxMeshVertices = 65535;
+
+class cWriter {
+public:
+    void Bytes(const char* data, std::size_t size) { out.append(data, size); }
+    void U8(std::uint8_t v) { out.push_back(static_cast<char>(v)); }
+    void U16(std::uint16_t v) {
+        U8(static_cast<std::uint8_t>(v));
+        U8(static_cast<std::uint8_t>(v >> 8));
+    }
+    void U32(std::uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8) U8(static_cast<std::uint8_t>(v >> shift));
+    }
+    void F32(float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        U32(bits);
+    }
+    void Text(const std::string& text) {
+        U32(static_cast<std::uint32_t>(text.size()));
+        out += text;
+    }
+    std::string out;
+};
+
+class cReader {
+public:
+    explicit cReader(const std::string& bytes) : data_(bytes) {}
+
+    std::size_t Left() const { return data_.size() - offset_; }
+    std::size_t Offset() const { return offset_; }
+    bool Failed() const { return failed_; }
+
+    bool Bytes(char* out, std::size_t size) {
+        if (failed_ || size > Left()) return Fail();
+        std::memcpy(out, data_.data() + offset_, size);
+        offset_ += size;
+        return true;
+    }
+    std::uint8_t U8() {
+        char c = 0;
+        Bytes(&c, 1);
+        return static_cast<std::uint8_t>(c);
+    }
+    std::uint16_t U16() {
+        const std::uint16_t low = U8();
+        return static_cast<std::uint16_t>(low | (U8() << 8));
+    }
+    std::uint32_t U32() {
+        std::uint32_t v = 0;
+        for (int shift = 0; shift < 32; shift += 8) v |= static_cast<std::uint32_t>(U8()) << shift;
+        return v;
+    }
+    float F32() {
+        const std::uint32_t bits = U32();
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    // A text of at most limit bytes.
+    std::string Text(std::size_t limit) {
+        const std::uint32_t size = U32();
+        if (failed_ || size > limit || size > Left()) {
+            Fail();
+            return {};
+        }
+        std::string text = data_.substr(offset_, size);
+        offset_ += size;
+        return text;
+    }
+    // A count of items of at least itemSize bytes each; fails when the bytes
+    // left cannot hold them, so that no allocation follows a forged count.
+    std::size_t Count(std::size_t itemSize) {
+        const std::uint32_t count = U32();
+        if (failed_ || count > Left() / itemSize) {
+            Fail();
+            return 0;
+        }
+        return count;
+    }
+
+    bool Fail() {
+        failed_ = true;
+        return false;
+    }
+
+private:
+    const std::string& data_;
+    std::size_t offset_ = 0;
+    bool failed_ = false;
+};
+
+void WriteColour(cWriter& w, const std::array<float, 4>& c) {
+    for (float v : c) w.F32(v);
+}
+
+void ReadColour(cReader& r, std::array<float, 4>& c) {
+    for (float& v : c) v = r.F32();
+}
+
+bool AllFinite(const float* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
+bool NameOk(const std::string& name, std::size_t limit) {
+    return name.size() <= limit && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::string EncodeImportResult(const cImportResult& result) {
+    cWriter w;
+    w.Bytes(kMagic, sizeof kMagic);
+    w.U32(kVersion);
+    w.U8(static_cast<std::uint8_t>(result.status));
+    if (result.status == cImportResult::kRefused) w.Text(CutToFit(result.reason, kMaxReasonLength));
+    const std::size_t warnings = result.warnings.size() < kMaxWarnings ? result.warnings.size() : kMaxWarnings;
+    w.U32(static_cast<std::uint32_t>(warnings));
+    for (std::size_t i = 0; i < warnings; ++i) w.Text(CutToFit(result.warnings[i], kMaxWarningLength));
+    if (result.status == cImportResult::kImported) {
+        const cModelDescription& m = result.model;
+        w.U32(static_cast<std::uint32_t>(m.materials.size()));
+        for (const cMaterialDescription& mat : m.materials) {
+            w.Text(mat.name);
+            WriteColour(w, mat.ambient);
+            WriteColour(w, mat.diffuse);
+            WriteColour(w, mat.specular);
+            w.Text(mat.diffuseTexture);
+        }
+        w.U32(static_cast<std::uint32_t>(m.meshes.size()));
+        for (const cMeshDescription& mesh : m.meshes) {
+            w.Text(mesh.name);
+            w.U32(static_cast<std::uint32_t>(mesh.material));
+            w.U32(static_cast<std::uint32_t>(mesh.vertices.size()));
+            for (const auto& v : mesh.vertices)
+                for (float f : v) w.F32(f);
+            w.U32(static_cast<std::uint32_t>(mesh.normals.size()));
+            for (const auto& n : mesh.normals)
+                for (float f : n) w.F32(f);
+            w.U32(static_cast<std::uint32_t>(mesh.triangles.size()));
+            for (const auto& t : mesh.triangles)
+                for (std::uint16_t i : t) w.U16(i);
+        }
+        w.U32(static_cast<std::uint32_t>(m.bones.size()));
+        for (const cBoneDescription& bone : m.bones) {
+            w.Text(bone.name);
+            w.Text(bone.parent);
+            for (float f : bone.position) w.F32(f);
+            for (float f : bone.rotation) w.F32(f);
+            w.U8(bone.comment ? 1 : 0);
+            if (bone.comment) w.Text(*bone.comment);
+        }
+    }
+    w.Bytes(kEnd, sizeof kEnd);
+    return w.out;
+}
+
+bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::string& detail) {
+    result = cImportResult{};
+    cReader r(bytes);
+    char magic[4] = {};
+    r.Bytes(magic, sizeof magic);
+    if (r.Failed() || std::memcmp(magic, kMagic, sizeof magic) != 0) {
+        detail = bytes.empty() ? "no answer" : "an answer without its signature";
+        return false;
+    }
+    if (r.U32() != kVersion) {
+        detail = "an answer of an unknown version";
+        return false;
+    }
+    const std::uint8_t status = r.U8();
+    if (status > cImportResult::kOutOfMemory) {
+        detail = "an answer with an unknown status";
+        return false;
+    }
+    result.status = static_cast<cImportResult::cStatus>(status);
+    if (result.status == cImportResult::kRefused) result.reason = r.Text(kMaxReasonLength);
+    const std::size_t warnings = r.Count(4);
+    if (warnings > kMaxWarnings) r.Fail();
+    for (std::size_t i = 0; i < warnings && !r.Failed(); ++i) result.warnings.push_back(r.Text(kMaxWarningLength));
+
+    if (result.status == cImportResult::kImported) {
+        cModelDescription& m = result.model;
+        // Smallest encodings: material 4+48+4, mesh 4+4+4+4+4, bone 4+4+24+1.
+        m.materials.resize(r.Count(60));
+        for (cMaterialDescription& mat : m.materials) {
+            mat.name = r.Text(kMaxMaterialName);
+            ReadColour(r, mat.ambient);
+            ReadColour(r, mat.diffuse);
+            ReadColour(r, mat.specular);
+            mat.diffuseTexture = r.Text(kMaxTexturePath);
+        }
+        m.meshes.resize(r.Count(20));
+        for (cMeshDescription& mesh : m.meshes) {
+            if (r.Failed()) break;
+            mesh.name = r.Text(kMaxMeshName);
+            mesh.material = static_cast<std::int32_t>(r.U32());
+            mesh.vertices.resize(r.Count(20));
+            for (auto& v : mesh.vertices)
+                for (float& f : v) f = r.F32();
+            mesh.normals.resize(r.Count(12));
+            for (auto& n : mesh.normals)
+                for (float& f : n) f = r.F32();
+            mesh.triangles.resize(r.Count(12));
+            for (auto& t : mesh.triangles)
+                for (std::uint16_t& i : t) i = r.U16();
+        }
+        m.bones.resize(r.Count(33));
+        for (cBoneDescription& bone : m.bones) {
+            if (r.Failed()) break;
+            bone.name = r.Text(kMaxBoneName);
+            bone.parent = r.Text(kMaxBoneName);
+            for (float& f : bone.position) f = r.F32();
+            for (float& f : bone.rotation) f = r.F32();
+            const std::uint8_t hasComment = r.U8();
+            if (hasComment > 1) r.Fail();
+            if (hasComment == 1) bone.comment = r.Text(kMaxComment);
+        }
+    }
+    char end[4] = {};
+    r.Bytes(end, sizeof end);
+    if (r.Failed() || std::memcmp(end, kEnd, sizeof end) != 0) {
+        detail = "an answer cut short or malformed near byte " + std::to_string(r.Offset());
+        result = cImportResult{};
+        return false;
+    }
+    if (r.Left() != 0) {
+        detail = "an answer with " + std::to_string(r.Left()) + " bytes too many";
+        result = cImportResult{};
+        return false;
+    }
+    if (result.status == cImportResult::kImported && !CheckModelDescription(result.model, detail)) {
+        result = cImportResult{};
+        return false;
+    }
+    return true;
+}
+
+bool CheckModelDescription(const cModelDescription& model, std::string& detail) {
+    const long materialCount = static_cast<long>(model.materials.size());
+    for (std::size_t i = 0; i < model.materials.size(); ++i) {
+        const cMaterialDescription& mat = model.materials[i];
+        if (!NameOk(mat.name, kMaxMaterialName) || !NameOk(mat.diffuseTexture, kMaxTexturePath) ||
+            !AllFinite(mat.ambient.data(), 4) || !AllFinite(mat.diffuse.data(), 4) ||
+            !AllFinite(mat.specular.data(), 4)) {
+            detail = "material " + std::to_string(i) + " is malformed";
+            return false;
+        }
+    }
+    std::set<std::string> meshNames;
+    for (std::size_t i = 0; i < model.meshes.size(); ++i) {
+        const cMeshDescription& mesh = model.meshes[i];
+        const std::string which = "mesh " + std::to_string(i);
+        if (!NameOk(mesh.name, kMaxMeshName) || !meshNames.insert(mesh.name).second) {
+            detail = which + " has a malformed or repeated name";
+            return false;
+        }
+        if (mesh.material < -1 || mesh.material >= materialCount) {
+            detail = which + " refers to a material that does not exist";
+            return false;
+        }
+        if (mesh.vertices.size() > kMaxMeshVertices || mesh.normals.size() != mesh.vertices.size()) {
+            detail = which + " has too many vertices or not one normal per vertex";
+            return false;
+        }
+        for (const auto& v : mesh.vertices)
+            if (!AllFinite(v.data(), v.size())) {
+                detail = which + " has a coordinate that is not finite";
+                return false;
+            }
+        for (const auto& n : mesh.normals)
+            if (!AllFinite(n.data(), n.size())) {
+                detail = which + " has a normal that is not finite";
+                return false;
+            }
+        for (const auto& t : mesh.triangles)
+            for (std::uint16_t index : t)
+                if (index >= mesh.vertices.size()) {
+                    detail = which + " has a triangle index out of range";
+                    return false;
+                }
+    }
+    std::set<std::string> boneNames;
+    for (std::size_t i = 0; i < model.bones.size(); ++i) {
+        const cBoneDescription& bone = model.bones[i];
+        if (!NameOk(bone.name, kMaxBoneName) || bone.name.empty() || !NameOk(bone.parent, kMaxBoneName) ||
+            !boneNames.insert(bone.name).second || (bone.comment && !NameOk(*bone.comment, kMaxComment)) ||
+            !AllFinite(bone.position.data(), 3) || !AllFinite(bone.rotation.data(), 3)) {
+            detail = "bone " + std::to_string(i) + " is malformed";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace y3d

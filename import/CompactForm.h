@@ -1,0 +1,45 @@
+// The compact form in which the importer process hands its result back.
+//
+// Layout, all little-endian: "Y3DI", u32 version 1, u8 status (0 imported,
+// 1 refused, 2 out of memory), a text (u32 byte count, bytes) with the reason
+// when refused, u32 warning count and the warnings as texts; when imported,
+// the materials (u32 count; name, ambient, diffuse, specular as 4 f32 each,
+// texture), the meshes (u32 count; name, i32 material, u32 vertex count and
+// 5 f32 each, u32 normal count and 3 f32 each, u32 triangle count and 6 u16
+// each) and the bones (u32 count; name, parent, 3 f32 position, 3 f32
+// rotation, u8 has-comment, the comment when it has one); then "END.".
+#ifndef Y3D_IMPORT_COMPACTFORM_H
+#define Y3D_IMPORT_COMPACTFORM_H
+
+#include <string>
+#include <vector>
+
+#include "model/ModelDescription.h"
+
+namespace y3d {
+
+struct cImportResult {
+    enum cStatus { kImported = 0, kRefused = 1, kOutOfMemory = 2 };
+    cStatus status = kRefused;
+    std::string reason;                 // kRefused: why, without the path
+    std::vector<std::string> warnings;
+    cModelDescription model;            // kImported only
+};
+
+std::string EncodeImportResult(const cImportResult& result);
+
+// Reads an answer that may come from a process gone wrong: every count and
+// length is checked against the bytes left, and an imported model against
+// CheckModelDescription. False with detail naming the fault.
+bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::string& detail);
+
+// The rules that an imported description keeps: names and paths within the
+// host's fields and without NUL bytes, bone and mesh names unique, at most
+// 65,535 vertices per mesh, one normal per vertex, indices and material
+// numbers in range, every coordinate finite. False with detail on the first
+// rule broken.
+bool CheckModelDescription(const cModelDescription& model, std::string& detail);
+
+}  // namespace y3d
+
+#endif

@@ -1,0 +1,230 @@
+#include "import/ForeignModel.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/importerdesc.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <sstream>
+
+#include "import/CompactForm.h"
+#include "import/ImporterProcess.h"
+#include "import/SceneMapping.h"
+
+namespace y3d {
+namespace {
+
+// Assimp's post-processing for the host model. Never PreTransformVertices,
+// OptimizeGraph, OptimizeMeshes or RemoveRedundantMaterials: they lose node
+// names, merge meshes, or merge materials that differ only in name.
+constexpr unsigned kPostProcessing = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                     aiProcess_SortByPType | aiProcess_ValidateDataStructure |
+                                     aiProcess_GenSmoothNormals | aiProcess_FlipUVs;
+
+// Normals generated for meshes without them are smoothed across edges below
+// this angle, so that hard edges stay hard.
+constexpr float kSmoothingAngleDegrees = 80.0f;
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EndsWithExtension(const std::string& lowerPath, const std::string& extension) {
+    const std::string suffix = "." + extension;
+    return lowerPath.size() > suffix.size() &&
+           lowerPath.compare(lowerPath.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The words of a list like "*.3ds;*.obj" or "3ds obj", lower case, without "*.".
+std::vector<std::string> Extensions(const std::string& list) {
+    std::vector<std::string> out;
+    std::string word;
+    std::istringstream in(list);
+    while (std::getline(in, word, ';')) {
+        std::istringstream words(word);
+        std::string w;
+        while (words >> w) {
+            if (w.rfind("*.", 0) == 0) w = w.substr(2);
+            if (!w.empty()) out.push_back(Lower(w));
+        }
+    }
+    return out;
+}
+
+const std::vector<std::string>& ImportableExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        Assimp::Importer importer;
+        std::string list;
+        importer.GetExtensionList(list);
+        return Extensions(list);
+    }();
+    return extensions;
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool g_outOfMemory = false;
+
+void NoteOutOfMemory() {
+    g_outOfMemory = true;
+    throw std::bad_alloc();
+}
+
+// Leaves only the readers that claim the file's extension registered, so
+// that Assimp cannot give the file by its content to a reader of another
+// format; gives the others back before the importer is destroyed, which
+// frees them.
+class cReadersForExtension {
+public:
+    cReadersForExtension(Assimp::Importer& importer, const std::string& lowerPath) : importer_(importer) {
+        for (std::size_t i = 0; i < importer.GetImporterCount(); ++i) {
+            const aiImporterDesc* info = importer.GetImporterInfo(i);
+            bool claims = false;
+            if (info != nullptr && info->mFileExtensions != nullptr)
+                for (const std::string& extension : Extensions(info->mFileExtensions))
+                    claims = claims || EndsWithExtension(lowerPath, extension);
+            if (!claims) others_.push_back(importer.GetImporter(i));
+        }
+        for (Assimp::BaseImporter* reader : others_) importer.UnregisterLoader(reader);
+    }
+    ~cReadersForExtension() {
+        for (Assimp::BaseImporter* reader : others_) importer_.RegisterLoader(reader);
+    }
+    cReadersForExtension(const cReadersForExtension&) = delete;
+    cReadersForExtension& operator=(const cReadersForExtension&) = delete;
+
+private:
+    Assimp::Importer& importer_;
+    std::vector<Assimp::BaseImporter*> others_;
+};
+
+// The work of the importer process: Assimp reads the file and the scene is
+// mapped, all in the child.
+std::string ImportInThisProcess(const std::string& path, cTreeMode mode) {
+    cImportResult result;
+    std::set_new_handler(NoteOutOfMemory);
+    try {
+        Assimp::Importer importer;
+        const std::string lowerPath = Lower(path);
+        cReadersForExtension readers(importer, lowerPath);
+        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+        importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngleDegrees);
+        // Pivot helper nodes would come between the file's nodes and rename them.
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+        const aiScene* scene = importer.ReadFile(path, kPostProcessing);
+        if (g_outOfMemory) {
+            result.status = cImportResult::kOutOfMemory;
+        } else if (scene == nullptr) {
+            result.reason = std::string("Assimp cannot read it: ") + importer.GetErrorString();
+        } else {
+            cSceneSource source;
+            source.fileName = BaseName(path);
+            source.gltf = EndsWithExtension(lowerPath, "gltf") || EndsWithExtension(lowerPath, "glb");
+            if (MapScene(*scene, mode, source, result.model, result.warnings, result.reason))
+                result.status = cImportResult::kImported;
+        }
+    } catch (const std::bad_alloc&) {
+        result = cImportResult{};
+        result.status = cImportResult::kOutOfMemory;
+    }
+    if (result.status == cImportResult::kOutOfMemory) {
+        result.warnings.clear();
+        result.model = cModelDescription{};
+    }
+    return EncodeImportResult(result);
+}
+
+}  // namespace
+
+bool ParseTreeMode(const std::string& text, cTreeMode& mode) {
+    if (text == "auto") mode = cTreeMode::kAuto;
+    else if (text == "nodes") mode = cTreeMode::kNodes;
+    else if (text == "flat") mode = cTreeMode::kFlat;
+    else return false;
+    return true;
+}
+
+bool IsForeignModelPath(const std::string& path) {
+    try {
+        const std::string lowerPath = Lower(path);
+        const std::vector<std::string>& extensions = ImportableExtensions();
+        return std::any_of(extensions.begin(), extensions.end(),
+                           [&](const std::string& e) { return EndsWithExtension(lowerPath, e); });
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ImportForeignModel(const std::string& path, const cImportOptions& options, cModelDescription& out,
+                        std::vector<std::string>& warnings, std::string& error) {
+    out = cModelDescription{};
+    error.clear();
+    try {
+        if (!IsForeignModelPath(path)) {
+            error = path + ": not a file kind that Assimp imports";
+            return false;
+        }
+        if (options.memoryMiB == 0 || options.timeoutSeconds == 0) {
+            error = path + ": the importer's memory and time limits must be above 0";
+            return false;
+        }
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) {
+            error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            error = path + ": not a regular file";
+            return false;
+        }
+
+        cProcessLimits limits;
+        limits.memoryMiB = options.memoryMiB;
+        limits.timeoutSeconds = options.timeoutSeconds;
+        const cTreeMode mode = options.tree;
+        std::string answer, failure;
+        const std::string failed = path + ": the importer failed on this file (";
+        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode); }, limits, answer, failure)) {
+            error = failed + failure + ")";
+            return false;
+        }
+        cImportResult result;
+        std::string detail;
+        if (!DecodeImportResult(answer, result, detail)) {
+            error = failed + "it handed over " + detail + ")";
+            return false;
+        }
+        if (result.status == cImportResult::kOutOfMemory) {
+            error = failed + "it ran out of memory; the limit is " + std::to_string(options.memoryMiB) + " MiB)";
+            return false;
+        }
+        if (result.status == cImportResult::kRefused) {
+            error = path + ": " + result.reason;
+            return false;
+        }
+        out = std::move(result.model);
+        warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
+        return true;
+    } catch (const std::bad_alloc&) {
+        out = cModelDescription{};
+        error = path + ": out of memory";
+        return false;
+    } catch (...) {
+        out = cModelDescription{};
+        error = path + ": the import failed";
+        return false;
+    }
+}
+
+}  // namespace y3d

@@ -1,0 +1,198 @@
+#include "import/ImporterProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define Y3D_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define Y3D_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace y3d {
+namespace {
+
+// Exit codes of the child beside 0.
+constexpr int kExitThrew = 70;
+constexpr int kExitWriteFailed = 71;
+constexpr int kExitOutOfMemory = 72;
+
+using cClock = std::chrono::steady_clock;
+
+void SetLimit(int resource, rlim_t soft, rlim_t hard) {
+    rlimit limit{};
+    limit.rlim_cur = soft;
+    limit.rlim_max = hard;
+    setrlimit(resource, &limit);
+}
+
+void RedirectToNull(int fd, int flags) {
+    const int null = open("/dev/null", flags);
+    if (null < 0) return;
+    dup2(null, fd);
+    if (null != fd) close(null);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+[[noreturn]] void RunChild(const std::function<std::string()>& work, const cProcessLimits& limits, int out) {
+    SetLimit(RLIMIT_CORE, 0, 0);
+#ifndef Y3D_ADDRESS_SANITIZER
+    const rlim_t bytes = static_cast<rlim_t>(limits.memoryMiB) << 20;
+    SetLimit(RLIMIT_AS, bytes, bytes);
+#endif
+    const rlim_t cpu = static_cast<rlim_t>(limits.timeoutSeconds) + 1;
+    SetLimit(RLIMIT_CPU, cpu, cpu + 1);
+    RedirectToNull(STDIN_FILENO, O_RDONLY);
+    RedirectToNull(STDOUT_FILENO, O_WRONLY);
+#ifndef Y3D_ADDRESS_SANITIZER
+    RedirectToNull(STDERR_FILENO, O_WRONLY);  // sanitizer reports stay visible
+#endif
+    int code = 0;
+    try {
+        if (!WriteAll(out, work())) code = kExitWriteFailed;
+    } catch (const std::bad_alloc&) {
+        code = kExitOutOfMemory;
+    } catch (...) {
+        code = kExitThrew;
+    }
+    // _exit: no atexit handlers and no flushing of stdio buffers copied from the parent.
+    _exit(code);
+}
+
+std::string Seconds(unsigned seconds) { return std::to_string(seconds) + " s"; }
+
+std::string DescribeStatus(int status, const cProcessLimits& limits) {
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        if (signal == SIGXCPU) return "it used more than " + Seconds(limits.timeoutSeconds) + " of processor time";
+        const char* name = strsignal(signal);
+        const std::string number = std::to_string(signal) + (name != nullptr ? std::string(" (") + name + ")" : "");
+        if (signal == SIGKILL) return "it was killed by signal " + number;
+        return "it crashed with signal " + number;
+    }
+    if (WIFEXITED(status)) {
+        const int code = WEXITSTATUS(status);
+        if (code == kExitOutOfMemory)
+            return "it ran out of memory; the limit is " + std::to_string(limits.memoryMiB) + " MiB";
+        if (code == kExitThrew) return "it ended with an unexpected exception";
+        if (code == kExitWriteFailed) return "it could not hand over its answer";
+        return "it exited with status " + std::to_string(code);
+    }
+    return "it ended in an unknown way";
+}
+
+int MillisecondsLeft(cClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - cClock::now()).count();
+    if (left <= 0) return 0;
+    return left > 1000 ? 1000 : static_cast<int>(left);
+}
+
+void KillAndReap(pid_t pid) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, std::string& answer,
+                       std::string& failure) {
+    answer.clear();
+    failure.clear();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        failure = std::string("it could not be started (") + std::strerror(errno) + ")";
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        failure = std::string("it could not be started (") + std::strerror(errno) + ")";
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        RunChild(work, limits, fds[1]);
+    }
+    close(fds[1]);
+
+    const auto deadline = cClock::now() + std::chrono::seconds(limits.timeoutSeconds);
+    const std::string late = "it took longer than " + Seconds(limits.timeoutSeconds);
+    char buffer[65536];
+    bool open = true;
+    while (open) {
+        if (cClock::now() >= deadline) {
+            close(fds[0]);
+            KillAndReap(pid);
+            failure = late;
+            return false;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            open = false;
+            break;
+        }
+        if (static_cast<std::size_t>(n) > limits.maxAnswerBytes - answer.size()) {
+            close(fds[0]);
+            KillAndReap(pid);
+            answer.clear();
+            failure = "its answer was larger than " + std::to_string(limits.maxAnswerBytes) + " bytes";
+            return false;
+        }
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+
+    // The pipe is closed; the child is on its way out. Wait for it, but no
+    // longer than the deadline.
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            failure = "it could not be waited for";
+            answer.clear();
+            return false;
+        }
+        if (cClock::now() >= deadline) {
+            KillAndReap(pid);
+            answer.clear();
+            failure = late;
+            return false;
+        }
+        usleep(2000);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    answer.clear();
+    failure = DescribeStatus(status, limits);
+    return false;
+}
+
+}  // namespace y3d

@@ -1,0 +1,44 @@
+// Names that fit the host's fixed text fields and stay unique.
+#ifndef Y3D_IMPORT_NAMES_H
+#define Y3D_IMPORT_NAMES_H
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace y3d {
+
+// The longest texts the host's fields hold (their terminators aside).
+inline constexpr std::size_t kMaxMaterialName = 31;
+inline constexpr std::size_t kMaxBoneName = 31;
+inline constexpr std::size_t kMaxMeshName = 127;
+inline constexpr std::size_t kMaxTexturePath = 127;
+inline constexpr std::size_t kMaxComment = 255;
+
+// The first bytes of text, at most limit of them, never ending inside a
+// UTF-8 sequence.
+std::string CutToFit(const std::string& text, std::size_t limit);
+
+// Hands out names of at most `limit` bytes, each different from all before.
+class cNameSet {
+public:
+    explicit cNameSet(std::size_t limit) : limit_(limit) {}
+
+    // The name to use for `wanted`: cut to fit, then numbered ("_2", "_3", ...)
+    // while taken. A cut is reported in warnings as "<what> 'wanted' is longer
+    // than N bytes; it is now 'name'"; a renaming for uniqueness as well, unless
+    // quietWhenTaken.
+    std::string Claim(const std::string& wanted, const std::string& what, std::vector<std::string>& warnings,
+                      bool quietWhenTaken = false);
+
+    bool Has(const std::string& name) const { return used_.count(name) != 0; }
+
+private:
+    std::size_t limit_;
+    std::set<std::string> used_;
+};
+
+}  // namespace y3d
+
+#endif

@@ -1,0 +1,693 @@
+#include "import/SceneMapping.h"
+
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "import/Names.h"
+
+namespace y3d {
+namespace {
+
+constexpr std::size_t kMaxTreeDepth = 1024;
+
+// Colours for materials that lack them, in red, green, blue, alpha.
+constexpr std::array<float, 4> kDefaultAmbient = {0.2f, 0.2f, 0.2f, 1.0f};
+constexpr std::array<float, 4> kDefaultDiffuse = {0.8f, 0.8f, 0.8f, 1.0f};
+constexpr std::array<float, 4> kDefaultSpecular = {0.0f, 0.0f, 0.0f, 1.0f};
+
+// Deviation from 1 of a scale, or of a rebuilt rotation from the node's own,
+// below which a transform counts as rigid.
+constexpr double kRigidTolerance = 1e-4;
+
+// The names of the nodes the exporter's passes look for, and the prefixes
+// that give node types.
+constexpr const char* kPassNames[] = {"scene root", "root",   "geometry", "lod0",
+                                      "hull0",      "damage", "lights",   "hardpoints"};
+constexpr const char kTypePrefixes[] = {'e', 'h', 'l', 'm', 's'};
+
+// Wrapper nodes that Assimp's readers put on top of the file's own tree.
+constexpr const char* kWrapperNames[] = {"<MS3DRoot>", "<MS3DJointRoot>", "<SMD_root>", "$dummy_root"};
+
+std::string Text(const aiString& s) { return std::string(s.C_Str()); }
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    const std::size_t n = std::char_traits<char>::length(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        if (std::tolower(x) != std::tolower(y)) return false;
+    }
+    return true;
+}
+
+bool IsConventionName(const std::string& name) {
+    if (name.size() >= 2 && name[1] == '_' &&
+        std::find(std::begin(kTypePrefixes), std::end(kTypePrefixes), name[0]) != std::end(kTypePrefixes))
+        return true;
+    for (const char* pass : kPassNames)
+        if (EqualsNoCase(name, pass)) return true;
+    return false;
+}
+
+bool IsMeshNodeName(const std::string& name) { return name.size() >= 2 && name[0] == 'm' && name[1] == '_'; }
+
+// A row-major 4x4 in double precision, column vectors (Assimp's layout).
+struct cTransform {
+    double m[4][4];
+
+    static cTransform Identity() {
+        cTransform t{};
+        for (int i = 0; i < 4; ++i) t.m[i][i] = 1.0;
+        return t;
+    }
+    static cTransform From(const aiMatrix4x4& a) {
+        const float* f = &a.a1;
+        cTransform t{};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) t.m[r][c] = f[4 * r + c];
+        return t;
+    }
+    cTransform operator*(const cTransform& o) const {
+        cTransform t{};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                double sum = 0.0;
+                for (int k = 0; k < 4; ++k) sum += m[r][k] * o.m[k][c];
+                t.m[r][c] = sum;
+            }
+        return t;
+    }
+    aiMatrix4x4 ToAssimp() const {
+        aiMatrix4x4 a;
+        float* f = &a.a1;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) f[4 * r + c] = static_cast<float>(m[r][c]);
+        return a;
+    }
+    double Determinant3() const {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    }
+    bool IsIdentity() const {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (m[r][c] != (r == c ? 1.0 : 0.0)) return false;
+        return true;
+    }
+};
+
+// One node of the walk.
+struct cNodeInfo {
+    const aiNode* node = nullptr;
+    std::string name;       // as the file gives it
+    bool wrapper = false;   // left out of the bones
+    int keptParent = -1;    // nearest ancestor that is no wrapper
+    cTransform global;      // node space to model space
+    cTransform local;       // node space to keptParent's space (wrappers folded in)
+    std::string boneName;   // nodes mode, kept nodes only
+};
+
+// A use of a mesh by a node.
+struct cMeshUse {
+    unsigned mesh = 0;
+    int node = -1;  // -1: no node uses the mesh
+};
+
+class cMapper {
+public:
+    cMapper(const aiScene& scene, cTreeMode mode, const cSceneSource& source, std::vector<std::string>& warnings)
+        : scene_(scene), mode_(mode), source_(source), warnings_(warnings) {}
+
+    bool Run(cModelDescription& out, std::string& error);
+
+private:
+    bool Walk();
+    bool CheckMeshes();
+    bool IsWrapper(const std::string& name, bool atRoot) const;
+    void MakeBones();
+    void DecomposeInto(const cNodeInfo& info, cBoneDescription& bone);
+    bool ConvertUse(const cMeshUse& use, std::vector<cMeshDescription>& pieces);
+    std::string MeshLabel(unsigned index) const;
+    std::string FreeMeshName(const cMeshUse& use) const;
+    bool MapNodes();
+    bool MapFlat();
+    bool AddFreeMesh(const cMeshUse& use, bool warn);
+    bool MapMaterials();
+
+    bool Fail(const std::string& message) {
+        error_ = message;
+        return false;
+    }
+
+    const aiScene& scene_;
+    cTreeMode mode_;
+    const cSceneSource& source_;
+    std::vector<std::string>& warnings_;
+    std::string error_;
+
+    std::vector<cNodeInfo> nodes_;
+    std::vector<cMeshUse> uses_;
+    cModelDescription model_;
+    cNameSet meshNames_{kMaxMeshName};
+    cNameSet boneNames_{kMaxBoneName};
+};
+
+bool cMapper::IsWrapper(const std::string& name, bool atRoot) const {
+    for (const char* wrapper : kWrapperNames)
+        if (name == wrapper) return true;
+    // The glTF reader's root over several scene roots, and the OBJ reader's
+    // root named after the file.
+    return atRoot && (name == "ROOT" || (!source_.fileName.empty() && name == source_.fileName));
+}
+
+bool cMapper::Walk() {
+    if (scene_.mRootNode == nullptr) return Fail("the file holds no node tree");
+    struct cPending {
+        const aiNode* node;
+        int keptParent;
+        cTransform parentGlobal;
+        cTransform fold;  // transforms of the wrappers between keptParent and this node
+        bool underWrappersOnly;
+        std::size_t depth;
+    };
+    std::vector<cPending> stack{{scene_.mRootNode, -1, cTransform::Identity(), cTransform::Identity(), true, 0}};
+    std::set<const aiNode*> seen;
+    while (!stack.empty()) {
+        const cPending p = stack.back();
+        stack.pop_back();
+        if (p.node == nullptr) return Fail("the node tree is malformed (a child node is missing)");
+        if (!seen.insert(p.node).second) return Fail("the node tree is malformed (a node appears twice)");
+        if (p.depth > kMaxTreeDepth)
+            return Fail("the node tree is deeper than " + std::to_string(kMaxTreeDepth) + " levels");
+        const aiNode& node = *p.node;
+        cNodeInfo info;
+        info.node = p.node;
+        info.name = Text(node.mName);
+        info.wrapper = p.underWrappersOnly && IsWrapper(info.name, p.depth == 0);
+        info.keptParent = p.keptParent;
+        const cTransform own = cTransform::From(node.mTransformation);
+        info.global = p.parentGlobal * own;
+        info.local = p.fold * own;
+        const int index = static_cast<int>(nodes_.size());
+        if (node.mNumMeshes > 0 && node.mMeshes == nullptr)
+            return Fail("node " + Quoted(info.name) + " is malformed (its mesh list is missing)");
+        for (unsigned i = 0; i < node.mNumMeshes; ++i) {
+            if (node.mMeshes[i] >= scene_.mNumMeshes)
+                return Fail("node " + Quoted(info.name) + " refers to mesh " + std::to_string(node.mMeshes[i]) +
+                            ", but the file has " + std::to_string(scene_.mNumMeshes));
+            uses_.push_back({node.mMeshes[i], index});
+        }
+        if (node.mNumChildren > 0 && node.mChildren == nullptr)
+            return Fail("node " + Quoted(info.name) + " is malformed (its child list is missing)");
+        const int keptParent = info.wrapper ? p.keptParent : index;
+        const cTransform fold = info.wrapper ? info.local : cTransform::Identity();
+        for (unsigned i = node.mNumChildren; i-- > 0;)
+            stack.push_back({node.mChildren[i], keptParent, info.global, fold, info.wrapper, p.depth + 1});
+        nodes_.push_back(std::move(info));
+    }
+    return true;
+}
+
+bool cMapper::CheckMeshes() {
+    if (scene_.mNumMeshes == 0) return Fail("the file holds no meshes (points and lines are left out)");
+    if (scene_.mMeshes == nullptr) return Fail("the file's mesh list is missing");
+    for (unsigned i = 0; i < scene_.mNumMeshes; ++i)
+        if (scene_.mMeshes[i] == nullptr) return Fail("mesh " + std::to_string(i) + " is missing");
+    if (scene_.mNumMaterials > 0 && scene_.mMaterials == nullptr) return Fail("the file's material list is missing");
+    return true;
+}
+
+std::string cMapper::MeshLabel(unsigned index) const {
+    const std::string name = Text(scene_.mMeshes[index]->mName);
+    return name.empty() ? "mesh " + std::to_string(index) : "mesh " + Quoted(name);
+}
+
+// Converts one use of a mesh into host meshes: positions and normals into
+// model space, v flipped already by Assimp, split where the exporter's block
+// would overflow. The pieces carry Assimp's material index.
+bool cMapper::ConvertUse(const cMeshUse& use, std::vector<cMeshDescription>& pieces) {
+    const aiMesh& mesh = *scene_.mMeshes[use.mesh];
+    const std::string label = MeshLabel(use.mesh);
+    if (mesh.mNumVertices == 0 || mesh.mNumFaces == 0) {
+        warnings_.push_back(label + " has no triangles; it is left out");
+        return true;
+    }
+    if (mesh.mVertices == nullptr || mesh.mFaces == nullptr)
+        return Fail(label + " is malformed (its vertex or face list is missing)");
+    if (mesh.mMaterialIndex >= scene_.mNumMaterials)
+        return Fail(label + " refers to material " + std::to_string(mesh.mMaterialIndex) + ", but the file has " +
+                    std::to_string(scene_.mNumMaterials));
+
+    const cTransform t = use.node >= 0 ? nodes_[static_cast<std::size_t>(use.node)].global : cTransform::Identity();
+    const double det = t.Determinant3();
+    // Normals go through the cofactor matrix: the inverse transpose up to a
+    // positive factor (with the determinant's sign taken out), which the
+    // normalisation removes.
+    double cof[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            cof[r][c] = (t.m[r1][c1] * t.m[r2][c2] - t.m[r1][c2] * t.m[r2][c1]) * (det < 0 ? -1.0 : 1.0);
+        }
+
+    const unsigned vertexCount = mesh.mNumVertices;
+    std::vector<std::array<float, 5>> vertices(vertexCount);
+    std::vector<std::array<float, 3>> normals(vertexCount);
+    const aiVector3D* uv = mesh.mTextureCoords[0];
+    if (uv == nullptr) warnings_.push_back(label + " has no texture coordinates; they are all 0");
+    bool badNormals = mesh.mNormals == nullptr;
+    bool badUv = false;
+    for (unsigned i = 0; i < vertexCount; ++i) {
+        const aiVector3D& p = mesh.mVertices[i];
+        const double x = p.x, y = p.y, z = p.z;
+        std::array<float, 5>& v = vertices[i];
+        for (int r = 0; r < 3; ++r) v[static_cast<std::size_t>(r)] =
+            static_cast<float>(t.m[r][0] * x + t.m[r][1] * y + t.m[r][2] * z + t.m[r][3]);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(v[0]) ||
+            !std::isfinite(v[1]) || !std::isfinite(v[2]))
+            return Fail(label + " has a vertex at an infinite or undefined position");
+        if (uv != nullptr) {
+            v[3] = uv[i].x;
+            v[4] = uv[i].y;
+            if (!std::isfinite(v[3]) || !std::isfinite(v[4])) {
+                v[3] = v[4] = 0.0f;
+                badUv = true;
+            }
+        }
+        if (mesh.mNormals != nullptr) {
+            const aiVector3D& n = mesh.mNormals[i];
+            double w[3];
+            for (int r = 0; r < 3; ++r) w[r] = cof[r][0] * n.x + cof[r][1] * n.y + cof[r][2] * n.z;
+            const double length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+            if (std::isfinite(length) && length > 0.0) {
+                for (int r = 0; r < 3; ++r) normals[i][static_cast<std::size_t>(r)] = static_cast<float>(w[r] / length);
+            } else {
+                badNormals = true;
+            }
+        }
+    }
+    if (badUv) warnings_.push_back(label + " has texture coordinates that are not finite; they are 0 there");
+    if (badNormals) warnings_.push_back(label + " has vertices without a usable normal; they are 0 there");
+
+    // A mirroring transform turns the faces inside out; swapping two corners
+    // turns them back.
+    const bool flip = det < 0;
+    std::vector<std::array<unsigned, 3>> triangles;
+    triangles.reserve(mesh.mNumFaces);
+    unsigned skipped = 0;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices != 3) {
+            ++skipped;
+            continue;
+        }
+        if (face.mIndices == nullptr) return Fail(label + " is malformed (a face without indices)");
+        for (unsigned k = 0; k < 3; ++k)
+            if (face.mIndices[k] >= vertexCount)
+                return Fail(label + " has a triangle that refers to vertex " + std::to_string(face.mIndices[k]) +
+                            ", but the mesh has " + std::to_string(vertexCount));
+        if (flip)
+            triangles.push_back({face.mIndices[0], face.mIndices[2], face.mIndices[1]});
+        else
+            triangles.push_back({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
+    }
+    if (skipped > 0) warnings_.push_back(label + " has " + std::to_string(skipped) + " faces that are no triangles; they are left out");
+    if (triangles.empty()) {
+        warnings_.push_back(label + " has no triangles; it is left out");
+        return true;
+    }
+
+    auto newPiece = [&]() -> cMeshDescription& {
+        pieces.emplace_back();
+        pieces.back().material = static_cast<int>(mesh.mMaterialIndex);
+        return pieces.back();
+    };
+    if (vertexCount <= kMaxMeshVertices && triangles.size() <= kMaxMeshTriangles) {
+        cMeshDescription& piece = newPiece();
+        piece.vertices = std::move(vertices);
+        piece.normals = std::move(normals);
+        for (const auto& tri : triangles) {
+            std::array<std::uint16_t, 6> corners{};
+            for (std::size_t k = 0; k < 3; ++k) corners[k] = corners[k + 3] = static_cast<std::uint16_t>(tri[k]);
+            piece.triangles.push_back(corners);
+        }
+        return true;
+    }
+    // Greedy split: triangles in order, a new piece whenever the next one
+    // would take the piece past either limit.
+    const std::size_t first = pieces.size();
+    std::vector<std::int32_t> remap(vertexCount, -1);
+    std::vector<unsigned> touched;
+    cMeshDescription* piece = nullptr;
+    for (const auto& tri : triangles) {
+        unsigned fresh = 0;
+        for (unsigned k = 0; k < 3; ++k) {
+            const bool repeated = (k >= 1 && tri[k] == tri[0]) || (k == 2 && tri[2] == tri[1]);
+            if (remap[tri[k]] < 0 && !repeated) ++fresh;
+        }
+        if (piece == nullptr || piece->vertices.size() + fresh > kMaxMeshVertices ||
+            piece->triangles.size() + 1 > kMaxMeshTriangles) {
+            for (unsigned v : touched) remap[v] = -1;
+            touched.clear();
+            piece = &newPiece();
+        }
+        std::array<std::uint16_t, 6> corners{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const unsigned v = tri[k];
+            if (remap[v] < 0) {
+                remap[v] = static_cast<std::int32_t>(piece->vertices.size());
+                touched.push_back(v);
+                piece->vertices.push_back(vertices[v]);
+                piece->normals.push_back(normals[v]);
+            }
+            corners[k] = corners[k + 3] = static_cast<std::uint16_t>(remap[v]);
+        }
+        piece->triangles.push_back(corners);
+    }
+    warnings_.push_back(label + " has " + std::to_string(vertexCount) + " vertices and " +
+                        std::to_string(triangles.size()) + " triangles; it is split into " +
+                        std::to_string(pieces.size() - first) + " meshes of at most " +
+                        std::to_string(kMaxMeshVertices) + " vertices and " + std::to_string(kMaxMeshTriangles) +
+                        " triangles");
+    return true;
+}
+
+void cMapper::MakeBones() {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        cNodeInfo& info = nodes_[i];
+        if (info.wrapper) continue;
+        const std::string wanted = info.name.empty() ? "node" + std::to_string(i) : info.name;
+        info.boneName = boneNames_.Claim(wanted, "node name", warnings_);
+    }
+}
+
+// Position and angles (about X, then Y, then Z) of the node's local
+// transform; what is not rigid in it is reported and left out.
+void cMapper::DecomposeInto(const cNodeInfo& info, cBoneDescription& bone) {
+    const std::string label = "node " + Quoted(info.name);
+    aiVector3D scaling, rotation, position;
+    info.local.ToAssimp().Decompose(scaling, rotation, position);
+    // Adding +0.0 turns a -0.0 (asin of -0.0, say) into +0.0.
+    bone.position = {static_cast<float>(info.local.m[0][3]) + 0.0f, static_cast<float>(info.local.m[1][3]) + 0.0f,
+                     static_cast<float>(info.local.m[2][3]) + 0.0f};
+    bone.rotation = {rotation.x + 0.0f, rotation.y + 0.0f, rotation.z + 0.0f};
+    if (!std::isfinite(bone.rotation[0]) || !std::isfinite(bone.rotation[1]) || !std::isfinite(bone.rotation[2])) {
+        bone.rotation = {0.0f, 0.0f, 0.0f};
+        warnings_.push_back(label + " has a rotation that cannot be taken apart; it is left out");
+        return;
+    }
+    // Rebuild rotation times scale (Rz Ry Rx S) and compare: what differs is shear.
+    const double sx = std::sin(rotation.x), cx = std::cos(rotation.x);
+    const double sy = std::sin(rotation.y), cy = std::cos(rotation.y);
+    const double sz = std::sin(rotation.z), cz = std::cos(rotation.z);
+    const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
+                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
+                            {-sy, sx * cy, cx * cy}};
+    const double s[3] = {scaling.x, scaling.y, scaling.z};
+    double largest = 1.0, deviation = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            largest = std::max(largest, std::fabs(info.local.m[i][j]));
+            deviation = std::max(deviation, std::fabs(info.local.m[i][j] - r[i][j] * s[j]));
+        }
+    const bool shear = !(deviation <= kRigidTolerance * largest);
+    const bool scaled = !(std::fabs(s[0] - 1.0) <= kRigidTolerance && std::fabs(s[1] - 1.0) <= kRigidTolerance &&
+                          std::fabs(s[2] - 1.0) <= kRigidTolerance);
+    if (shear)
+        warnings_.push_back(label + " has a shear in its transform; the file cannot hold it, so it is left out");
+    else if (scaled)
+        warnings_.push_back(label + " has a scale of (" + std::to_string(s[0]) + ", " + std::to_string(s[1]) + ", " +
+                            std::to_string(s[2]) + "); the file cannot hold it, so it is left out");
+}
+
+std::string cMapper::FreeMeshName(const cMeshUse& use) const {
+    if (use.node >= 0) {
+        const cNodeInfo& info = nodes_[static_cast<std::size_t>(use.node)];
+        if (!info.wrapper && !info.name.empty()) return info.name;
+    }
+    const std::string own = Text(scene_.mMeshes[use.mesh]->mName);
+    return own.empty() ? "mesh" + std::to_string(use.mesh) : own;
+}
+
+bool cMapper::AddFreeMesh(const cMeshUse& use, bool warn) {
+    std::vector<cMeshDescription> pieces;
+    if (!ConvertUse(use, pieces)) return false;
+    if (pieces.empty()) return true;
+    const std::string wanted = FreeMeshName(use);
+    for (cMeshDescription& piece : pieces) {
+        piece.name = meshNames_.Claim(wanted, "mesh name", warnings_, true);
+        model_.meshes.push_back(std::move(piece));
+    }
+    if (warn) {
+        const std::string where =
+            use.node >= 0 ? "under node " + Quoted(nodes_[static_cast<std::size_t>(use.node)].name) + ", which is no m_ node"
+                          : "under no node";
+        warnings_.push_back(MeshLabel(use.mesh) + " hangs " + where + "; the exporter writes no geometry for it");
+    }
+    return true;
+}
+
+bool cMapper::MapFlat() {
+    std::vector<bool> used(scene_.mNumMeshes, false);
+    for (const cMeshUse& use : uses_) {
+        used[use.mesh] = true;
+        if (!AddFreeMesh(use, false)) return false;
+    }
+    for (unsigned i = 0; i < scene_.mNumMeshes; ++i)
+        if (!used[i] && !AddFreeMesh({i, -1}, false)) return false;
+    return true;
+}
+
+bool cMapper::MapNodes() {
+    MakeBones();
+    // A skinned mesh bound to one m_ node alone belongs to that node (the SMD
+    // and MS3D readers hang every mesh under their root).
+    std::map<std::string, int> byName;
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (!nodes_[i].wrapper && IsMeshNodeName(nodes_[i].name)) byName.emplace(nodes_[i].name, static_cast<int>(i));
+    std::vector<std::vector<cMeshUse>> usesOf(nodes_.size());
+    std::vector<cMeshUse> freeUses;
+    std::vector<bool> used(scene_.mNumMeshes, false);
+    for (const cMeshUse& use : uses_) {
+        used[use.mesh] = true;
+        int target = use.node;
+        const aiMesh& mesh = *scene_.mMeshes[use.mesh];
+        const cNodeInfo& holder = nodes_[static_cast<std::size_t>(use.node)];
+        if ((holder.wrapper || !IsMeshNodeName(holder.name)) && mesh.mNumBones == 1 && mesh.mBones != nullptr &&
+            mesh.mBones[0] != nullptr) {
+            const auto found = byName.find(Text(mesh.mBones[0]->mName));
+            if (found != byName.end()) {
+                target = found->second;
+                warnings_.push_back(MeshLabel(use.mesh) + " is bound to node " + Quoted(found->first) +
+                                    " alone; it becomes that node's mesh");
+            }
+        }
+        const cNodeInfo& info = nodes_[static_cast<std::size_t>(target)];
+        if (!info.wrapper && IsMeshNodeName(info.name))
+            usesOf[static_cast<std::size_t>(target)].push_back({use.mesh, use.node});
+        else
+            freeUses.push_back(use);
+    }
+
+    // Bones in walk order; the extra mesh nodes of a node with several meshes
+    // follow it, beside it under the same parent.
+    std::vector<std::pair<std::string, cMeshDescription>> meshNodes;
+    bool anyMeshNode = false;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        const cNodeInfo& info = nodes_[i];
+        if (info.wrapper) continue;
+        cBoneDescription bone;
+        bone.name = info.boneName;
+        bone.parent = info.keptParent >= 0 ? nodes_[static_cast<std::size_t>(info.keptParent)].boneName : "";
+        DecomposeInto(info, bone);
+        if (!std::isfinite(bone.position[0]) || !std::isfinite(bone.position[1]) || !std::isfinite(bone.position[2]))
+            return Fail("node " + Quoted(info.name) + " has a position that is not finite");
+        if (info.node->mMetaData != nullptr && info.node->mMetaData->mKeys != nullptr &&
+            info.node->mMetaData->mValues != nullptr) {
+            aiString comment;
+            if (info.node->mMetaData->Get("comment", comment)) {
+                const std::string text = Text(comment);
+                bone.comment = CutToFit(text, kMaxComment);
+                if (bone.comment->size() != text.size())
+                    warnings_.push_back("the comment of node " + Quoted(info.name) + " is longer than " +
+                                        std::to_string(kMaxComment) + " bytes; it is cut to fit");
+            }
+        }
+        model_.bones.push_back(bone);
+        if (!IsMeshNodeName(info.name)) continue;
+        anyMeshNode = true;
+        std::vector<cMeshDescription> pieces;
+        for (const cMeshUse& use : usesOf[i])
+            if (!ConvertUse(use, pieces)) return false;
+        if (pieces.empty()) {
+            warnings_.push_back("node " + Quoted(info.name) +
+                                " is a mesh node without a mesh; the exporter will refuse it");
+            continue;
+        }
+        std::string names = bone.name;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            cBoneDescription meshBone = bone;
+            if (k > 0) {
+                meshBone.name = boneNames_.Claim(bone.name, "node name", warnings_, true);
+                meshBone.comment.reset();
+                model_.bones.push_back(meshBone);
+                names += ", " + meshBone.name;
+            }
+            meshNodes.emplace_back(meshBone.name.substr(2), std::move(pieces[k]));
+        }
+        if (pieces.size() > 1)
+            warnings_.push_back("node " + Quoted(info.name) + " holds " + std::to_string(pieces.size()) +
+                                " meshes; they become the mesh nodes " + names + " beside each other");
+    }
+    // The meshes of the mesh nodes keep their names exactly, so they are
+    // named first; all other meshes take what is left.
+    for (auto& [name, piece] : meshNodes) {
+        piece.name = meshNames_.Claim(name, "mesh name", warnings_, true);
+        model_.meshes.push_back(std::move(piece));
+    }
+    for (const cMeshUse& use : freeUses)
+        if (!AddFreeMesh(use, true)) return false;
+    for (unsigned i = 0; i < scene_.mNumMeshes; ++i)
+        if (!used[i] && !AddFreeMesh({i, -1}, true)) return false;
+    if (!anyMeshNode) warnings_.push_back("no node is an m_ node; the exporter writes no geometry");
+    return true;
+}
+
+// Colour of a material property, and whether the file gave an alpha for it.
+std::array<float, 4> ReadColour(const aiMaterial& material, const char* key, unsigned type, unsigned index,
+                                const std::array<float, 4>& fallback, bool& hasAlpha, bool& bad) {
+    hasAlpha = false;
+    const aiMaterialProperty* property = nullptr;
+    if (aiGetMaterialProperty(&material, key, type, index, &property) != AI_SUCCESS || property == nullptr) return fallback;
+    aiColor4D colour;
+    if (aiGetMaterialColor(&material, key, type, index, &colour) != AI_SUCCESS) return fallback;
+    const std::size_t size = property->mType == aiPTI_Double ? sizeof(double) : sizeof(float);
+    hasAlpha = property->mDataLength >= 4 * size;
+    const std::array<float, 4> c = {colour.r, colour.g, colour.b, colour.a};
+    for (float v : c)
+        if (!std::isfinite(v)) {
+            bad = true;
+            hasAlpha = false;
+            return fallback;
+        }
+    return c;
+}
+
+bool cMapper::MapMaterials() {
+    // Only materials some mesh uses, in the file's order.
+    std::vector<int> newIndex(scene_.mNumMaterials, -1);
+    for (const cMeshDescription& mesh : model_.meshes) newIndex[static_cast<std::size_t>(mesh.material)] = 0;
+    cNameSet names(kMaxMaterialName);
+    int next = 0;
+    for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
+        if (newIndex[i] < 0) continue;
+        newIndex[i] = next++;
+        if (scene_.mMaterials[i] == nullptr) return Fail("material " + std::to_string(i) + " is missing");
+        const aiMaterial& material = *scene_.mMaterials[i];
+        cMaterialDescription out;
+        aiString name;
+        std::string wanted;
+        if (aiGetMaterialString(&material, AI_MATKEY_NAME, &name) == AI_SUCCESS) wanted = Text(name);
+        if (wanted.empty()) wanted = "material" + std::to_string(i);
+        out.name = names.Claim(wanted, "material name", warnings_);
+        const std::string label = "material " + Quoted(out.name);
+        bool hasAlpha = false, bad = false;
+        out.ambient = ReadColour(material, AI_MATKEY_COLOR_AMBIENT, kDefaultAmbient, hasAlpha, bad);
+        out.specular = ReadColour(material, AI_MATKEY_COLOR_SPECULAR, kDefaultSpecular, hasAlpha, bad);
+        out.diffuse = ReadColour(material, AI_MATKEY_COLOR_DIFFUSE, kDefaultDiffuse, hasAlpha, bad);
+        if (!hasAlpha) {
+            float opacity = 1.0f;
+            if (aiGetMaterialFloat(&material, AI_MATKEY_OPACITY, &opacity) == AI_SUCCESS && std::isfinite(opacity))
+                out.diffuse[3] = opacity;
+        }
+        if (bad) warnings_.push_back(label + " has a colour that is not finite; it takes the default");
+
+        aiString path;
+        if (material.GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS) {
+            std::string texture = Text(path);
+            if (!texture.empty() && texture[0] == '*') {
+                warnings_.push_back(label + " has its texture embedded in the file; the host model names texture "
+                                            "files only, so it has none");
+                texture.clear();
+            } else if (source_.gltf) {
+                texture = PercentDecode(texture);
+            }
+            out.diffuseTexture = CutToFit(texture, kMaxTexturePath);
+            if (out.diffuseTexture.size() != texture.size())
+                warnings_.push_back("the texture path '" + texture + "' of " + label + " is longer than " +
+                                    std::to_string(kMaxTexturePath) + " bytes; it is now '" + out.diffuseTexture +
+                                    "'");
+        }
+        model_.materials.push_back(std::move(out));
+    }
+    for (cMeshDescription& mesh : model_.meshes) mesh.material = newIndex[static_cast<std::size_t>(mesh.material)];
+    return true;
+}
+
+bool cMapper::Run(cModelDescription& out, std::string& error) {
+    const bool ok = [&] {
+        if (scene_.mFlags & AI_SCENE_FLAGS_INCOMPLETE) return Fail("the file holds an incomplete scene");
+        if (!CheckMeshes() || !Walk()) return false;
+        cTreeMode mode = mode_;
+        if (mode == cTreeMode::kAuto) {
+            mode = cTreeMode::kFlat;
+            for (const cNodeInfo& info : nodes_)
+                if (!info.wrapper && IsConventionName(info.name)) mode = cTreeMode::kNodes;
+        }
+        if (!(mode == cTreeMode::kNodes ? MapNodes() : MapFlat())) return false;
+        if (model_.meshes.empty()) return Fail("the file holds no meshes with triangles");
+        return MapMaterials();
+    }();
+    if (!ok) {
+        error = error_;
+        return false;
+    }
+    out = std::move(model_);
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string PercentDecode(const std::string& uri) {
+    std::string out;
+    out.reserve(uri.size());
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] == '%' && i + 2 < uri.size()) {
+            const int high = HexValue(uri[i + 1]);
+            const int low = HexValue(uri[i + 2]);
+            if (high >= 0 && low >= 0 && (high | low) != 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(uri[i]);
+    }
+    return out;
+}
+
+bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
+              std::vector<std::string>& warnings, std::string& error) {
+    out = cModelDescription{};
+    cMapper mapper(scene, mode, source, warnings);
+    return mapper.Run(out, error);
+}
+
+}  // namespace y3d

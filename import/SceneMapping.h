@@ -1,0 +1,38 @@
+// Mapping an Assimp scene onto the host model, with every count, index and
+// coordinate that Assimp hands over checked again.
+#ifndef Y3D_IMPORT_SCENEMAPPING_H
+#define Y3D_IMPORT_SCENEMAPPING_H
+
+#include <string>
+#include <vector>
+
+#include "import/ForeignModel.h"
+#include "model/ModelDescription.h"
+
+struct aiScene;
+
+namespace y3d {
+
+// What the mapping needs to know of the file besides its scene.
+struct cSceneSource {
+    std::string fileName;  // without directories: the OBJ reader names its root node so
+    bool gltf = false;     // texture paths are URIs, to be percent-decoded
+};
+
+// The longest mesh that the exporter's block holds; longer meshes are split.
+inline constexpr unsigned kMaxMeshVertices = 65535;
+inline constexpr unsigned kMaxMeshTriangles = 32767;
+
+// Fills out from the scene. False with error (a sentence without the file's
+// name) when the scene is refused: no node tree, no meshes, a malformed tree,
+// an index out of range, a position that is not finite.
+bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
+              std::vector<std::string>& warnings, std::string& error);
+
+// Texture URIs as glTF stores them: "%20" to a space and so on. Broken
+// escapes and escaped NUL bytes stay as they are.
+std::string PercentDecode(const std::string& uri);
+
+}  // namespace y3d
+
+#endif

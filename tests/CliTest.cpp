@@ -1,0 +1,172 @@
+// The y3d command line as a modder runs it: exit codes, messages, files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ExportHarness.h"
+#include "ProcessRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace y3d::testing;
+
+const char kShip[] = R"({
+  "materials": [{"name": "!phong_hull!b", "diffuseTexture": "C:\\tex\\hull.tga"}],
+  "meshes": [{"name": "hull", "material": 0,
+              "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1]],
+              "normals": [[0, 0, 1]],
+              "triangles": [[0, 1, 2, 0, 0, 0]]}]
+})";
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/y3d-cli-XXXXXX";
+        directory_ = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+
+    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+        return Path(name);
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
+
+    std::string directory_;
+};
+
+TEST_F(Cli, ExportWritesTheFileAndCheckAndDumpReadItBack) {
+    const std::string model = Write("ship.json", kShip);
+    cProcessResult r = Y3d({"export", model, "-o", "ship"});  // ".y3d" is added
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("wrote ship.y3d"), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(Path("ship.y3d")));
+
+    r = Y3d({"check", "ship.y3d"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("valid"), std::string::npos);
+
+    r = Y3d({"dump", "ship.y3d"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* expected : {"scene root", "lod0", "hull", "hull_bump"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+
+    r = Y3d({"dump", "ship.y3d", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.front(), '{');
+}
+
+TEST_F(Cli, RefusalsAndFailuresNameTheProblem) {
+    Write("ship.json", kShip);
+    Write("bad.json", "{\n  \"meshes\": [,]\n}\n");
+    Write("longbone.json", R"({"meshes": [{"name": "a"}], "bones": [{"name": "abcdefghijklmnopqrstuvwxyz0123456789"}]})");
+    Write("notexture.json", R"({"meshes": [{"name": "hull", "vertices": [[0, 0, 0, 0, 0]]}]})");
+    Write("empty.json", R"({"materials": [{"name": "a", "diffuseTexture": "a.tga"}]})");
+    Write("nomesh.json", R"({"materials": [{"name": "a", "diffuseTexture": "a.tga"}], "meshes": [{"name": "hull", "material": 0}],
+                            "bones": [{"name": "m_Hull"}]})");
+    fs::create_directory(Path("folder.y3d"));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"export", "bad.json", "-o", "out.y3d"}, 1, "y3d: bad.json: line 2, column"},
+        {{"export", "longbone.json", "-o", "out.y3d"}, 1, "y3d: longbone.json: bones[0].name: 36 bytes, at most 31"},
+        {{"export", "missing.json", "-o", "out.y3d"}, 1, "missing.json"},
+        {{"export", "ship.txt", "-o", "out.y3d"}, 1, "ship.txt: not a model"},
+        {{"export", "notexture.json", "-o", "out.y3d"}, 1, "y3d: All materials need a texture"},
+        {{"export", "empty.json", "-o", "out.y3d"}, 1, "y3d: Nothing to Export!"},
+        {{"export", "nomesh.json", "-o", "out.y3d"}, 1, "y3d: Couldn't match a mesh node with a mesh"},
+        {{"export", "ship.json", "-o", "no/such/folder/out.y3d"}, 1, "no such folder"},
+        {{"export", "ship.json", "-o", "folder.y3d"}, 1, "folder.y3d: is a directory"},
+        {{"export", "ship.json", "-o", "ship.json", "--force"}, 1, "is the model being exported"},
+        {{"export", "ship.json"}, 2, "no -o OUT given"},
+        {{"export", "ship.json", "-o"}, 2, "-o needs a value"},
+        {{"export", "ship.json", "-o", "a.y3d", "--frobnicate"}, 2, "unknown option --frobnicate"},
+        {{"export", "a.json", "b.json", "-o", "a.y3d"}, 2, "several models need -d OUTDIR"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"check", "missing.y3d"}, 1, "missing.y3d: no such file"},
+        {{"check", "ship.json"}, 1, "ship.json: bad header at byte 0"},
+        {{"info", "nomesh.json"}, 1, "the case differs"},
+        {{}, 2, "usage: y3d COMMAND"},
+    };
+    for (const Case& c : cases) {
+        const cProcessResult r = Y3d(c.args);
+        const std::string command = c.args.empty() ? std::string() : c.args[0] + " " + c.args.back();
+        EXPECT_EQ(r.exitCode, c.exitCode) << command << "\n" << r.err;
+        EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << command << "\n" << r.err << r.out;
+        EXPECT_FALSE(fs::exists(Path("out.y3d"))) << command;
+    }
+    EXPECT_EQ(Read(Path("ship.json")), kShip);
+    // No temporary file was left anywhere.
+    for (const auto& entry : fs::directory_iterator(directory_))
+        EXPECT_EQ(entry.path().filename().string().find(".y3d-"), std::string::npos) << entry.path();
+}
+
+TEST_F(Cli, AnExistingFileIsReplacedOnlyWithForce) {
+    Write("ship.json", kShip);
+    Write("ship.y3d", "old");
+    cProcessResult r = Y3d({"export", "ship.json", "-o", "ship.y3d"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("ship.y3d: already exists; use --force to replace it"), std::string::npos) << r.err;
+    EXPECT_EQ(Read(Path("ship.y3d")), "old");
+
+    r = Y3d({"export", "ship.json", "-o", "ship.y3d", "--force"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Read(Path("ship.y3d")).substr(0, 8), "Yor3D_SW");
+}
+
+TEST_F(Cli, StoppedExportKeepsTheOldFile) {
+    Write("notexture.json", R"({"meshes": [{"name": "hull"}]})");
+    Write("ship.y3d", "old");
+    const cProcessResult r = Y3d({"export", "notexture.json", "-o", "ship.y3d", "--force"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Read(Path("ship.y3d")), "old");
+}
+
+TEST_F(Cli, BatchExportWritesEveryGoodModelAndListsTheFailures) {
+    std::vector<std::string> args = {"export"};
+    for (int i = 0; i < 6; ++i) args.push_back(Write("ship" + std::to_string(i) + ".json", kShip));
+    args.push_back(Write("broken.json", R"({"meshes": [{"name": "hull"}]})"));
+    for (const char* a : {"-d", "out", "-j", "3"}) args.push_back(a);
+    const cProcessResult r = Y3d(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("failed: " + Path("broken.json")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("All materials need a texture"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("exported 6 of 7 models"), std::string::npos) << r.out;
+    const std::string first = Read(Path("out/ship0.y3d"));
+    EXPECT_EQ(first.substr(0, 8), "Yor3D_SW");
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(Read(Path("out/ship" + std::to_string(i) + ".y3d")), first);
+    EXPECT_FALSE(fs::exists(Path("out/broken.y3d")));
+}
+
+TEST_F(Cli, InfoShowsWhatTheExportWouldWrite) {
+    const cProcessResult r = Y3d({"info", std::string(Y3D_SOURCE_DIR) + "/examples/ship.json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+    for (const char* expected : {"\"hull!b\"", "format 18", "gun", "mirrored", "no warnings"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+TEST_F(Cli, HelpAndVersion) {
+    for (const char* verb : {"export", "dump", "check", "info", "import"}) {
+        const cProcessResult r = Y3d({verb, "--help"});
+        EXPECT_EQ(r.exitCode, 0) << verb;
+        EXPECT_NE(r.out.find(std::string("usage: y3d ") + verb), std::string::npos) << verb;
+    }
+    const cProcessResult r = Y3d({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("y3d ", 0), 0u);
+}
+
+}  // namespace

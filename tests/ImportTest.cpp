@@ -1,0 +1,778 @@
+// The import of foreign 3-D formats: the fixtures in tests/fixtures/import,
+// hand-built Assimp scenes for what no reader hands over on purpose, the
+// compact form between the processes, and the child process itself.
+#include <assimp/material.h>
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ExportHarness.h"
+#include "export/FileFormat.h"
+#include "host/ModelBuilder.h"
+#include "import/CompactForm.h"
+#include "import/ForeignModel.h"
+#include "import/ImporterProcess.h"
+#include "import/Names.h"
+#include "import/SceneMapping.h"
+
+namespace y3d {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) { return std::string(Y3D_SOURCE_DIR) + "/tests/fixtures/import/" + name; }
+
+struct cImported {
+    bool ok = false;
+    cModelDescription model;
+    std::vector<std::string> warnings;
+    std::string error;
+};
+
+cImported Import(const std::string& path, cTreeMode tree = cTreeMode::kAuto, unsigned timeout = 30,
+                 unsigned memory = kDefaultImportMemoryMiB) {
+    cImported r;
+    cImportOptions options;
+    options.tree = tree;
+    options.timeoutSeconds = timeout;
+    options.memoryMiB = memory;
+    r.ok = ImportForeignModel(path, options, r.model, r.warnings, r.error);
+    return r;
+}
+
+bool HasWarning(const cImported& r, const std::string& text) {
+    for (const std::string& w : r.warnings)
+        if (w == text) return true;
+    return false;
+}
+
+std::set<std::string> Listing(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A scratch directory of our own, removed at the end.
+class cScratch {
+public:
+    cScratch() {
+        char name[] = "/tmp/y3d-import-test-XXXXXX";
+        path_ = mkdtemp(name) != nullptr ? name : "";
+    }
+    ~cScratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string Write(const std::string& name, const std::string& text) const {
+        const std::string path = path_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// ---------------------------------------------------------------------------
+// Options and extensions
+
+TEST(ImportOptions, TreeModesParse) {
+    const struct {
+        const char* text;
+        bool ok;
+        cTreeMode mode;
+    } cases[] = {{"auto", true, cTreeMode::kAuto},   {"nodes", true, cTreeMode::kNodes},
+                 {"flat", true, cTreeMode::kFlat},   {"Flat", false, cTreeMode::kNodes},
+                 {"", false, cTreeMode::kNodes},     {"node", false, cTreeMode::kNodes}};
+    for (const auto& c : cases) {
+        cTreeMode mode = cTreeMode::kNodes;
+        EXPECT_EQ(ParseTreeMode(c.text, mode), c.ok) << c.text;
+        EXPECT_EQ(mode, c.mode) << c.text;
+    }
+}
+
+TEST(ImportOptions, ForeignPathsAreThoseAssimpImports) {
+    const struct {
+        const char* path;
+        bool foreign;
+    } cases[] = {{"ship.obj", true},       {"dir/SHIP.OBJ", true},   {"a.gltf", true},   {"a.glb", true},
+                 {"a.fbx", true},          {"a.dae", true},          {"a.3ds", true},    {"a.mesh.xml", true},
+                 {"model.json", false},    {"ship.y3d", false},      {"obj", false},     {".obj", false},
+                 {"", false},              {"ship.obj.txt", false},  {"ship.png", false}};
+    for (const auto& c : cases) EXPECT_EQ(IsForeignModelPath(c.path), c.foreign) << c.path;
+}
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+TEST(ImportFixture, ObjWithTwoGroupsAndTwoMaterials) {
+    const cImported r = Import(Fixture("two_groups.obj"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.warnings.empty());
+    const cModelDescription& m = r.model;
+    EXPECT_TRUE(m.bones.empty());  // no conventions: flat
+
+    // Assimp's default material and "unused" are used by no mesh.
+    ASSERT_EQ(m.materials.size(), 2u);
+    EXPECT_EQ(m.materials[0].name, "steel");
+    EXPECT_EQ(m.materials[0].ambient, (std::array<float, 4>{0.1f, 0.1f, 0.1f, 1.0f}));
+    EXPECT_EQ(m.materials[0].diffuse, (std::array<float, 4>{0.5f, 0.6f, 0.7f, 1.0f}));
+    EXPECT_EQ(m.materials[0].specular, (std::array<float, 4>{0.9f, 0.9f, 0.9f, 1.0f}));
+    EXPECT_EQ(m.materials[0].diffuseTexture, "textures/steel.png");
+    EXPECT_EQ(m.materials[1].name, "glass");
+    EXPECT_EQ(m.materials[1].diffuse, (std::array<float, 4>{0.2f, 0.3f, 0.4f, 0.25f}));  // alpha from d
+    EXPECT_EQ(m.materials[1].diffuseTexture, "glass.tga");
+
+    ASSERT_EQ(m.meshes.size(), 2u);
+    const cMeshDescription& hull = m.meshes[0];
+    EXPECT_EQ(hull.name, "hull");
+    EXPECT_EQ(hull.material, 0);
+    // The quad in triangles; v counted from the top (1 - the file's v).
+    const std::vector<std::array<float, 5>> hullVertices = {
+        {0, 0, 0, 0, 1}, {1, 0, 0, 1, 1}, {1, 1, 0, 1, 0}, {0, 1, 0, 0, 0}};
+    EXPECT_EQ(hull.vertices, hullVertices);
+    EXPECT_EQ(hull.normals, (std::vector<std::array<float, 3>>(4, {0, 0, 1})));
+    ASSERT_EQ(hull.triangles.size(), 2u);
+    for (const auto& t : hull.triangles) {
+        EXPECT_EQ(t[0], t[3]);
+        EXPECT_EQ(t[1], t[4]);
+        EXPECT_EQ(t[2], t[5]);
+    }
+    const cMeshDescription& wing = m.meshes[1];
+    EXPECT_EQ(wing.name, "wing");
+    EXPECT_EQ(wing.material, 1);
+    EXPECT_EQ(wing.vertices.size(), 3u);
+    EXPECT_EQ(wing.triangles, (std::vector<std::array<std::uint16_t, 6>>{{0, 1, 2, 0, 1, 2}}));
+    // No normals in the file for the wing: generated, facing +z.
+    EXPECT_EQ(wing.normals, (std::vector<std::array<float, 3>>(3, {0, 0, 1})));
+}
+
+struct cExpectedBone {
+    const char* name;
+    const char* parent;
+    std::array<float, 3> position;
+};
+
+TEST(ImportFixture, GltfNamedByTheConventionsGivesBones) {
+    const cImported r = Import(Fixture("conventions.gltf"));
+    ASSERT_TRUE(r.ok) << r.error;
+    const cModelDescription& m = r.model;
+    const cExpectedBone expected[] = {
+        {"scene root", "", {0, 0, 0}},     {"root", "scene root", {0, 0, 0}}, {"geometry", "root", {0, 0, 0}},
+        {"lod0", "geometry", {0, 0, 0}},   {"hull0", "lod0", {0, 0, 0}},      {"m_hull", "hull0", {0, 1, 0}},
+        {"m_hull_2", "hull0", {0, 1, 0}},  {"damage", "root", {0, 0, 0}},     {"e_flare", "damage", {1, 2, 3}},
+        {"hardpoints", "root", {0, 0, 0}}, {"s_gun", "hardpoints", {0, 0, 2}}, {"lights", "root", {0, 0, 0}},
+        {"l_lamp", "lights", {0, 0, 0}}};
+    ASSERT_EQ(m.bones.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const cBoneDescription& b = m.bones[i];
+        EXPECT_EQ(b.name, expected[i].name);
+        EXPECT_EQ(b.parent, expected[i].parent) << b.name;
+        EXPECT_EQ(b.position, expected[i].position) << b.name;
+        if (b.name != "e_flare") {
+            EXPECT_EQ(b.rotation, (std::array<float, 3>{0, 0, 0})) << b.name;
+        }
+        EXPECT_EQ(b.comment.has_value(), b.name == "s_gun") << b.name;
+    }
+    // Rotated about X by 0.1, then Y by 0.2, then Z by 0.3 in the file.
+    EXPECT_NEAR(m.bones[8].rotation[0], 0.1f, 1e-5f);
+    EXPECT_NEAR(m.bones[8].rotation[1], 0.2f, 1e-5f);
+    EXPECT_NEAR(m.bones[8].rotation[2], 0.3f, 1e-5f);
+    EXPECT_EQ(*m.bones[10].comment, "laser mount");
+    // Every zero is +0.0.
+    for (const cBoneDescription& b : m.bones)
+        for (float f : b.rotation) EXPECT_FALSE(f == 0.0f && std::signbit(f)) << b.name;
+
+    // The two primitives: meshes hull and hull_2, in model space.
+    ASSERT_EQ(m.meshes.size(), 2u);
+    EXPECT_EQ(m.meshes[0].name, "hull");
+    EXPECT_EQ(m.meshes[1].name, "hull_2");
+    EXPECT_EQ(m.meshes[0].vertices,
+              (std::vector<std::array<float, 5>>{{0, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {0, 2, 0, 0, 1}}));
+    EXPECT_EQ(m.meshes[1].normals, (std::vector<std::array<float, 3>>(3, {1, 0, 0})));  // generated
+    ASSERT_EQ(m.materials.size(), 2u);
+    EXPECT_EQ(m.materials[0].name, "hull_mat");
+    EXPECT_EQ(m.materials[0].diffuseTexture, "hull plate.png");  // percent-decoded
+    EXPECT_EQ(m.materials[1].diffuse, (std::array<float, 4>{0.2f, 0.4f, 0.6f, 0.5f}));
+    EXPECT_EQ(m.materials[1].diffuseTexture, "glass.png");
+    EXPECT_EQ(m.materials[1].ambient, (std::array<float, 4>{0.2f, 0.2f, 0.2f, 1.0f}));  // the default
+    EXPECT_EQ(m.meshes[0].material, 0);
+    EXPECT_EQ(m.meshes[1].material, 1);
+
+    EXPECT_TRUE(HasWarning(r, "node 'm_hull' holds 2 meshes; they become the mesh nodes m_hull, m_hull_2 beside each other"));
+    EXPECT_TRUE(HasWarning(r, "node 'l_lamp' has a scale of (2.000000, 2.000000, 2.000000); the file cannot hold it, "
+                              "so it is left out"));
+}
+
+TEST(ImportFixture, FlatTreePutsMeshesInModelSpace) {
+    const cImported r = Import(Fixture("conventions.gltf"), cTreeMode::kFlat);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.model.bones.empty());
+    ASSERT_EQ(r.model.meshes.size(), 2u);
+    EXPECT_EQ(r.model.meshes[0].name, "m_hull");
+    EXPECT_EQ(r.model.meshes[1].name, "m_hull_2");
+    EXPECT_EQ(r.model.meshes[1].vertices,
+              (std::vector<std::array<float, 5>>{{0, 1, 0, 0, 0}, {0, 2, 0, 0, 0}, {0, 1, 1, 0, 0}}));
+}
+
+TEST(ImportFixture, SmdWithJoints) {
+    const cImported r = Import(Fixture("joints.smd"));
+    ASSERT_TRUE(r.ok) << r.error;
+    const cModelDescription& m = r.model;
+    // "<SMD_root>" is Assimp's wrapper and is left out.
+    const cExpectedBone expected[] = {{"scene root", "", {0, 0, 0}},
+                                      {"m_body", "scene root", {0, 1, 0}},
+                                      {"arm_joint", "m_body", {1, 0, 0}},
+                                      {"s_tip", "arm_joint", {0, 2, 0}}};
+    ASSERT_EQ(m.bones.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(m.bones[i].name, expected[i].name);
+        EXPECT_EQ(m.bones[i].parent, expected[i].parent);
+        EXPECT_EQ(m.bones[i].position, expected[i].position);
+    }
+    EXPECT_NEAR(m.bones[2].rotation[2], 1.5707963f, 1e-5f);
+    EXPECT_NEAR(m.bones[3].rotation[0], 0.5f, 1e-5f);
+    // The mesh skinned to m_body alone becomes its mesh; the other one stays free.
+    ASSERT_EQ(m.meshes.size(), 2u);
+    EXPECT_EQ(m.meshes[0].name, "body");
+    EXPECT_EQ(m.meshes[1].name, "mesh1");
+    EXPECT_EQ(m.materials[0].diffuseTexture, "body.bmp");
+    EXPECT_TRUE(HasWarning(r, "mesh 1 hangs under node '<SMD_root>', which is no m_ node; the exporter writes no "
+                              "geometry for it"));
+}
+
+TEST(ImportFixture, DescriptionFillsTheHostModel) {
+    const cImported r = Import(Fixture("conventions.gltf"));
+    ASSERT_TRUE(r.ok) << r.error;
+    msModel* model = BuildHostModel(r.model);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(msModel_GetMeshCount(model), 2);
+    EXPECT_EQ(msModel_GetBoneCount(model), 13);
+    EXPECT_EQ(msModel_GetMaterialCount(model), 2);
+    host::FreeModel(model);
+}
+
+// The exporter takes each fixture's description whole, from header to
+// trailer, with the names of its nodes, meshes and materials.
+TEST(ImportFixture, DescriptionsExport) {
+    const struct {
+        const char* file;
+        std::vector<std::string> names;  // texts that the file holds
+    } cases[] = {
+        {"two_groups.obj", {"hull", "wing", "steel", "glass"}},
+        {"conventions.gltf", {"hull", "hull_2", "flare", "laser mount", "lamp"}},
+    };
+    for (const auto& c : cases) {
+        const cImported r = Import(Fixture(c.file));
+        ASSERT_TRUE(r.ok) << r.error;
+        msModel* model = BuildHostModel(r.model);
+        ASSERT_NE(model, nullptr);
+        bool complete = false;
+        const std::vector<std::uint8_t> bytes = testing::ExportToBytes(model, &complete);
+        host::FreeModel(model);
+        EXPECT_TRUE(complete) << c.file;
+        ASSERT_GT(bytes.size(), kFileHeaderSize + kFileTrailerSize);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + kFileMagicSize), kFileMagic);
+        EXPECT_EQ(testing::ToHex({bytes.end() - kFileTrailerSize, bytes.end()}),
+                  testing::ToHex(testing::Hex("0000 fa00 0000 0000")));
+        const std::string text(bytes.begin(), bytes.end());
+        for (const std::string& name : c.names) EXPECT_NE(text.find(name), std::string::npos) << c.file << " " << name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files that must be refused, and how
+
+TEST(ImportRefusal, BrokenFilesGiveClearErrors) {
+    cScratch scratch;
+    const std::string infinite = scratch.Write("infinite.obj", "o far\nv 1e39 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n");
+    const std::string lines = scratch.Write("lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
+    const std::string directory = scratch.Path() + "/folder.obj";
+    fs::create_directory(directory);
+    const struct {
+        std::string path;
+        unsigned timeout, memory;
+        std::string error;
+    } cases[] = {
+        // Loops forever in Assimp 5.2.5.
+        {Fixture("truncated.smd"), 1, kDefaultImportMemoryMiB, "the importer failed on this file (it took longer than 1 s)"},
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory rules out an address-space limit
+        // Its header asks for some 16 GB.
+        {Fixture("huge_count.off"), 30, 512, "the importer failed on this file (it ran out of memory; the limit is 512 MiB)"},
+#endif
+        // A PNG named .obj goes to the OBJ reader, which finds nothing.
+        {Fixture("png_named.obj"), 30, kDefaultImportMemoryMiB,
+         "Assimp cannot read it: Validation failed: aiScene::mNumMeshes is 0. At least one mesh must be there"},
+        {infinite, 30, kDefaultImportMemoryMiB, "mesh 'far' has a vertex at an infinite or undefined position"},
+        // Only lines: nothing is left once they are removed.
+        {lines, 30, kDefaultImportMemoryMiB, "Assimp cannot read it: No meshes remaining"},
+        {Fixture("two_groups.mtl"), 30, kDefaultImportMemoryMiB, "not a file kind that Assimp imports"},
+        {scratch.Path() + "/missing.obj", 30, kDefaultImportMemoryMiB, "No such file or directory"},
+        {directory, 30, kDefaultImportMemoryMiB, "not a regular file"},
+        {Fixture("two_groups.obj"), 0, kDefaultImportMemoryMiB, "the importer's memory and time limits must be above 0"},
+    };
+    const std::set<std::string> fixturesBefore = Listing(Fixture(""));
+    for (const auto& c : cases) {
+        const cImported r = Import(c.path, cTreeMode::kAuto, c.timeout, c.memory);
+        EXPECT_FALSE(r.ok) << c.path;
+        EXPECT_EQ(r.error, c.path + ": " + c.error);
+        EXPECT_TRUE(r.model.meshes.empty() && r.model.bones.empty() && r.model.materials.empty());
+    }
+    EXPECT_EQ(Listing(Fixture("")), fixturesBefore);
+    // Every importer process has been waited for.
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// ---------------------------------------------------------------------------
+// Hand-built scenes: what Assimp's readers are not supposed to hand over
+
+class cSceneBuilder {
+public:
+    cSceneBuilder() {
+        scene.mRootNode = new aiNode("scene root");
+        AddMaterial("paint");
+    }
+    ~cSceneBuilder() = default;
+
+    aiNode* AddNode(aiNode* parent, const std::string& name, const std::vector<unsigned>& meshes = {}) {
+        aiNode* node = new aiNode(name);
+        node->mParent = parent;
+        aiNode** children = new aiNode*[parent->mNumChildren + 1];
+        for (unsigned i = 0; i < parent->mNumChildren; ++i) children[i] = parent->mChildren[i];
+        children[parent->mNumChildren] = node;
+        delete[] parent->mChildren;
+        parent->mChildren = children;
+        ++parent->mNumChildren;
+        SetMeshes(node, meshes);
+        return node;
+    }
+    static void SetMeshes(aiNode* node, const std::vector<unsigned>& meshes) {
+        delete[] node->mMeshes;
+        node->mMeshes = nullptr;
+        node->mNumMeshes = static_cast<unsigned>(meshes.size());
+        if (!meshes.empty()) {
+            node->mMeshes = new unsigned[meshes.size()];
+            for (std::size_t i = 0; i < meshes.size(); ++i) node->mMeshes[i] = meshes[i];
+        }
+    }
+    // A mesh of triangles (a, a+1, a+2) over count vertices along x.
+    aiMesh* AddMesh(const std::string& name, unsigned vertices, unsigned triangles, unsigned material = 0) {
+        aiMesh* mesh = new aiMesh();
+        mesh->mName = name;
+        mesh->mMaterialIndex = material;
+        mesh->mNumVertices = vertices;
+        mesh->mVertices = new aiVector3D[vertices];
+        mesh->mNormals = new aiVector3D[vertices];
+        for (unsigned i = 0; i < vertices; ++i) {
+            mesh->mVertices[i] = aiVector3D(static_cast<float>(i), static_cast<float>(i % 7), 0);
+            mesh->mNormals[i] = aiVector3D(0, 0, 1);
+        }
+        mesh->mNumFaces = triangles;
+        mesh->mFaces = new aiFace[triangles];
+        for (unsigned f = 0; f < triangles; ++f) {
+            aiFace& face = mesh->mFaces[f];
+            face.mNumIndices = 3;
+            face.mIndices = new unsigned[3];
+            for (unsigned k = 0; k < 3; ++k) face.mIndices[k] = (f + k) % vertices;
+        }
+        Push(scene.mMeshes, scene.mNumMeshes, mesh);
+        return mesh;
+    }
+    aiMaterial* AddMaterial(const std::string& name) {
+        aiMaterial* material = new aiMaterial();
+        const aiString text(name);
+        material->AddProperty(&text, AI_MATKEY_NAME);
+        Push(scene.mMaterials, scene.mNumMaterials, material);
+        return material;
+    }
+
+    cImported Map(cTreeMode mode, const std::string& fileName = "test.dae") {
+        cImported r;
+        cSceneSource source;
+        source.fileName = fileName;
+        r.ok = MapScene(scene, mode, source, r.model, r.warnings, r.error);
+        return r;
+    }
+
+    aiScene scene;
+
+private:
+    template <typename T>
+    static void Push(T**& list, unsigned& count, T* item) {
+        T** grown = new T*[count + 1];
+        for (unsigned i = 0; i < count; ++i) grown[i] = list[i];
+        grown[count] = item;
+        delete[] list;
+        list = grown;
+        ++count;
+    }
+};
+
+TEST(ImportScene, MalformedScenesAreRefused) {
+    const struct {
+        const char* what;
+        void (*spoil)(cSceneBuilder&);
+        const char* error;
+    } cases[] = {
+        {"incomplete", [](cSceneBuilder& b) { b.scene.mFlags |= AI_SCENE_FLAGS_INCOMPLETE; },
+         "the file holds an incomplete scene"},
+        {"no root", [](cSceneBuilder& b) { delete b.scene.mRootNode; b.scene.mRootNode = nullptr; },
+         "the file holds no node tree"},
+        {"no meshes", [](cSceneBuilder& b) {
+             for (unsigned i = 0; i < b.scene.mNumMeshes; ++i) delete b.scene.mMeshes[i];
+             b.scene.mNumMeshes = 0;
+             cSceneBuilder::SetMeshes(b.scene.mRootNode->mChildren[0], {});
+         }, "the file holds no meshes (points and lines are left out)"},
+        {"null mesh", [](cSceneBuilder& b) { delete b.scene.mMeshes[0]; b.scene.mMeshes[0] = nullptr; },
+         "mesh 0 is missing"},
+        {"null child", [](cSceneBuilder& b) { delete b.scene.mRootNode->mChildren[0]; b.scene.mRootNode->mChildren[0] = nullptr; },
+         "the node tree is malformed (a child node is missing)"},
+        {"node mesh index", [](cSceneBuilder& b) { b.scene.mRootNode->mChildren[0]->mMeshes[0] = 5; },
+         "node 'm_hull' refers to mesh 5, but the file has 1"},
+        {"face index", [](cSceneBuilder& b) { b.scene.mMeshes[0]->mFaces[0].mIndices[1] = 3; },
+         "mesh 'hull' has a triangle that refers to vertex 3, but the mesh has 3"},
+        {"material index", [](cSceneBuilder& b) { b.scene.mMeshes[0]->mMaterialIndex = 2; },
+         "mesh 'hull' refers to material 2, but the file has 1"},
+        {"infinite", [](cSceneBuilder& b) { b.scene.mMeshes[0]->mVertices[2].y = -INFINITY; },
+         "mesh 'hull' has a vertex at an infinite or undefined position"},
+        {"nan", [](cSceneBuilder& b) { b.scene.mMeshes[0]->mVertices[1].z = NAN; },
+         "mesh 'hull' has a vertex at an infinite or undefined position"},
+        {"overflow", [](cSceneBuilder& b) { b.scene.mRootNode->mChildren[0]->mTransformation.a1 = 1e38f;
+                                            b.scene.mMeshes[0]->mVertices[1].x = 1e10f; },
+         "mesh 'hull' has a vertex at an infinite or undefined position"},
+        {"null material", [](cSceneBuilder& b) { delete b.scene.mMaterials[0]; b.scene.mMaterials[0] = nullptr; },
+         "material 0 is missing"},
+    };
+    for (const auto& c : cases) {
+        for (cTreeMode mode : {cTreeMode::kNodes, cTreeMode::kFlat}) {
+            cSceneBuilder b;
+            b.AddMesh("hull", 3, 1);
+            b.AddNode(b.scene.mRootNode, "m_hull", {0});
+            c.spoil(b);
+            const cImported r = b.Map(mode);
+            EXPECT_FALSE(r.ok) << c.what;
+            EXPECT_EQ(r.error, c.error) << c.what;
+        }
+    }
+}
+
+TEST(ImportScene, AutoPicksNodesForConventionNames) {
+    const struct {
+        const char* name;
+        bool nodes;
+    } cases[] = {{"m_hull", true}, {"e_x", true},    {"h_x", true},       {"l_x", true},     {"s_x", true},
+                 {"LOD0", true},   {"Hardpoints", true}, {"scene root", true}, {"M_hull", false}, {"x_hull", false},
+                 {"hull", false},  {"lod1", false},  {"m", false}};
+    for (const auto& c : cases) {
+        cSceneBuilder b;
+        b.scene.mRootNode->mName = "top";
+        b.AddMesh("mesh", 3, 1);
+        b.AddNode(b.scene.mRootNode, c.name, {0});
+        const cImported r = b.Map(cTreeMode::kAuto);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(!r.model.bones.empty(), c.nodes) << c.name;
+    }
+    // A synthetic "ROOT" on top does not count as the pass name "root".
+    cSceneBuilder b;
+    b.scene.mRootNode->mName = "ROOT";
+    b.AddMesh("mesh", 3, 1);
+    b.AddNode(b.scene.mRootNode, "hull", {0});
+    EXPECT_TRUE(b.Map(cTreeMode::kAuto).model.bones.empty());
+}
+
+TEST(ImportScene, WrapperNodesAreLeftOutAndTheirTransformsKept) {
+    for (const char* wrapper : {"<MS3DRoot>", "<SMD_root>", "$dummy_root", "ROOT", "ship.obj"}) {
+        cSceneBuilder b;
+        b.scene.mRootNode->mName = wrapper;
+        b.scene.mRootNode->mTransformation = aiMatrix4x4(aiVector3D(1, 1, 1), aiQuaternion(), aiVector3D(5, 0, 0));
+        b.AddMesh("hull", 3, 1);
+        aiNode* top = b.AddNode(b.scene.mRootNode, "scene root");
+        aiNode* mesh = b.AddNode(top, "m_hull", {0});
+        mesh->mTransformation = aiMatrix4x4(aiVector3D(1, 1, 1), aiQuaternion(), aiVector3D(0, 2, 0));
+        const cImported r = b.Map(cTreeMode::kNodes, "ship.obj");
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.model.bones.size(), 2u) << wrapper;
+        EXPECT_EQ(r.model.bones[0].name, "scene root");
+        EXPECT_EQ(r.model.bones[0].parent, "");
+        EXPECT_EQ(r.model.bones[0].position, (std::array<float, 3>{5, 0, 0}));
+        EXPECT_EQ(r.model.bones[1].parent, "scene root");
+        EXPECT_EQ(r.model.bones[1].position, (std::array<float, 3>{0, 2, 0}));
+        // The mesh in model space: both translations applied.
+        EXPECT_EQ(r.model.meshes[0].vertices[0], (std::array<float, 5>{5, 2, 0, 0, 0}));
+    }
+    // Below the top, the names are the file's own nodes.
+    cSceneBuilder b;
+    b.AddMesh("hull", 3, 1);
+    aiNode* root = b.AddNode(b.scene.mRootNode, "ROOT");
+    b.AddNode(root, "m_hull", {0});
+    const cImported r = b.Map(cTreeMode::kNodes);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.model.bones.size(), 3u);
+    EXPECT_EQ(r.model.bones[1].name, "ROOT");
+}
+
+TEST(ImportScene, LongAndRepeatedNamesAreCutAndKeptUnique) {
+    const std::string longNode = "m_" + std::string(40, 'a');
+    const std::string longMaterial(40, 'p');
+    const std::string longTexture = "textures/" + std::string(130, 't') + ".png";
+    cSceneBuilder b;
+    b.scene.mMaterials[0]->RemoveProperty(AI_MATKEY_NAME);  // no name: one is made up
+    b.AddMaterial(longMaterial);
+    b.AddMaterial(longMaterial);
+    const aiString texture(longTexture);
+    b.scene.mMaterials[1]->AddProperty(&texture, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    b.AddMaterial("unused");
+    b.AddMesh("a", 3, 1, 0);
+    b.AddMesh("b", 3, 1, 1);
+    b.AddMesh("c", 3, 1, 2);
+    b.AddMesh("d", 3, 1, 0);
+    b.AddNode(b.scene.mRootNode, longNode, {0});
+    b.AddNode(b.scene.mRootNode, longNode, {1});
+    b.AddNode(b.scene.mRootNode, "gun", {2});
+    b.AddNode(b.scene.mRootNode, "gun", {3});
+    const cImported r = b.Map(cTreeMode::kNodes);
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::string cut = "m_" + std::string(29, 'a');
+    const std::string numbered = "m_" + std::string(27, 'a') + "_2";
+    ASSERT_EQ(r.model.bones.size(), 5u);
+    EXPECT_EQ(r.model.bones[1].name, cut);
+    EXPECT_EQ(r.model.bones[2].name, numbered);
+    EXPECT_EQ(r.model.bones[3].name, "gun");
+    EXPECT_EQ(r.model.bones[4].name, "gun_2");
+    ASSERT_EQ(r.model.meshes.size(), 4u);
+    EXPECT_EQ(r.model.meshes[0].name, cut.substr(2));  // the exporter finds them by the node's name
+    EXPECT_EQ(r.model.meshes[1].name, numbered.substr(2));
+    EXPECT_EQ(r.model.meshes[2].name, "gun");
+    EXPECT_EQ(r.model.meshes[3].name, "gun_2");
+    ASSERT_EQ(r.model.materials.size(), 3u);  // "unused" dropped
+    EXPECT_EQ(r.model.materials[0].name, "material0");
+    EXPECT_EQ(r.model.materials[1].name, std::string(31, 'p'));
+    EXPECT_EQ(r.model.materials[2].name, std::string(29, 'p') + "_2");
+    EXPECT_EQ(r.model.materials[1].diffuseTexture, longTexture.substr(0, 127));
+    EXPECT_EQ(r.model.meshes[0].material, 0);
+    EXPECT_EQ(r.model.meshes[1].material, 1);
+    EXPECT_EQ(r.model.meshes[2].material, 2);
+    EXPECT_TRUE(HasWarning(r, "node name '" + longNode + "' is longer than 31 bytes; it is now '" + cut + "'"));
+    EXPECT_TRUE(HasWarning(r, "node name '" + longNode + "' is longer than 31 bytes; it is now '" + numbered + "'"));
+    EXPECT_TRUE(HasWarning(r, "node name 'gun' is not unique; it is now 'gun_2'"));
+    EXPECT_TRUE(HasWarning(r, "material name '" + longMaterial + "' is longer than 31 bytes; it is now '" +
+                                  std::string(31, 'p') + "'"));
+    EXPECT_TRUE(HasWarning(r, "the texture path '" + longTexture + "' of material '" + std::string(31, 'p') +
+                                  "' is longer than 127 bytes; it is now '" + longTexture.substr(0, 127) + "'"));
+    std::string detail;
+    EXPECT_TRUE(CheckModelDescription(r.model, detail)) << detail;
+}
+
+TEST(ImportScene, LargeMeshesAreSplitToFitTheBlock) {
+    cSceneBuilder b;
+    b.AddMesh("big", 70000, 40000);
+    b.AddNode(b.scene.mRootNode, "m_big", {0});
+    const cImported r = b.Map(cTreeMode::kNodes);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.model.meshes.size(), 2u);
+    std::size_t triangles = 0;
+    for (const cMeshDescription& mesh : r.model.meshes) {
+        EXPECT_LE(mesh.vertices.size(), kMaxMeshVertices);
+        EXPECT_LE(mesh.triangles.size(), kMaxMeshTriangles);
+        triangles += mesh.triangles.size();
+    }
+    EXPECT_EQ(triangles, 40000u);
+    EXPECT_EQ(r.model.meshes[0].triangles.size(), 32767u);
+    // Each triangle keeps its corners' positions.
+    const auto& first = r.model.meshes[1];
+    const auto& t = first.triangles[0];
+    EXPECT_EQ(first.vertices[t[0]][0], 32767.0f);
+    EXPECT_EQ(first.vertices[t[2]][0], 32769.0f);
+    EXPECT_EQ(r.model.bones.back().name, "m_big_2");
+    std::string detail;
+    EXPECT_TRUE(CheckModelDescription(r.model, detail)) << detail;
+}
+
+TEST(ImportScene, MirroringTransformKeepsFacesOutward) {
+    cSceneBuilder b;
+    b.AddMesh("hull", 3, 1);
+    aiNode* node = b.AddNode(b.scene.mRootNode, "hull", {0});
+    node->mTransformation.a1 = -1.0f;
+    const cImported r = b.Map(cTreeMode::kFlat);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.model.meshes[0].triangles[0], (std::array<std::uint16_t, 6>{0, 2, 1, 0, 2, 1}));
+    EXPECT_EQ(r.model.meshes[0].vertices[1], (std::array<float, 5>{-1, 1, 0, 0, 0}));
+    EXPECT_EQ(r.model.meshes[0].normals[0], (std::array<float, 3>{0, 0, 1}));
+}
+
+TEST(ImportScene, PercentDecoding) {
+    const struct {
+        const char* uri;
+        const char* path;
+    } cases[] = {{"a%20b.png", "a b.png"}, {"%41%62", "Ab"}, {"100%", "100%"}, {"%2", "%2"},
+                 {"%zz.png", "%zz.png"}, {"%00.png", "%00.png"}, {"plain.png", "plain.png"}};
+    for (const auto& c : cases) EXPECT_EQ(PercentDecode(c.uri), c.path) << c.uri;
+}
+
+// ---------------------------------------------------------------------------
+// The compact form between the processes
+
+cImportResult SampleResult() {
+    cImportResult result;
+    result.status = cImportResult::kImported;
+    result.warnings = {"one", "two"};
+    cMaterialDescription material;
+    material.name = "paint";
+    material.diffuse = {0.5f, 0.25f, 1.0f, 0.75f};
+    material.diffuseTexture = "paint.png";
+    result.model.materials.push_back(material);
+    cMeshDescription mesh;
+    mesh.name = "hull";
+    mesh.material = 0;
+    mesh.vertices = {{0, 0, 0, 0, 1}, {1, 0, 0, 1, 1}, {0, 1, -0.0f, 0, 0}};
+    mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    mesh.triangles = {{0, 1, 2, 0, 1, 2}};
+    result.model.meshes.push_back(mesh);
+    cBoneDescription bone;
+    bone.name = "m_hull";
+    bone.position = {1, 2, 3};
+    bone.rotation = {0.1f, 0.2f, 0.3f};
+    bone.comment = "note";
+    result.model.bones.push_back(bone);
+    return result;
+}
+
+TEST(ImportCompactForm, RoundTripAndEveryPrefixRefused) {
+    const std::string bytes = EncodeImportResult(SampleResult());
+    cImportResult back;
+    std::string detail;
+    ASSERT_TRUE(DecodeImportResult(bytes, back, detail)) << detail;
+    EXPECT_EQ(back.warnings, SampleResult().warnings);
+    EXPECT_EQ(back.model.meshes[0].vertices, SampleResult().model.meshes[0].vertices);
+    EXPECT_TRUE(std::signbit(back.model.meshes[0].vertices[2][2]));
+    EXPECT_EQ(back.model.bones[0].comment, "note");
+    EXPECT_EQ(back.model.materials[0].diffuse, SampleResult().model.materials[0].diffuse);
+    for (std::size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(DecodeImportResult(bytes.substr(0, n), back, detail)) << n;
+    EXPECT_FALSE(DecodeImportResult(bytes + "x", back, detail));
+    EXPECT_EQ(detail, "an answer with 1 bytes too many");
+}
+
+TEST(ImportCompactForm, StatusesAndForgedCounts) {
+    cImportResult refused;
+    refused.reason = "no good";
+    cImportResult back;
+    std::string detail;
+    ASSERT_TRUE(DecodeImportResult(EncodeImportResult(refused), back, detail));
+    EXPECT_EQ(back.status, cImportResult::kRefused);
+    EXPECT_EQ(back.reason, "no good");
+    // "Y3DI", version 1, status 0, no warnings, then a material count of 2^32-1.
+    const std::string forged("Y3DI\x01\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff", 17);
+    EXPECT_FALSE(DecodeImportResult(forged, back, detail));
+    EXPECT_FALSE(DecodeImportResult(std::string("Y3DJ\x01\x00\x00\x00\x01", 9), back, detail));
+    EXPECT_EQ(detail, "an answer without its signature");
+    EXPECT_FALSE(DecodeImportResult("", back, detail));
+    EXPECT_EQ(detail, "no answer");
+}
+
+TEST(ImportCompactForm, DescriptionRulesAreChecked) {
+    const struct {
+        const char* what;
+        void (*spoil)(cModelDescription&);
+        const char* detail;
+    } cases[] = {
+        {"index", [](cModelDescription& m) { m.meshes[0].triangles[0][4] = 3; }, "mesh 0 has a triangle index out of range"},
+        {"material", [](cModelDescription& m) { m.meshes[0].material = 1; }, "mesh 0 refers to a material that does not exist"},
+        {"normals", [](cModelDescription& m) { m.meshes[0].normals.pop_back(); },
+         "mesh 0 has too many vertices or not one normal per vertex"},
+        {"nan", [](cModelDescription& m) { m.meshes[0].vertices[0][1] = NAN; }, "mesh 0 has a coordinate that is not finite"},
+        {"mesh name", [](cModelDescription& m) { m.meshes.push_back(m.meshes[0]); }, "mesh 1 has a malformed or repeated name"},
+        {"bone name", [](cModelDescription& m) { m.bones[0].name = std::string(32, 'b'); }, "bone 0 is malformed"},
+        {"bone nul", [](cModelDescription& m) { m.bones[0].name = std::string("a\0b", 3); }, "bone 0 is malformed"},
+        {"material name", [](cModelDescription& m) { m.materials[0].name = std::string(32, 'm'); }, "material 0 is malformed"},
+        {"texture", [](cModelDescription& m) { m.materials[0].diffuseTexture = std::string(128, 't'); }, "material 0 is malformed"},
+    };
+    for (const auto& c : cases) {
+        cModelDescription model = SampleResult().model;
+        c.spoil(model);
+        std::string detail;
+        EXPECT_FALSE(CheckModelDescription(model, detail)) << c.what;
+        EXPECT_EQ(detail, c.detail) << c.what;
+    }
+}
+
+TEST(ImportNames, CutsKeepCharactersWhole) {
+    EXPECT_EQ(CutToFit("abcdef", 4), "abcd");
+    EXPECT_EQ(CutToFit("ab\xc3\xa9z", 3), "ab");  // é is two bytes
+    EXPECT_EQ(CutToFit("ab\xc3\xa9z", 4), "ab\xc3\xa9");
+    cNameSet names(5);
+    std::vector<std::string> warnings;
+    EXPECT_EQ(names.Claim("gun", "node name", warnings), "gun");
+    EXPECT_EQ(names.Claim("gun", "node name", warnings, true), "gun_2");
+    EXPECT_EQ(names.Claim("gunner", "node name", warnings), "gunne");
+    EXPECT_EQ(names.Claim("gunnery", "node name", warnings), "gun_3");
+    EXPECT_EQ(warnings.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// The child process
+
+TEST(ImportProcess, FailuresOfTheChildAreReported) {
+    const struct {
+        const char* what;
+        std::string (*work)();
+        unsigned timeout;
+        const char* failure;
+    } cases[] = {
+#if defined(__SANITIZE_ADDRESS__)  // the sanitizer reports the fault and exits with 1
+        {"crash", [] { raise(SIGSEGV); return std::string("x"); }, 10, "it exited with status 1"},
+#else
+        {"crash", [] { raise(SIGSEGV); return std::string("x"); }, 10, "it crashed with signal 11 (Segmentation fault)"},
+#endif
+        {"abort", [] { std::abort(); return std::string("x"); }, 10, "it crashed with signal 6 (Aborted)"},
+        {"exit", [] { _exit(3); return std::string("x"); }, 10, "it exited with status 3"},
+        {"throw", []() -> std::string { throw 1; }, 10, "it ended with an unexpected exception"},
+        {"hang", [] { for (;;) pause(); return std::string("x"); }, 1, "it took longer than 1 s"},
+        {"closes and hangs", [] { close(3); for (int fd = 3; fd < 1024; ++fd) close(fd); for (;;) pause(); return std::string(); },
+         1, "it took longer than 1 s"},
+    };
+    for (const auto& c : cases) {
+        cProcessLimits limits;
+        limits.timeoutSeconds = c.timeout;
+        std::string answer = "old", failure;
+        EXPECT_FALSE(RunInChildProcess(c.work, limits, answer, failure)) << c.what;
+        EXPECT_EQ(failure, c.failure) << c.what;
+        EXPECT_TRUE(answer.empty()) << c.what;
+    }
+    cProcessLimits limits;
+    limits.maxAnswerBytes = 1000;
+    std::string answer, failure;
+    EXPECT_FALSE(RunInChildProcess([] { return std::string(5000, 'x'); }, limits, answer, failure));
+    EXPECT_EQ(failure, "its answer was larger than 1000 bytes");
+    EXPECT_TRUE(RunInChildProcess([] { return std::string(300000, 'y'); }, cProcessLimits{}, answer, failure));
+    EXPECT_EQ(answer, std::string(300000, 'y'));
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ImportProcess, MemoryLimitHolds) {
+    cProcessLimits limits;
+    limits.memoryMiB = 256;
+    std::string answer, failure;
+    EXPECT_FALSE(RunInChildProcess([] { return std::string(std::size_t{512} << 20, 'm'); }, limits, answer, failure));
+    EXPECT_EQ(failure, "it ran out of memory; the limit is 256 MiB");
+}
+#endif
+
+}  // namespace
+}  // namespace y3d
