@@ -115,6 +115,7 @@ void ShowDefaultHierarchy(msModel* model, cReport& report) {
 
 void ShowBoneHierarchy(msModel* model, cReport& report) {
     const std::vector<cPlannedNode> plan = PlanBoneHierarchy(model);
+    const cNodeMeshIndex meshes(model);
     std::printf("nodes: %d (from the bones, in file order)\n", CountExportedBones(model));
     std::set<int> numbers;
     for (const cPlannedNode& node : plan) numbers.insert(node.number);
@@ -130,7 +131,7 @@ void ShowBoneHierarchy(msModel* model, cReport& report) {
                         " is a \"joint\" bone, which is not written; the node points at number " +
                         std::to_string(node.parent) + ", which no node bears");
         if (node.type != kNodeMesh) continue;
-        msMesh* mesh = FindNodeMesh(model, node);
+        msMesh* mesh = meshes.Find(node);
         if (mesh == nullptr) {
             std::string hint;
             for (int j = 0; j < msModel_GetMeshCount(model); ++j)
@@ -186,6 +187,12 @@ int RunInfoVerb(const std::vector<std::string>& args) {
     std::printf("model: %s\n", path.c_str());
     if (msModel_GetMeshCount(model) == 0) {
         report.Stop(std::string("the model has no meshes: \"") + kMessageNothingToExport + "\"");
+    } else if (!ModelCountsFitTheFile(model)) {
+        report.Stop(std::to_string(msModel_GetMaterialCount(model)) + " materials, " +
+                    std::to_string(msModel_GetBoneCount(model)) + " bones, " +
+                    std::to_string(msModel_GetMeshCount(model)) +
+                    " meshes: a file holds at most 65535 materials and 65535 nodes (bones, or meshes and the 14 "
+                    "fixed nodes): \"" + kMessageModelTooLarge + "\"");
     } else {
         ShowMaterials(model, report);
         if (msModel_GetBoneCount(model) != 0)

@@ -56,6 +56,7 @@ void WriteComment(cOutput& file, msBone* bone) {
 }  // namespace
 
 bool WriteBoneHierarchy(msModel* model, cOutput& file, const cMatrix4& base) {
+    const cNodeMeshIndex meshes(model);
     for (const cPlannedNode& node : PlanBoneHierarchy(model)) {
         const cMatrix4 matrix = NodeMatrix(node.record, base);
         float values[12];
@@ -66,7 +67,7 @@ bool WriteBoneHierarchy(msModel* model, cOutput& file, const cMatrix4& base) {
         } else if (node.type == kNodeE) {
             file.PutCountedString(node.name);
         } else if (node.type == kNodeMesh) {
-            msMesh* mesh = FindNodeMesh(model, node);
+            msMesh* mesh = meshes.Find(node);
             if (mesh == nullptr) {
                 ShowMessage(kMessageNoMeshForNode);
                 return false;

@@ -1,8 +1,11 @@
 #include "export/BonePlan.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -77,23 +80,37 @@ cPassChoice ChoosePass(const char* node, const char* parent, std::uint16_t type)
 // The parent's node number: the first bone (all bones count, "joint" ones
 // included) whose whole name equals the parent name exactly; 1 when none does.
 // An empty parent name means no parent and matches no bone, not even one
-// with an empty name, so that no node becomes its own parent.
-std::uint16_t ParentNumber(msModel* model, const char* parent) {
-    if (parent[0] == '\0') return 1;
-    for (int j = 0; j < msModel_GetBoneCount(model); ++j) {
-        const msBone* other = msModel_GetBoneAt(model, j);
-        if (other == nullptr) continue;
-        cBoneName name;
-        CopyField(name, other->szName);
-        if (std::strcmp(name, parent) == 0) return static_cast<std::uint16_t>(j + 1);
+// with an empty name, so that no node becomes its own parent. The first bone
+// of every name is looked up once, so the plan takes time linear in the bones.
+class cFirstBoneByName {
+public:
+    explicit cFirstBoneByName(msModel* model) {
+        const int count = msModel_GetBoneCount(model);
+        first_.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+        for (int j = 0; j < count; ++j) {
+            const msBone* other = msModel_GetBoneAt(model, j);
+            if (other == nullptr) continue;
+            cBoneName name;
+            CopyField(name, other->szName);
+            first_.emplace(name, j);  // keeps the first of equal names
+        }
     }
-    return 1;
-}
+
+    std::uint16_t ParentNumber(const char* parent) const {
+        if (parent[0] == '\0') return 1;
+        const auto found = first_.find(parent);
+        return found == first_.end() ? 1 : static_cast<std::uint16_t>(found->second + 1);
+    }
+
+private:
+    std::unordered_map<std::string, int> first_;
+};
 
 }  // namespace
 
 std::vector<cPlannedNode> PlanBoneHierarchy(msModel* model) {
     std::vector<cPlannedNode> plan;
+    const cFirstBoneByName bones(model);
     for (int pass = 1; pass <= kFinalPass; ++pass) {
         for (int i = msModel_GetBoneCount(model) - 1; i >= 0; --i) {
             msBone* bone = msModel_GetBoneAt(model, i);
@@ -111,7 +128,7 @@ std::vector<cPlannedNode> PlanBoneHierarchy(msModel* model) {
             planned.record = bone;
             planned.number = static_cast<std::uint16_t>(i + 1);
             planned.type = type;
-            planned.parent = planned.number == 1 ? 0 : ParentNumber(model, parent);
+            planned.parent = planned.number == 1 ? 0 : bones.ParentNumber(parent);
             planned.mirrored = choice.mirrored;
             planned.pass = choice.pass;
             std::strcpy(planned.fullName, node);
@@ -133,4 +150,21 @@ msMesh* FindNodeMesh(msModel* model, const cPlannedNode& node) {
         if (mesh != nullptr && std::strncmp(mesh->szName, node.fullName, kMsMeshNameSize) == 0) return mesh;
     }
     return nullptr;
+}
+
+cNodeMeshIndex::cNodeMeshIndex(msModel* model) {
+    const int count = msModel_GetMeshCount(model);
+    first_.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (int j = 0; j < count; ++j) {
+        msMesh* mesh = msModel_GetMeshAt(model, j);
+        if (mesh == nullptr) continue;
+        // Bounded by the mesh's name field, as FindNodeMesh compares it.
+        const char* name = mesh->szName;
+        first_.emplace(std::string(name, std::find(name, name + kMsMeshNameSize, '\0')), mesh);
+    }
+}
+
+msMesh* cNodeMeshIndex::Find(const cPlannedNode& node) const {
+    const auto found = first_.find(node.fullName);
+    return found == first_.end() ? nullptr : found->second;
 }

@@ -24,6 +24,8 @@
 #define Y3D_EXPORT_BONEPLAN_H
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "export/FileFormat.h"
@@ -56,5 +58,17 @@ std::vector<cPlannedNode> PlanBoneHierarchy(msModel* model);
 // The mesh of a mesh node: the first mesh whose whole name equals the node's
 // whole name exactly (case-sensitive); null when there is none.
 msMesh* FindNodeMesh(msModel* model, const cPlannedNode& node);
+
+// The same lookup for every mesh node of a plan: the meshes are looked at
+// once, so finding all of them takes time linear in the meshes and nodes.
+class cNodeMeshIndex {
+public:
+    explicit cNodeMeshIndex(msModel* model);
+    // What FindNodeMesh(model, node) gives.
+    msMesh* Find(const cPlannedNode& node) const;
+
+private:
+    std::unordered_map<std::string, msMesh*> first_;
+};
 
 #endif

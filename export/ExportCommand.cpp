@@ -63,6 +63,14 @@ bool AskForTarget(char (&path)[256]) {
 
 }  // namespace
 
+bool ModelCountsFitTheFile(msModel* model) {
+    constexpr int kMaxCount = 0xffff;
+    if (msModel_GetMaterialCount(model) > kMaxCount) return false;
+    const int bones = msModel_GetBoneCount(model);
+    if (bones != 0) return bones <= kMaxCount;
+    return msModel_GetMeshCount(model) <= kMaxCount - kDefaultNodeCount;
+}
+
 int CountExportedBones(msModel* model) {
     int count = msModel_GetBoneCount(model);
     for (int j = 0; j < msModel_GetBoneCount(model); ++j) {
@@ -73,6 +81,11 @@ int CountExportedBones(msModel* model) {
 }
 
 bool WriteModelFile(msModel* model, cOutput& out) {
+    if (!ModelCountsFitTheFile(model)) {
+        ShowMessage(kMessageModelTooLarge);
+        out.Stop();
+        return false;
+    }
     WriteFileHeader(out);
     out.PutU16(static_cast<std::uint16_t>(msModel_GetMaterialCount(model)));
     WriteMaterialTable(model, out);

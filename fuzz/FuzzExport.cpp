@@ -148,12 +148,13 @@ public:
                     items += static_cast<std::size_t>(n);
                     break;
                 }
-                case 5: {  // a mesh at or over the block's limits
+                case 5: {  // a mesh one over the block's limits (the writer refuses it
+                           // before its first byte; meshes right at the limits are the
+                           // unit tests' work, too slow to build here again and again)
                     if (vertices_.empty()) break;
                     const int mesh = Index(static_cast<int>(vertices_.size()));
                     const bool triangles = in_.ConsumeBool();
-                    const int limit = triangles ? kMaxMeshTriangles : kMaxMeshVertices;
-                    const int n = limit + in_.ConsumeIntegralInRange<int>(-1, 1);
+                    const int n = (triangles ? kMaxMeshTriangles : kMaxMeshVertices) + 1;
                     if (items + static_cast<std::size_t>(n) > kMaxItems) break;
                     for (int i = 0; i < n; ++i) {
                         if (triangles) {

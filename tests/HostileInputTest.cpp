@@ -24,10 +24,7 @@
 #include "ExportHarness.h"
 #include "ProcessRunner.h"
 
-#if __has_include("reader/Y3dReader.h")
 #include "reader/Y3dReader.h"
-#define Y3D_TEST_HAVE_READER 1
-#endif
 
 namespace {
 
@@ -91,7 +88,6 @@ void PutU16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t valu
     bytes.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
 }
 
-#ifdef Y3D_TEST_HAVE_READER
 // The parsed valid file, for the offsets of its fields.
 y3d::cY3dFile Parsed(const std::vector<std::uint8_t>& bytes) {
     const y3d::cY3dParseResult r = y3d::ParseY3d(bytes.data(), bytes.size());
@@ -99,7 +95,6 @@ y3d::cY3dFile Parsed(const std::vector<std::uint8_t>& bytes) {
     return r.file;
 }
 std::size_t ParentOffset(const y3d::cY3dNode& node) { return node.offset + 2 + node.name.size() + 6; }
-#endif
 
 // No file but the ones named stands in the directory (no temporary file left).
 std::function<void(const cScratch&)> OnlyFiles(std::vector<std::string> names) {
@@ -144,6 +139,36 @@ std::vector<cRow> Rows() {
               "meshes[0].vertices[0][0]: 1e400 is too large for f32");
     exportRow("an index beyond u16", "index.json",
               "{\"meshes\": [{\"name\": \"a\", \"material\": 65536}]}", 1, "above 65535");
+    {
+        // More meshes or bones than the file's u16 counts hold: refused, never
+        // written with cut counts. At the limit: written.
+        auto many = [](const std::string& key, int n, const std::string& item) {
+            std::string text = "{\"materials\": [{\"name\": \"m\", \"diffuseTexture\": \"t.tga\"}],";
+            if (key != "meshes")
+                text += " \"meshes\": [{\"name\": \"hull\", \"material\": 0, \"vertices\": [[0, 0, 0, 0, 0]],"
+                        " \"normals\": [[0, 0, 1]], \"triangles\": [[0, 0, 0, 0, 0, 0]]}],";
+            text += " \"" + key + "\": [";
+            for (int i = 0; i < n; ++i) {
+                std::string one = item;
+                const std::size_t at = one.find('#');
+                if (at != std::string::npos) one.replace(at, 1, std::to_string(i));
+                const std::size_t before = one.find('%');
+                if (before != std::string::npos) one.replace(before, 1, i ? std::to_string(i - 1) : "none");
+                text += (i ? "," : "") + one;
+            }
+            return text + "]}";
+        };
+        exportRow("65,522 meshes without bones: 65,536 nodes", "meshes.json",
+                  many("meshes", 65522, "{\"name\": \"a\", \"material\": 0}"), 1, "Model too large to export");
+        exportRow("65,536 bones", "bones.json", many("bones", 65536, "{\"name\": \"b#\"}"), 1,
+                  "Model too large to export");
+        rows.push_back({"65,535 bones in one chain", cNeeds::kLoading,
+                        [many](const cScratch& s) {
+                            s.Write("chain.json", many("bones", 65535, "{\"name\": \"b#\", \"parent\": \"b%\"}"));
+                            return std::vector<std::string>{"export", s.Path("chain.json"), "-o", s.Path("out.y3d")};
+                        },
+                        0, "wrote", false, OnlyFiles({"chain.json", "out.y3d"})});
+    }
     rows.push_back({"minus zero is a number like any other", cNeeds::kLoading,
                     [](const cScratch& s) {
                         std::string text = kSmallModel;
@@ -272,7 +297,6 @@ std::vector<cRow> Rows() {
                 return b;
             },
             1, "truncated");
-#ifdef Y3D_TEST_HAVE_READER
     fileRow("check: a node count of 65,535 in a small file", cNeeds::kCheck, {"check"},
             [] {
                 std::vector<std::uint8_t> b = ValidFile();
@@ -285,14 +309,16 @@ std::vector<cRow> Rows() {
                 {verb},
                 [] {
                     std::vector<std::uint8_t> b = ValidFile();
-                    PutU16(b, Parsed(b).meshes.at(0).offset + 6, 0xffff);
+                    // All three vertex counts, so that the first fault is the missing bytes.
+                    const std::size_t counts = Parsed(b).meshes.at(0).offset + 6;
+                    for (std::size_t k = 0; k < 3; ++k) PutU16(b, counts + 2 * k, 0xffff);
                     return b;
                 },
                 1, "truncated");
     }
     auto selfParent = [] {
         std::vector<std::uint8_t> b = ValidFile();
-        const y3d::cY3dNode& node = Parsed(b).nodes.at(0);
+        const y3d::cY3dNode node = Parsed(b).nodes.at(0);
         PutU16(b, ParentOffset(node), node.number);
         return b;
     };
@@ -309,7 +335,6 @@ std::vector<cRow> Rows() {
     fileRow("check: a cycle of parents", cNeeds::kCheck, {"check"}, cycle, 1, "its parents lead back to it");
     fileRow("dump: a cycle of parents", cNeeds::kDump, {"dump"}, cycle, 0, "cycle of parents");
     fileRow("dump --json: a cycle of parents", cNeeds::kDump, {"dump", "--json"}, cycle, 0, "\"parent\"");
-#endif
     // Every truncation of a valid file is refused, at a byte inside it.
     const std::size_t size = ValidFile().size();
     for (std::size_t n = 0; n < size; ++n) {
