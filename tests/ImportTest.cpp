@@ -732,8 +732,9 @@ TEST(ImportProcess, FailuresOfTheChildAreReported) {
         unsigned timeout;
         const char* failure;
     } cases[] = {
-#if defined(__SANITIZE_ADDRESS__)  // the sanitizer reports the fault and exits with 1
-        {"crash", [] { raise(SIGSEGV); return std::string("x"); }, 10, "it exited with status 1"},
+#if defined(__SANITIZE_ADDRESS__)  // the sanitizer reports the fault and exits with its exit code
+        // (1, or what ASAN_OPTIONS sets: make test-san sets 86)
+        {"crash", [] { raise(SIGSEGV); return std::string("x"); }, 10, "it exited with status "},
 #else
         {"crash", [] { raise(SIGSEGV); return std::string("x"); }, 10, "it crashed with signal 11 (Segmentation fault)"},
 #endif
@@ -749,7 +750,11 @@ TEST(ImportProcess, FailuresOfTheChildAreReported) {
         limits.timeoutSeconds = c.timeout;
         std::string answer = "old", failure;
         EXPECT_FALSE(RunInChildProcess(c.work, limits, answer, failure)) << c.what;
-        EXPECT_EQ(failure, c.failure) << c.what;
+        if (std::string(c.failure).back() == ' ') {
+            EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << c.what << ": " << failure;
+        } else {
+            EXPECT_EQ(failure, c.failure) << c.what;
+        }
         EXPECT_TRUE(answer.empty()) << c.what;
     }
     cProcessLimits limits;
