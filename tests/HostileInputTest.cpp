@@ -335,9 +335,15 @@ std::vector<cRow> Rows() {
     fileRow("check: a cycle of parents", cNeeds::kCheck, {"check"}, cycle, 1, "its parents lead back to it");
     fileRow("dump: a cycle of parents", cNeeds::kDump, {"dump"}, cycle, 0, "cycle of parents");
     fileRow("dump --json: a cycle of parents", cNeeds::kDump, {"dump", "--json"}, cycle, 0, "\"parent\"");
-    // Every truncation of a valid file is refused, at a byte inside it.
+    // Every truncation of a valid file is refused, at a byte inside it. The
+    // sanitizer build, where each run costs ten times as much, takes the
+    // first and last 32 cuts and every fifth between them (the reader's own
+    // tests cut at every byte in process there too).
     const std::size_t size = ValidFile().size();
     for (std::size_t n = 0; n < size; ++n) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (n >= 32 && n + 32 < size && n % 5 != 0) continue;
+#endif
         fileRow("check: the valid file cut to " + std::to_string(n) + " bytes", cNeeds::kCheck, {"check"},
                 [n] {
                     std::vector<std::uint8_t> b = ValidFile();
