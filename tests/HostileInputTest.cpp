@@ -335,6 +335,26 @@ std::vector<cRow> Rows() {
     fileRow("check: a cycle of parents", cNeeds::kCheck, {"check"}, cycle, 1, "its parents lead back to it");
     fileRow("dump: a cycle of parents", cNeeds::kDump, {"dump"}, cycle, 0, "cycle of parents");
     fileRow("dump --json: a cycle of parents", cNeeds::kDump, {"dump", "--json"}, cycle, 0, "\"parent\"");
+    rows.push_back({"check: a .y3d of 1.5 GB", cNeeds::kCheck,
+                    [](const cScratch& s) {
+                        // Sparse: refused by its size, before a byte is read.
+                        std::ofstream(s.Path("huge.y3d")).close();
+                        fs::resize_file(s.Path("huge.y3d"), 1536u * 1024 * 1024);
+                        return std::vector<std::string>{"check", s.Path("huge.y3d")};
+                    },
+                    1, "huge.y3d: larger than 1024 MiB", false, OnlyFiles({"huge.y3d"})});
+    rows.push_back({"dump: FILE is a FIFO (never opened: it would block)", cNeeds::kDump,
+                    [](const cScratch& s) {
+                        EXPECT_EQ(mkfifo(s.Path("fifo.y3d").c_str(), 0600), 0);
+                        return std::vector<std::string>{"dump", s.Path("fifo.y3d")};
+                    },
+                    1, "fifo.y3d: not a regular file", false, OnlyFiles({"fifo.y3d"})});
+    rows.push_back({"check: FILE is a directory", cNeeds::kCheck,
+                    [](const cScratch& s) {
+                        fs::create_directory(s.Path("dir.y3d"));
+                        return std::vector<std::string>{"check", s.Path("dir.y3d")};
+                    },
+                    1, "dir.y3d: is a directory", false, OnlyFiles({"dir.y3d"})});
     // Every truncation of a valid file is refused, at a byte inside it. The
     // sanitizer build, where each run costs ten times as much, takes the
     // first and last 32 cuts and every fifth between them (the reader's own

@@ -294,6 +294,40 @@ TEST_F(Interrupt, SignalDuringYExportOfALargeModel) {
     }
 }
 
+TEST_F(Interrupt, SignalDuringABatchExportReachesEveryWorker) {
+    std::string why;
+    if (!CommandLineExports(directory_, why)) GTEST_SKIP() << "y3d cannot load model descriptions yet: " << why;
+    const std::vector<std::string> names = {"a", "b", "c"};
+    std::vector<std::string> args = {"export"};
+    for (const std::string& name : names) {
+        WriteModelDescription(directory_ + "/" + name + ".json", 30000, 0);
+        args.push_back(directory_ + "/" + name + ".json");
+    }
+    const std::string out = directory_ + "/out";
+    args.insert(args.end(), {"-d", out, "-j", "3"});
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        int notify[2];
+        ASSERT_EQ(pipe(notify), 0);
+        // Every worker inherits the pause point: all three stop halfway.
+        const pid_t pid = StartCommandLine(args, 1000, notify[1]);
+        ASSERT_GT(pid, 0);
+        close(notify[1]);
+        for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(WaitForPause(notify[0]));
+        EXPECT_EQ(FilesIn(out).size(), names.size());  // three temporary files
+        kill(pid, signal);
+        const int status = WaitStatus(pid);
+        close(notify[0]);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal);
+        }
+        // The workers end by the same signal, each removing its own temporary file.
+        for (int waited = 0; waited < 200 && !FilesIn(out).empty(); ++waited) usleep(10000);
+        EXPECT_EQ(FilesIn(out), std::vector<std::string>{});
+    }
+}
+
 // Starts the y3d binary without waiting for it; its output goes nowhere.
 pid_t Spawn(const std::vector<std::string>& args) {
     std::fflush(nullptr);
