@@ -160,6 +160,9 @@ int ExportOne(const cExportJob& job) {
             PrintError(dialog.Chosen() + ": cannot create the file there");
         else
             PrintError(job.model + ": the export did not complete");
+    } else if (shown && !dialog.Refused()) {
+        // The exporter's own texts do not say which model they are about.
+        PrintError(job.model + ": not exported");
     }
     return kExitFailed;
 }
