@@ -231,19 +231,22 @@ TEST(ImportFixture, SmdWithJoints) {
     const cImported r = Import(Fixture("joints.smd"));
     ASSERT_TRUE(r.ok) << r.error;
     const cModelDescription& m = r.model;
-    // "<SMD_root>" is Assimp's wrapper and is left out.
+    // "<SMD_root>" is Assimp's wrapper and is left out; so is arm_joint, for
+    // which the exporter writes no node: s_tip hangs under m_body with the
+    // joint's transform (1, 0, 0, a quarter turn about Z) folded into its own.
     const cExpectedBone expected[] = {{"scene root", "", {0, 0, 0}},
                                       {"m_body", "scene root", {0, 1, 0}},
-                                      {"arm_joint", "m_body", {1, 0, 0}},
-                                      {"s_tip", "arm_joint", {0, 2, 0}}};
+                                      {"s_tip", "m_body", {-1, 0, 0}}};
     ASSERT_EQ(m.bones.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(m.bones[i].name, expected[i].name);
         EXPECT_EQ(m.bones[i].parent, expected[i].parent);
-        EXPECT_EQ(m.bones[i].position, expected[i].position);
+        for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(m.bones[i].position[a], expected[i].position[a], 1e-6f);
     }
+    EXPECT_NEAR(m.bones[2].rotation[0], 0.5f, 1e-5f);
     EXPECT_NEAR(m.bones[2].rotation[2], 1.5707963f, 1e-5f);
-    EXPECT_NEAR(m.bones[3].rotation[0], 0.5f, 1e-5f);
+    EXPECT_TRUE(HasWarning(r, "node 'arm_joint' is a joint (its name holds \"joint\"), which the exporter writes no "
+                              "node for; it is left out and its transform is folded into its children"));
     // The mesh skinned to m_body alone becomes its mesh; the other one stays free.
     ASSERT_EQ(m.meshes.size(), 2u);
     EXPECT_EQ(m.meshes[0].name, "body");
@@ -511,8 +514,9 @@ TEST(ImportScene, WrapperNodesAreLeftOutAndTheirTransformsKept) {
         EXPECT_EQ(r.model.bones[0].position, (std::array<float, 3>{5, 0, 0}));
         EXPECT_EQ(r.model.bones[1].parent, "scene root");
         EXPECT_EQ(r.model.bones[1].position, (std::array<float, 3>{0, 2, 0}));
-        // The mesh in model space: both translations applied.
-        EXPECT_EQ(r.model.meshes[0].vertices[0], (std::array<float, 5>{5, 2, 0, 0, 0}));
+        // The mesh in its parent's space: the wrapper's translation is the
+        // parent's, m_hull's own is applied (the exporter takes it off again).
+        EXPECT_EQ(r.model.meshes[0].vertices[0], (std::array<float, 5>{0, 2, 0, 0, 0}));
     }
     // Below the top, the names are the file's own nodes.
     cSceneBuilder b;
