@@ -86,7 +86,7 @@ TEST_F(Cli, RefusalsAndFailuresNameTheProblem) {
         {{"export", "missing.json", "-o", "out.y3d"}, 1, "missing.json"},
         {{"export", "ship.txt", "-o", "out.y3d"}, 1, "ship.txt: not a model"},
         {{"export", "notexture.json", "-o", "out.y3d"}, 1, "y3d: All materials need a texture"},
-        {{"export", "empty.json", "-o", "out.y3d"}, 1, "y3d: Nothing to Export!"},
+        {{"export", "empty.json", "-o", "out.y3d"}, 1, "y3d: Nothing to Export!\ny3d: empty.json: not exported\n"},
         {{"export", "nomesh.json", "-o", "out.y3d"}, 1, "y3d: Couldn't match a mesh node with a mesh"},
         {{"export", "ship.json", "-o", "no/such/folder/out.y3d"}, 1, "no such folder"},
         {{"export", "ship.json", "-o", "folder.y3d"}, 1, "folder.y3d: is a directory"},
