@@ -564,8 +564,8 @@ bool cMapper::MapFlat() {
 
 bool cMapper::MapNodes() {
     MakeBones();
-    // A skinned mesh bound to one m_ node alone belongs to that node (the SMD
-    // and MS3D readers hang every mesh under their root).
+    // A skinned mesh bound to one m_ node alone belongs to that node (some
+    // readers, SMD among them, hang every mesh under their root).
     std::map<std::string, int> byName;
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         if (!nodes_[i].wrapper && !nodes_[i].joint && IsMeshNodeName(nodes_[i].name)) byName.emplace(nodes_[i].name, static_cast<int>(i));
