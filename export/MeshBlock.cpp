@@ -15,6 +15,15 @@ constexpr char kDefaultEntry[] = "default";
 
 inline float F32(double value) { return static_cast<float>(value); }
 
+// A float's 32-bit pattern, never loaded as a float on the way (on 32-bit x86
+// that could quieten a signalling NaN).
+inline std::uint32_t BitsOf(const float* value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, value, 4);
+    return bits;
+}
+inline std::uint32_t BitsOf(float value) { return BitsOf(&value); }
+
 // -x as x - 2x in double precision, so that a zero becomes +0.0, never -0.0.
 inline float Negated(float x) { return F32(static_cast<double>(x) - 2.0 * static_cast<double>(x)); }
 
@@ -126,24 +135,19 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
         float x, y, z;
         HostPointToFile(p[0], p[1], p[2], x, y, z);
         inverse.TransformPoint(x, y, z);
-        file.PutF32(x);
-        file.PutF32(y);
-        file.PutF32(z);
+        file.PutU32s({BitsOf(x), BitsOf(y), BitsOf(z)});
     }
 
     for (int i = 0; i < vertexCount; ++i) {
         float n[3];
         VertexNormal(mesh, normalOf(i), n);
-        file.PutF32(Negated(n[0]));
-        file.PutF32Bits(&n[1]);
-        file.PutF32Bits(&n[2]);
+        file.PutU32s({BitsOf(Negated(n[0])), BitsOf(&n[1]), BitsOf(&n[2])});
     }
 
     for (int i = 0; i < vertexCount; ++i) {
         float uv[2] = {0.0f, 0.0f};
         msVertex_GetTexCoords(msMesh_GetVertexAt(mesh, i), uv);
-        file.PutF32Bits(&uv[0]);
-        file.PutF32Bits(&uv[1]);
+        file.PutU32s({BitsOf(&uv[0]), BitsOf(&uv[1])});
     }
 
     file.PutU16(t16);
@@ -158,16 +162,14 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     for (int t = 0; t < triangleCount; ++t) {
         unsigned short corners[3] = {0, 0, 0};
         msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
-        for (unsigned short corner : corners) file.PutU16(corner);
+        file.PutU16s({corners[0], corners[1], corners[2]});
     }
 
     file.PutU16(v16);
     file.PutU16(0);
     for (int i = 0; i < vertexCount; ++i) {
         const auto number = static_cast<std::uint16_t>(i);
-        file.PutU16(number);
-        file.PutU16(number);
-        file.PutU16(number);
+        file.PutU16s({number, number, number});
     }
 
     file.PutF32(F32(3.0 * low[0]));
@@ -181,8 +183,8 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
         for (int i = 0; i < vertexCount; ++i) {
             float n[3];
             VertexNormal(mesh, normalOf(i), n);
-            for (int a = 0; a < 3; ++a) file.PutF32Bits(&n[a]);
-            for (int a = 0; a < 3; ++a) file.PutF32(Negated(n[a]));
+            file.PutU32s({BitsOf(&n[0]), BitsOf(&n[1]), BitsOf(&n[2]), BitsOf(Negated(n[0])), BitsOf(Negated(n[1])),
+                          BitsOf(Negated(n[2]))});
         }
     }
 
