@@ -55,6 +55,18 @@ public:
     template <std::size_t N>
     void PutU32s(const std::uint32_t (&values)[N]) { PutLittleEndian(values); }
 
+    // count values from memory, each as its bytes in little-endian order:
+    // on a little-endian machine a plain copy of the array.
+    void PutU16Array(const std::uint16_t* values, std::size_t count) { PutLittleEndianArray(values, count); }
+    // Floats as their raw 32-bit patterns, as PutF32Bits.
+    void PutF32BitsArray(const float* values, std::size_t count) {
+        if constexpr (std::endian::native == std::endian::little) {
+            PutBytes(values, count * sizeof(float));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) PutF32Bits(values + i);
+        }
+    }
+
     void PutF32(float value) {
         std::uint32_t bits;
         std::memcpy(&bits, &value, 4);
@@ -127,6 +139,15 @@ private:
         }
         std::memcpy(buffer_ + at, &value, sizeof(T));
         fill_ = at + sizeof(T);
+    }
+
+    template <typename T>
+    void PutLittleEndianArray(const T* values, std::size_t count) {
+        if constexpr (std::endian::native == std::endian::little) {
+            PutBytes(values, count * sizeof(T));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) PutLittleEndian(values[i]);
+        }
     }
 
     template <typename T, std::size_t N>
