@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,9 +201,17 @@ BENCHMARK(BM_FileWrite)->Apply(Sizes);
 class cRecorder : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        // With repetitions, the median of them.
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const double time = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !median.count(run.run_name.str()))
+                seconds[run.run_name.str()] = time;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                seconds[run.run_name.str()] = time;
+                median.insert(run.run_name.str());
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double Of(const std::string& name, int v, int format) const {
@@ -210,6 +219,7 @@ public:
         return it == seconds.end() ? NAN : it->second;
     }
     std::map<std::string, double> seconds;
+    std::set<std::string> median;
 };
 
 void PrintRatios(const cRecorder& r) {
