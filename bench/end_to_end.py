@@ -121,6 +121,25 @@ def main():
     print("Goal: -j 8 at least 5x faster than -j 1")
     print("  %.2fx" % (batch_medians["-j 1"][0] / batch_medians["-j 8"][0]))
 
+    # What the machine gives at the moment: the same 64 exports as separate
+    # commands, 8 at a time against one at a time. On a shared machine other
+    # work takes cores; the batch cannot scale past this.
+    singles = [[y3d, "export", m, "-o", os.path.join("single", m[:-5] + ".y3d"), "--force"] for m in models]
+    os.makedirs(os.path.join(batch, "single"), exist_ok=True)
+    pooled = {}
+    for width in (1, 8, 1, 8, 1, 8):
+        start = time.perf_counter()
+        running = []
+        for command in singles:
+            while len(running) >= width:
+                running.pop(0).wait()
+            running.append(subprocess.Popen(command, cwd=batch, stdout=subprocess.DEVNULL))
+        for process in running:
+            process.wait()
+        pooled.setdefault(width, []).append(time.perf_counter() - start)
+    print("  for comparison, 64 separate y3d export commands, 8 at a time against one at a time: %.2fx" %
+          (statistics.median(pooled[1]) / statistics.median(pooled[8])))
+
 
 if __name__ == "__main__":
     main()
