@@ -45,6 +45,21 @@ const cMatrix4* cMatrix4::RigidInverse() const {
     return &out;
 }
 
+void cMatrix4::TransformPoint(float& x, float& y, float& z) const {
+    const double in[3] = {x, y, z};
+    float out[3];
+    for (int c = 0; c < 3; ++c) {
+        float s = 0.0f;
+        for (int k = 0; k < 3; ++k) s = F32(static_cast<double>(s) + in[k] * m[4 * k + c]);
+        out[c] = F32(static_cast<double>(s) + m[12 + c]);
+    }
+    x = out[0];
+    y = out[1];
+    z = out[2];
+}
+
+void cMatrix4::TransformPoint(float* point) const { TransformPoint(point[0], point[1], point[2]); }
+
 void AnglesToMatrix(const float* angles, cMatrix4& out) {
     const double sx = F32(std::sin(static_cast<double>(angles[0])));
     const double cx = F32(std::cos(static_cast<double>(angles[0])));
@@ -64,4 +79,10 @@ void AnglesToMatrix(const float* angles, cMatrix4& out) {
     m[10] = F32(cx * cy);
     m[3] = m[7] = m[11] = m[12] = m[13] = m[14] = 0.0f;
     m[15] = 1.0f;
+}
+
+void HostPointToFile(float x, float y, float z, float& outX, float& outY, float& outZ) {
+    outX = F32(-static_cast<double>(x) * kFileScale);
+    outY = F32(static_cast<double>(y) * kFileScale);
+    outZ = F32(static_cast<double>(z) * kFileScale);
 }

@@ -34,23 +34,8 @@ public:
 
     // Replaces the point by the point times this matrix (fourth coordinate 1).
     void TransformPoint(float& x, float& y, float& z) const;
-    void TransformPoint(float* point) const { TransformPoint(point[0], point[1], point[2]); }
+    void TransformPoint(float* point) const;
 };
-
-// Defined here so that a loop over many points is compiled as one: the same
-// operations in the same order, so the same bits as a call.
-inline void cMatrix4::TransformPoint(float& x, float& y, float& z) const {
-    const double in[3] = {x, y, z};
-    float out[3];
-    for (int c = 0; c < 3; ++c) {
-        float s = 0.0f;
-        for (int k = 0; k < 3; ++k) s = static_cast<float>(static_cast<double>(s) + in[k] * m[4 * k + c]);
-        out[c] = static_cast<float>(static_cast<double>(s) + m[12 + c]);
-    }
-    x = out[0];
-    y = out[1];
-    z = out[2];
-}
 
 // Rotation about X by angles[0], then Y by angles[1], then Z by angles[2]
 // (row vectors); the translation row is zero.
@@ -58,10 +43,6 @@ void AnglesToMatrix(const float* angles, cMatrix4& out);
 
 // Host point to file space: x to -2.577x, y to 2.577y, z to 2.577z, each
 // product in double precision and rounded to f32 once.
-inline void HostPointToFile(float x, float y, float z, float& outX, float& outY, float& outZ) {
-    outX = static_cast<float>(-static_cast<double>(x) * kFileScale);
-    outY = static_cast<float>(static_cast<double>(y) * kFileScale);
-    outZ = static_cast<float>(static_cast<double>(z) * kFileScale);
-}
+void HostPointToFile(float x, float y, float z, float& outX, float& outY, float& outZ);
 
 #endif
