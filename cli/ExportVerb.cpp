@@ -160,6 +160,9 @@ int ExportOne(const cExportJob& job) {
             PrintError(dialog.Chosen() + ": cannot create the file there");
         else
             PrintError(job.model + ": the export did not complete");
+    } else if (shown && !dialog.Refused()) {
+        // The exporter's own texts do not say which model they are about.
+        PrintError(job.model + ": not exported");
     }
     return kExitFailed;
 }
@@ -188,7 +191,8 @@ int RunExportVerb(const std::vector<std::string>& args) {
             "An existing OUT is replaced only with --force, or when you answer yes on a\n"
             "terminal. The file is written completely or not at all: an old OUT stays as\n"
             "it was whenever the export stops. Messages of the exporter are shown as\n"
-            "\"y3d: TEXT\". Exit status: 0 written, 1 not written, 2 usage error.\n",
+            "\"y3d: TEXT\", followed by \"y3d: MODEL: not exported\" when one stopped it.\n"
+            "Exit status: 0 written, 1 not written, 2 usage error.\n",
             kLoadOptionsHelp);
         return kExitOk;
     }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,19 @@ bool EqualIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
     return *a == *b;
+}
+
+// Whether following the parents from node comes back to it (a bone named as
+// its own parent, or bones naming each other).
+bool InParentCycle(const cPlannedNode& node, const std::map<int, int>& parentOf) {
+    int at = node.parent;
+    for (std::size_t steps = 0; at != 0 && steps <= parentOf.size(); ++steps) {
+        if (at == node.number) return true;
+        auto it = parentOf.find(at);
+        if (it == parentOf.end()) return false;
+        at = it->second;
+    }
+    return false;
 }
 
 struct cReport {
@@ -117,7 +131,11 @@ void ShowBoneHierarchy(msModel* model, cReport& report) {
     const std::vector<cPlannedNode> plan = PlanBoneHierarchy(model);
     std::printf("nodes: %d (from the bones, in file order)\n", CountExportedBones(model));
     std::set<int> numbers;
-    for (const cPlannedNode& node : plan) numbers.insert(node.number);
+    std::map<int, int> parentOf;
+    for (const cPlannedNode& node : plan) {
+        numbers.insert(node.number);
+        parentOf[node.number] = node.parent;
+    }
     for (const cPlannedNode& node : plan) {
         std::printf("  %5u %-29s %-5s parent %5u%s\n", node.number, node.name, TypeName(node.type), node.parent,
                     node.mirrored ? "  mirrored" : "");
@@ -125,6 +143,11 @@ void ShowBoneHierarchy(msModel* model, cReport& report) {
         if (node.pass == kFinalPass)
             report.Warn("bone " + bone + " fits none of the tree's passes; it is written after all of them");
         if (node.nameCut) report.Warn("bone " + bone + ": its node name is cut to " + Quoted(node.name));
+        if (node.type == kNodeS && node.record && node.record->pszComment &&
+            std::strlen(node.record->pszComment) > kCommentSize - 1)
+            report.Warn("bone " + bone + ": its comment is cut to " + std::to_string(kCommentSize - 1) + " bytes");
+        if (node.parent != 0 && InParentCycle(node, parentOf))
+            report.Warn("bone " + bone + ": its parents lead back to itself; readers of the file cannot place it");
         if (node.parent != 0 && !numbers.count(node.parent))
             report.Warn("bone " + bone + ": its parent " + Quoted(node.record ? node.record->szParentName : "") +
                         " is a \"joint\" bone, which is not written; the node points at number " +

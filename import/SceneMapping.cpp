@@ -16,6 +16,7 @@ namespace y3d {
 namespace {
 
 constexpr std::size_t kMaxTreeDepth = 1024;
+constexpr std::size_t kNoBone = static_cast<std::size_t>(-1);
 
 // Colours for materials that lack them, in red, green, blue, alpha.
 constexpr std::array<float, 4> kDefaultAmbient = {0.2f, 0.2f, 0.2f, 1.0f};
@@ -61,6 +62,11 @@ bool IsConventionName(const std::string& name) {
 
 bool IsMeshNodeName(const std::string& name) { return name.size() >= 2 && name[0] == 'm' && name[1] == '_'; }
 
+// The exporter writes no node for a bone whose name (as the host's field
+// holds it) contains "joint", letter case as it is, yet numbers the bone's
+// children after it: they would point at a node that is not there.
+bool IsJointName(const std::string& name) { return CutToFit(name, kMaxBoneName).find("joint") != std::string::npos; }
+
 // A row-major 4x4 in double precision, column vectors (Assimp's layout).
 struct cTransform {
     double m[4][4];
@@ -75,6 +81,31 @@ struct cTransform {
         cTransform t{};
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) t.m[r][c] = f[4 * r + c];
+        return t;
+    }
+    // A rigid transform with the position and the angles about X, then Y,
+    // then Z: Rz Ry Rx, then the translation.
+    static cTransform Rigid(const std::array<float, 3>& position, const std::array<double, 3>& angles) {
+        const double sx = std::sin(angles[0]), cx = std::cos(angles[0]);
+        const double sy = std::sin(angles[1]), cy = std::cos(angles[1]);
+        const double sz = std::sin(angles[2]), cz = std::cos(angles[2]);
+        cTransform t = Identity();
+        const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
+                                {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
+                                {-sy, sx * cy, cx * cy}};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) t.m[i][j] = r[i][j];
+            t.m[i][3] = position[static_cast<std::size_t>(i)];
+        }
+        return t;
+    }
+    // The inverse of a rigid transform: the rotation transposed.
+    cTransform RigidInverse() const {
+        cTransform t = Identity();
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) t.m[i][j] = m[j][i];
+            t.m[i][3] = -(m[0][i] * m[0][3] + m[1][i] * m[1][3] + m[2][i] * m[2][3]);
+        }
         return t;
     }
     cTransform operator*(const cTransform& o) const {
@@ -111,9 +142,10 @@ struct cNodeInfo {
     const aiNode* node = nullptr;
     std::string name;       // as the file gives it
     bool wrapper = false;   // left out of the bones
-    int keptParent = -1;    // nearest ancestor that is no wrapper
+    bool joint = false;     // no wrapper, but left out of the bones as well (nodes mode)
+    int keptParent = -1;    // nearest ancestor that is neither wrapper nor joint
     cTransform global;      // node space to model space
-    cTransform local;       // node space to keptParent's space (wrappers folded in)
+    cTransform local;       // node space to keptParent's space (wrappers and joints folded in)
     std::string boneName;   // nodes mode, kept nodes only
 };
 
@@ -136,7 +168,9 @@ private:
     bool IsWrapper(const std::string& name, bool atRoot) const;
     void MakeBones();
     void DecomposeInto(const cNodeInfo& info, cBoneDescription& bone);
-    bool ConvertUse(const cMeshUse& use, std::vector<cMeshDescription>& pieces);
+    bool ConvertUse(const cMeshUse& use, const cTransform* placement, std::vector<cMeshDescription>& pieces);
+    void AddBone(const cBoneDescription& bone);
+    std::size_t ExportedParent(std::size_t bone) const;
     std::string MeshLabel(unsigned index) const;
     std::string FreeMeshName(const cMeshUse& use) const;
     bool MapNodes();
@@ -160,6 +194,10 @@ private:
     cModelDescription model_;
     cNameSet meshNames_{kMaxMeshName};
     cNameSet boneNames_{kMaxBoneName};
+    // Nodes mode: for each bone of model_, where the exported file places it,
+    // in host space (see AddBone).
+    std::vector<cTransform> boneFrames_;
+    std::map<std::string, std::size_t> boneIndex_;
 };
 
 bool cMapper::IsWrapper(const std::string& name, bool atRoot) const {
@@ -194,6 +232,7 @@ bool cMapper::Walk() {
         info.node = p.node;
         info.name = Text(node.mName);
         info.wrapper = p.underWrappersOnly && IsWrapper(info.name, p.depth == 0);
+        info.joint = !info.wrapper && IsJointName(info.name);
         info.keptParent = p.keptParent;
         const cTransform own = cTransform::From(node.mTransformation);
         info.global = p.parentGlobal * own;
@@ -209,8 +248,9 @@ bool cMapper::Walk() {
         }
         if (node.mNumChildren > 0 && node.mChildren == nullptr)
             return Fail("node " + Quoted(info.name) + " is malformed (its child list is missing)");
-        const int keptParent = info.wrapper ? p.keptParent : index;
-        const cTransform fold = info.wrapper ? info.local : cTransform::Identity();
+        const bool leftOut = info.wrapper || info.joint;
+        const int keptParent = leftOut ? p.keptParent : index;
+        const cTransform fold = leftOut ? info.local : cTransform::Identity();
         for (unsigned i = node.mNumChildren; i-- > 0;)
             stack.push_back({node.mChildren[i], keptParent, info.global, fold, info.wrapper, p.depth + 1});
         nodes_.push_back(std::move(info));
@@ -233,9 +273,11 @@ std::string cMapper::MeshLabel(unsigned index) const {
 }
 
 // Converts one use of a mesh into host meshes: positions and normals into
-// model space, v flipped already by Assimp, split where the exporter's block
-// would overflow. The pieces carry Assimp's material index.
-bool cMapper::ConvertUse(const cMeshUse& use, std::vector<cMeshDescription>& pieces) {
+// model space, or with placement given into placement's space (placement
+// maps that space to model space and is rigid), v flipped already by Assimp,
+// split where the exporter's block would overflow. The pieces carry Assimp's
+// material index.
+bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::vector<cMeshDescription>& pieces) {
     const aiMesh& mesh = *scene_.mMeshes[use.mesh];
     const std::string label = MeshLabel(use.mesh);
     if (mesh.mNumVertices == 0 || mesh.mNumFaces == 0) {
@@ -248,7 +290,8 @@ bool cMapper::ConvertUse(const cMeshUse& use, std::vector<cMeshDescription>& pie
         return Fail(label + " refers to material " + std::to_string(mesh.mMaterialIndex) + ", but the file has " +
                     std::to_string(scene_.mNumMaterials));
 
-    const cTransform t = use.node >= 0 ? nodes_[static_cast<std::size_t>(use.node)].global : cTransform::Identity();
+    const cTransform toModel = use.node >= 0 ? nodes_[static_cast<std::size_t>(use.node)].global : cTransform::Identity();
+    const cTransform t = placement != nullptr ? placement->RigidInverse() * toModel : toModel;
     const double det = t.Determinant3();
     // Normals go through the cofactor matrix: the inverse transpose up to a
     // positive factor (with the determinant's sign taken out), which the
@@ -386,6 +429,12 @@ void cMapper::MakeBones() {
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         cNodeInfo& info = nodes_[i];
         if (info.wrapper) continue;
+        if (info.joint) {
+            warnings_.push_back("node " + Quoted(info.name) +
+                                " is a joint (its name holds \"joint\"), which the exporter writes no node for; it "
+                                "is left out and its transform is folded into its children");
+            continue;
+        }
         const std::string wanted = info.name.empty() ? "node" + std::to_string(i) : info.name;
         info.boneName = boneNames_.Claim(wanted, "node name", warnings_);
     }
@@ -430,6 +479,48 @@ void cMapper::DecomposeInto(const cNodeInfo& info, cBoneDescription& bone) {
                             std::to_string(s[2]) + "); the file cannot hold it, so it is left out");
 }
 
+// The bone that the exporter gives bone `bone` of model_ as its parent: the
+// first bone of the parent's name; bone 0 when the name is empty or names no
+// bone; none (bone itself) for bone 0.
+std::size_t cMapper::ExportedParent(std::size_t bone) const {
+    if (bone == 0) return bone;
+    const std::string& parent = model_.bones[bone].parent;
+    const auto found = parent.empty() ? boneIndex_.end() : boneIndex_.find(parent);
+    return found != boneIndex_.end() ? found->second : 0;
+}
+
+// The exported file places a node by the bone's position and, mirrored in X
+// as every position, by the bone's rotation as the host holds it: in host
+// space that is the rotation with the angles about Y and Z negated. The
+// frames compose down the tree the way the file's node transforms do.
+void cMapper::AddBone(const cBoneDescription& bone) {
+    const std::size_t index = model_.bones.size();
+    model_.bones.push_back(bone);
+    boneIndex_.emplace(bone.name, index);
+    const cTransform own =
+        cTransform::Rigid(bone.position, {bone.rotation[0], -static_cast<double>(bone.rotation[1]),
+                                          -static_cast<double>(bone.rotation[2])});
+    const std::size_t parent = ExportedParent(index);
+    boneFrames_.push_back(parent == index ? own : boneFrames_[parent] * own);
+}
+
+// Moves a mesh given in the space of frame `from` (model space when null)
+// into the space of frame `to` (model space when null); both are rigid.
+void MovePiece(cMeshDescription& piece, const cTransform* from, const cTransform* to) {
+    const cTransform a = from != nullptr ? *from : cTransform::Identity();
+    const cTransform t = to != nullptr ? to->RigidInverse() * a : a;
+    for (auto& v : piece.vertices) {
+        const double x = v[0], y = v[1], z = v[2];
+        for (int r = 0; r < 3; ++r)
+            v[static_cast<std::size_t>(r)] = static_cast<float>(t.m[r][0] * x + t.m[r][1] * y + t.m[r][2] * z + t.m[r][3]);
+    }
+    for (auto& n : piece.normals) {
+        const double x = n[0], y = n[1], z = n[2];
+        for (int r = 0; r < 3; ++r)
+            n[static_cast<std::size_t>(r)] = static_cast<float>(t.m[r][0] * x + t.m[r][1] * y + t.m[r][2] * z);
+    }
+}
+
 std::string cMapper::FreeMeshName(const cMeshUse& use) const {
     if (use.node >= 0) {
         const cNodeInfo& info = nodes_[static_cast<std::size_t>(use.node)];
@@ -441,7 +532,7 @@ std::string cMapper::FreeMeshName(const cMeshUse& use) const {
 
 bool cMapper::AddFreeMesh(const cMeshUse& use, bool warn) {
     std::vector<cMeshDescription> pieces;
-    if (!ConvertUse(use, pieces)) return false;
+    if (!ConvertUse(use, nullptr, pieces)) return false;
     if (pieces.empty()) return true;
     const std::string wanted = FreeMeshName(use);
     for (cMeshDescription& piece : pieces) {
@@ -449,9 +540,12 @@ bool cMapper::AddFreeMesh(const cMeshUse& use, bool warn) {
         model_.meshes.push_back(std::move(piece));
     }
     if (warn) {
-        const std::string where =
-            use.node >= 0 ? "under node " + Quoted(nodes_[static_cast<std::size_t>(use.node)].name) + ", which is no m_ node"
-                          : "under no node";
+        std::string where = "under no node";
+        if (use.node >= 0) {
+            const cNodeInfo& holder = nodes_[static_cast<std::size_t>(use.node)];
+            where = "under node " + Quoted(holder.name) + (holder.joint ? ", which is left out as a joint"
+                                                                        : ", which is no m_ node");
+        }
         warnings_.push_back(MeshLabel(use.mesh) + " hangs " + where + "; the exporter writes no geometry for it");
     }
     return true;
@@ -470,11 +564,11 @@ bool cMapper::MapFlat() {
 
 bool cMapper::MapNodes() {
     MakeBones();
-    // A skinned mesh bound to one m_ node alone belongs to that node (the SMD
-    // and MS3D readers hang every mesh under their root).
+    // A skinned mesh bound to one m_ node alone belongs to that node (some
+    // readers, SMD among them, hang every mesh under their root).
     std::map<std::string, int> byName;
     for (std::size_t i = 0; i < nodes_.size(); ++i)
-        if (!nodes_[i].wrapper && IsMeshNodeName(nodes_[i].name)) byName.emplace(nodes_[i].name, static_cast<int>(i));
+        if (!nodes_[i].wrapper && !nodes_[i].joint && IsMeshNodeName(nodes_[i].name)) byName.emplace(nodes_[i].name, static_cast<int>(i));
     std::vector<std::vector<cMeshUse>> usesOf(nodes_.size());
     std::vector<cMeshUse> freeUses;
     std::vector<bool> used(scene_.mNumMeshes, false);
@@ -483,7 +577,7 @@ bool cMapper::MapNodes() {
         int target = use.node;
         const aiMesh& mesh = *scene_.mMeshes[use.mesh];
         const cNodeInfo& holder = nodes_[static_cast<std::size_t>(use.node)];
-        if ((holder.wrapper || !IsMeshNodeName(holder.name)) && mesh.mNumBones == 1 && mesh.mBones != nullptr &&
+        if ((holder.wrapper || holder.joint || !IsMeshNodeName(holder.name)) && mesh.mNumBones == 1 && mesh.mBones != nullptr &&
             mesh.mBones[0] != nullptr) {
             const auto found = byName.find(Text(mesh.mBones[0]->mName));
             if (found != byName.end()) {
@@ -493,7 +587,7 @@ bool cMapper::MapNodes() {
             }
         }
         const cNodeInfo& info = nodes_[static_cast<std::size_t>(target)];
-        if (!info.wrapper && IsMeshNodeName(info.name))
+        if (!info.wrapper && !info.joint && IsMeshNodeName(info.name))
             usesOf[static_cast<std::size_t>(target)].push_back({use.mesh, use.node});
         else
             freeUses.push_back(use);
@@ -505,7 +599,7 @@ bool cMapper::MapNodes() {
     bool anyMeshNode = false;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         const cNodeInfo& info = nodes_[i];
-        if (info.wrapper) continue;
+        if (info.wrapper || info.joint) continue;
         cBoneDescription bone;
         bone.name = info.boneName;
         bone.parent = info.keptParent >= 0 ? nodes_[static_cast<std::size_t>(info.keptParent)].boneName : "";
@@ -523,12 +617,25 @@ bool cMapper::MapNodes() {
                                         std::to_string(kMaxComment) + " bytes; it is cut to fit");
             }
         }
-        model_.bones.push_back(bone);
+        AddBone(bone);
         if (!IsMeshNodeName(info.name)) continue;
         anyMeshNode = true;
+        // The exporter brings a mesh into its node's space with the inverse of
+        // the node's own transform, while the file's node transforms compose
+        // down the tree: so the mesh is handed over in its parent's space.
+        const std::size_t self = model_.bones.size() - 1;
+        const std::size_t parent = ExportedParent(self) != self ? ExportedParent(self) : kNoBone;
+        // Under a parent the file places as it is, the mesh stays exactly as
+        // in model space.
+        cTransform frame = cTransform::Identity();
+        const cTransform* placement = nullptr;
+        if (parent != kNoBone && !boneFrames_[parent].IsIdentity()) {
+            frame = boneFrames_[parent];
+            placement = &frame;
+        }
         std::vector<cMeshDescription> pieces;
         for (const cMeshUse& use : usesOf[i])
-            if (!ConvertUse(use, pieces)) return false;
+            if (!ConvertUse(use, placement, pieces)) return false;
         if (pieces.empty()) {
             warnings_.push_back("node " + Quoted(info.name) +
                                 " is a mesh node without a mesh; the exporter will refuse it");
@@ -540,8 +647,15 @@ bool cMapper::MapNodes() {
             if (k > 0) {
                 meshBone.name = boneNames_.Claim(bone.name, "node name", warnings_, true);
                 meshBone.comment.reset();
-                model_.bones.push_back(meshBone);
+                AddBone(meshBone);
                 names += ", " + meshBone.name;
+                // Beside the first mesh node, unless that is the first bone:
+                // then the exporter hangs this one under it.
+                const std::size_t there = ExportedParent(model_.bones.size() - 1);
+                if (there != parent) {
+                    const cTransform to = boneFrames_[there];
+                    MovePiece(pieces[k], placement, &to);
+                }
             }
             meshNodes.emplace_back(meshBone.name.substr(2), std::move(pieces[k]));
         }

@@ -86,7 +86,7 @@ TEST_F(Cli, RefusalsAndFailuresNameTheProblem) {
         {{"export", "missing.json", "-o", "out.y3d"}, 1, "missing.json"},
         {{"export", "ship.txt", "-o", "out.y3d"}, 1, "ship.txt: not a model"},
         {{"export", "notexture.json", "-o", "out.y3d"}, 1, "y3d: All materials need a texture"},
-        {{"export", "empty.json", "-o", "out.y3d"}, 1, "y3d: Nothing to Export!"},
+        {{"export", "empty.json", "-o", "out.y3d"}, 1, "y3d: Nothing to Export!\ny3d: empty.json: not exported\n"},
         {{"export", "nomesh.json", "-o", "out.y3d"}, 1, "y3d: Couldn't match a mesh node with a mesh"},
         {{"export", "ship.json", "-o", "no/such/folder/out.y3d"}, 1, "no such folder"},
         {{"export", "ship.json", "-o", "folder.y3d"}, 1, "folder.y3d: is a directory"},
@@ -156,6 +156,34 @@ TEST_F(Cli, InfoShowsWhatTheExportWouldWrite) {
     EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
     for (const char* expected : {"\"hull!b\"", "format 18", "gun", "mirrored", "no warnings"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+TEST_F(Cli, InfoWarnsAboutEverythingThatWouldStopOrSurprise) {
+    const std::string textured = R"("materials": [{"name": "a", "diffuseTexture": "a.tga"},
+                                                  {"name": "abcdefghijklmnopqrstuvwxyz01234"}])";
+    struct Case {
+        std::string bones;
+        std::string meshes;
+        int exitCode;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {R"([{"name": "scene root"}, {"name": "m_Hull", "parent": "hull0"}])", R"([{"name": "hull", "material": 0}])",
+         1, {"mesh node \"m_Hull\" has no mesh named \"Hull\" (there is a mesh \"hull\": the case differs)"}},
+        {R"([{"name": "scene root"}, {"name": "lod1", "parent": "geometry"}])", R"([{"name": "hull", "material": 0}])",
+         0, {"bone \"lod1\" fits none of the tree's passes", "material \"abcdefghijklmnopqrstuvwxyz01234\": its name is cut"}},
+        {R"([{"name": "scene root"}, {"name": "leftjoint"}, {"name": "h_x", "parent": "leftjoint"}])",
+         R"([{"name": "hull", "material": 0}])", 0, {"is a \"joint\" bone, which is not written"}},
+        {R"([{"name": "scene root"}, {"name": "a", "parent": "a"}])", R"([{"name": "hull", "material": 0}])", 0,
+         {"bone \"a\": its parents lead back to itself"}},
+        {"[]", R"([{"name": "hull", "material": 1}, {"name": "bare"}])", 1,
+         {"mesh \"hull\" has a material without a diffuse texture", "mesh \"bare\" has no material"}},
+    };
+    for (const Case& c : cases) {
+        Write("model.json", "{" + textured + R"(, "meshes": )" + c.meshes + R"(, "bones": )" + c.bones + "}");
+        const cProcessResult r = Y3d({"info", "model.json"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.bones << "\n" << r.out << r.err;
+        for (const std::string& m : c.messages) EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+    }
 }
 
 TEST_F(Cli, HelpAndVersion) {

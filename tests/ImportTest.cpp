@@ -25,6 +25,8 @@
 #include "import/ImporterProcess.h"
 #include "import/Names.h"
 #include "import/SceneMapping.h"
+#include "math/Matrix.h"
+#include "reader/Y3dReader.h"
 
 namespace y3d {
 namespace {
@@ -231,19 +233,22 @@ TEST(ImportFixture, SmdWithJoints) {
     const cImported r = Import(Fixture("joints.smd"));
     ASSERT_TRUE(r.ok) << r.error;
     const cModelDescription& m = r.model;
-    // "<SMD_root>" is Assimp's wrapper and is left out.
+    // "<SMD_root>" is Assimp's wrapper and is left out; so is arm_joint, for
+    // which the exporter writes no node: s_tip hangs under m_body with the
+    // joint's transform (1, 0, 0, a quarter turn about Z) folded into its own.
     const cExpectedBone expected[] = {{"scene root", "", {0, 0, 0}},
                                       {"m_body", "scene root", {0, 1, 0}},
-                                      {"arm_joint", "m_body", {1, 0, 0}},
-                                      {"s_tip", "arm_joint", {0, 2, 0}}};
+                                      {"s_tip", "m_body", {-1, 0, 0}}};
     ASSERT_EQ(m.bones.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(m.bones[i].name, expected[i].name);
         EXPECT_EQ(m.bones[i].parent, expected[i].parent);
-        EXPECT_EQ(m.bones[i].position, expected[i].position);
+        for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(m.bones[i].position[a], expected[i].position[a], 1e-6f);
     }
+    EXPECT_NEAR(m.bones[2].rotation[0], 0.5f, 1e-5f);
     EXPECT_NEAR(m.bones[2].rotation[2], 1.5707963f, 1e-5f);
-    EXPECT_NEAR(m.bones[3].rotation[0], 0.5f, 1e-5f);
+    EXPECT_TRUE(HasWarning(r, "node 'arm_joint' is a joint (its name holds \"joint\"), which the exporter writes no "
+                              "node for; it is left out and its transform is folded into its children"));
     // The mesh skinned to m_body alone becomes its mesh; the other one stays free.
     ASSERT_EQ(m.meshes.size(), 2u);
     EXPECT_EQ(m.meshes[0].name, "body");
@@ -422,6 +427,115 @@ private:
     }
 };
 
+// ---------------------------------------------------------------------------
+// Where the exported file puts the geometry of mesh nodes
+
+// The positions of the mesh block of mesh node `name` in the file's model
+// space, as a reader of the file that composes the node transforms down the
+// tree sees them: each point times the node's rotation rows plus its
+// position, then the parent's, up to the top.
+std::vector<std::array<double, 3>> FilePositions(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+    const cY3dParseResult parsed = ParseY3d(bytes.data(), bytes.size());
+    EXPECT_TRUE(parsed.Ok()) << parsed.message;
+    const cY3dFile& file = parsed.file;
+    auto byNumber = [&](std::uint16_t number) -> const cY3dNode* {
+        for (const cY3dNode& n : file.nodes)
+            if (n.number == number) return &n;
+        return nullptr;
+    };
+    std::vector<std::array<double, 3>> out;
+    for (const cY3dNode& node : file.nodes) {
+        if (node.name != name || node.type != kNodeMesh || node.mesh < 0) continue;
+        for (const auto& p : file.meshes[static_cast<std::size_t>(node.mesh)].positions) {
+            std::array<double, 3> q = {p[0], p[1], p[2]};
+            std::size_t depth = 0;
+            for (const cY3dNode* n = &node; n != nullptr && depth < 64; n = n->parent ? byNumber(n->parent) : nullptr, ++depth) {
+                const auto& v = n->values;
+                q = {q[0] * v[0] + q[1] * v[3] + q[2] * v[6] + v[9], q[0] * v[1] + q[1] * v[4] + q[2] * v[7] + v[10],
+                     q[0] * v[2] + q[1] * v[5] + q[2] * v[8] + v[11]};
+            }
+            out.push_back(q);
+        }
+    }
+    return out;
+}
+
+// The file's model space is the host's mirrored in x and scaled.
+void ExpectAtModelPositions(const std::vector<std::array<double, 3>>& file,
+                            const std::vector<std::array<float, 5>>& model, const std::string& what) {
+    ASSERT_EQ(file.size(), model.size()) << what;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        const double expected[3] = {-kFileScale * model[i][0], kFileScale * model[i][1], kFileScale * model[i][2]};
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(file[i][static_cast<std::size_t>(a)], expected[a], 1e-4) << what << " vertex " << i;
+    }
+}
+
+std::vector<std::uint8_t> ExportDescription(cModelDescription model) {
+    for (cMaterialDescription& material : model.materials)
+        if (material.diffuseTexture.empty()) material.diffuseTexture = "paint.tga";
+    msModel* host = BuildHostModel(model);
+    EXPECT_NE(host, nullptr);
+    bool complete = false;
+    std::vector<std::uint8_t> bytes = testing::ExportToBytes(host, &complete);
+    host::FreeModel(host);
+    EXPECT_TRUE(complete);
+    return bytes;
+}
+
+// m_hull under a parent that is turned about all three axes and moved: the
+// host mesh is in the parent's space as the file places it, so that the
+// exporter's step into m_hull's own space puts every vertex where the flat
+// import (plain model space) has it.
+TEST(ImportPlacement, MeshUnderTurnedAndMovedParentLandsInPlace) {
+    const cImported nodes = Import(Fixture("placement.gltf"), cTreeMode::kNodes);
+    const cImported flat = Import(Fixture("placement.gltf"), cTreeMode::kFlat);
+    ASSERT_TRUE(nodes.ok) << nodes.error;
+    ASSERT_TRUE(flat.ok) << flat.error;
+    ASSERT_EQ(flat.model.meshes.size(), 1u);
+    ASSERT_EQ(nodes.model.meshes.size(), 1u);
+    // Not in model space any more, and the normals turned with the positions.
+    EXPECT_NE(nodes.model.meshes[0].vertices, flat.model.meshes[0].vertices);
+    const auto& n = nodes.model.meshes[0].normals[0];
+    EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-6);
+    EXPECT_GT(std::fabs(n[0] - flat.model.meshes[0].normals[0][0]), 0.1f);
+
+    const std::vector<std::uint8_t> bytes = ExportDescription(nodes.model);
+    EXPECT_TRUE(CheckY3d(bytes.data(), bytes.size()).valid);
+    ExpectAtModelPositions(FilePositions(bytes, "hull"), flat.model.meshes[0].vertices, "placement.gltf");
+}
+
+// A mesh node that is the first bone, with two meshes: the second mesh node
+// has no parent name, so the exporter hangs it under the first bone; its mesh
+// follows it there. Under a moved top, a second top-level mesh node too.
+TEST(ImportPlacement, MeshNodesUnderTheFirstBone) {
+    cSceneBuilder b;
+    b.scene.mRootNode->mName = "ROOT";
+    b.AddMaterial("glass");
+    b.AddMesh("hull", 5, 3);
+    b.AddMesh("canopy", 4, 2, 1);
+    b.AddMesh("wing", 3, 1);
+    aiNode* ship = b.AddNode(b.scene.mRootNode, "m_ship", {0, 1});
+    ship->mTransformation = aiMatrix4x4(aiVector3D(1, 1, 1), aiQuaternion(0.3f, -0.2f, 0.5f), aiVector3D(3, -1, 2));
+    aiNode* wing = b.AddNode(b.scene.mRootNode, "m_wing", {2});
+    wing->mTransformation = aiMatrix4x4(aiVector3D(1, 1, 1), aiQuaternion(-0.1f, 0.4f, 0.2f), aiVector3D(0, 2, 0));
+    const cImported r = b.Map(cTreeMode::kNodes);
+    ASSERT_TRUE(r.ok) << r.error;
+    const cImported flat = b.Map(cTreeMode::kFlat);
+    ASSERT_TRUE(flat.ok) << flat.error;
+    ASSERT_EQ(r.model.bones.size(), 3u);
+    EXPECT_EQ(r.model.bones[1].name, "m_ship_2");
+    EXPECT_EQ(r.model.bones[1].parent, "");
+    ASSERT_EQ(flat.model.meshes.size(), 3u);
+    // The first bone's own mesh stays in model space.
+    EXPECT_EQ(r.model.meshes[0].vertices, flat.model.meshes[0].vertices);
+
+    const std::vector<std::uint8_t> bytes = ExportDescription(r.model);
+    EXPECT_TRUE(CheckY3d(bytes.data(), bytes.size()).valid);
+    ExpectAtModelPositions(FilePositions(bytes, "ship"), flat.model.meshes[0].vertices, "ship");
+    ExpectAtModelPositions(FilePositions(bytes, "ship_2"), flat.model.meshes[1].vertices, "ship_2");
+    ExpectAtModelPositions(FilePositions(bytes, "wing"), flat.model.meshes[2].vertices, "wing");
+}
+
 TEST(ImportScene, MalformedScenesAreRefused) {
     const struct {
         const char* what;
@@ -511,8 +625,9 @@ TEST(ImportScene, WrapperNodesAreLeftOutAndTheirTransformsKept) {
         EXPECT_EQ(r.model.bones[0].position, (std::array<float, 3>{5, 0, 0}));
         EXPECT_EQ(r.model.bones[1].parent, "scene root");
         EXPECT_EQ(r.model.bones[1].position, (std::array<float, 3>{0, 2, 0}));
-        // The mesh in model space: both translations applied.
-        EXPECT_EQ(r.model.meshes[0].vertices[0], (std::array<float, 5>{5, 2, 0, 0, 0}));
+        // The mesh in its parent's space: the wrapper's translation is the
+        // parent's, m_hull's own is applied (the exporter takes it off again).
+        EXPECT_EQ(r.model.meshes[0].vertices[0], (std::array<float, 5>{0, 2, 0, 0, 0}));
     }
     // Below the top, the names are the file's own nodes.
     cSceneBuilder b;

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Runs every file of Debian's assimp-testmodels whose extension Assimp claims
-# through the isolated import, in parallel, and checks for each that it either
-# imports or ends with exit 1 and a message naming the file. Nothing may end
-# by a signal or hang, and no temporary file may stay behind. Prints the counts.
+# Exports every file of Debian's assimp-testmodels whose extension the
+# importer claims with `y3d export`, in parallel, and checks for each that it
+# either writes a file that `y3d check` accepts or ends with exit 1 and a
+# message naming the file. Nothing may end by a signal or hang, and no
+# temporary file may stay behind, neither in TMPDIR nor beside the outputs.
+# Prints the counts.
 #
-# usage: import_corpus.sh PROBE [MODELS_DIR]
-#   PROBE: the y3d_import_probe binary (imports one file, exit 0 or 1)
+# usage: import_corpus.sh Y3D [MODELS_DIR]
+#   Y3D: the y3d command line
+# KEEP=FILE keeps the table of verdicts; JOBS=N runs N exports at a time;
+# TREE=nodes|flat exports with that --tree instead of auto.
 set -euo pipefail
 
-probe=$(realpath "${1:?usage: import_corpus.sh PROBE [MODELS_DIR]}")
+y3d=$(realpath "${1:?usage: import_corpus.sh Y3D [MODELS_DIR]}")
 models=${2:-/usr/share/assimp/models}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # A smaller limit than the default keeps the run short; the files that loop
 # forever then cost 10 s each.
 import_timeout=${IMPORT_TIMEOUT:-10}
+tree=${TREE:-auto}
 
 if [ ! -d "$models" ]; then
   echo "import corpus: $models not found (package assimp-testmodels); skipped"
@@ -22,24 +27,43 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/y3d-import-corpus.XXXXXX")
 trap '[ -n "${KEEP:-}" ] && cp "$work/results" "$KEEP"; rm -rf "$work"' EXIT
-mkdir "$work/tmp" "$work/cwd" "$work/out"
+mkdir "$work/tmp" "$work/cwd" "$work/out" "$work/err"
 
+# y3d refuses a file of a kind the importer does not claim with "not a model
+# this tool reads"; those are counted apart. A .json file would be read as a
+# model description, so none is given to it.
 list="$work/files"
-find "$models" -type f -print0 | sort -z | "$probe" --claimed > "$list"
+find "$models" -type f ! -iname '*.json' -print0 | sort -z > "$list"
 
 run_one() {
-  local file=$1 probe=$2 work=$3 timeout=$4
+  local file=$1 y3d=$2 work=$3 timeout=$4 tree=$5
   local id
   id=$(printf '%s' "$file" | md5sum | cut -c1-16)
-  local err="$work/out/$id.err" status=0
-  # The outer timeout only catches a probe that ignores its own limit.
+  local err="$work/err/$id" out="$work/out/$id.y3d" status=0
+  # The outer timeout only catches a y3d that ignores its own limit.
   (cd "$work/cwd" && TMPDIR="$work/tmp" timeout -s KILL $((timeout + 30)) \
-      "$probe" --import-timeout "$timeout" "$file" > /dev/null 2> "$err") || status=$?
+      "$y3d" export --quiet --import-timeout "$timeout" --tree "$tree" -o "$out" "$file" > /dev/null 2> "$err") || status=$?
   local verdict
   if [ $status -eq 0 ]; then
-    verdict=imported
-  elif [ $status -eq 1 ] && grep -qF -- "y3d: $file: " "$err"; then
-    if grep -qF "the importer failed on this file" "$err"; then verdict=failed; else verdict=refused; fi
+    local check=0
+    if [ ! -f "$out" ]; then
+      verdict="BAD(exit 0 without a file)"
+    elif "$y3d" check "$out" > "$err.check" 2>&1; then
+      verdict=exported
+    else
+      verdict="BAD(check: $(head -c 300 "$err.check" | tr '\n\t' '  '))"
+    fi
+    rm -f "$out" "$err.check"
+  elif [ $status -eq 1 ] && grep -qF -- "$file" "$err"; then
+    if [ -e "$out" ]; then
+      verdict="BAD(exit 1 but wrote a file)"
+    elif grep -qF "not a model this tool reads" "$err"; then
+      verdict=unclaimed
+    elif grep -qF "the importer failed on this file" "$err"; then
+      verdict=failed
+    else
+      verdict=refused
+    fi
   else
     verdict="BAD(status $status)"
   fi
@@ -48,13 +72,15 @@ run_one() {
 export -f run_one
 
 results="$work/results"
-xargs -0 -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$probe" "$work" "$import_timeout" < "$list" > "$results"
+xargs -0 -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$y3d" "$work" "$import_timeout" "$tree" < "$list" > "$results"
 
-total=$(wc -l < "$results")
-imported=$(grep -c '^imported' "$results" || true)
-refused=$(grep -c '^refused' "$results" || true)
-failed=$(grep -c '^failed' "$results" || true)
-bad=$(grep -c '^BAD' "$results" || true)
+count() { grep -c "^$1" "$results" || true; }
+exported=$(count exported)
+refused=$(count refused)
+failed=$(count failed)
+unclaimed=$(count unclaimed)
+bad=$(count BAD)
+total=$((exported + refused + failed + bad))
 
 grep '^failed' "$results" | cut -f2,3 | sed 's/^/  importer failed: /' || true
 status=0
@@ -63,11 +89,12 @@ if [ "$bad" -ne 0 ]; then
   grep '^BAD' "$results" | sed 's/^/  /'
   status=1
 fi
-left=$(find "$work/tmp" "$work/cwd" -mindepth 1 | wc -l)
+left=$(find "$work/tmp" "$work/cwd" "$work/out" -mindepth 1 | wc -l)
 if [ "$left" -ne 0 ]; then
   echo "temporary files left behind:"
-  find "$work/tmp" "$work/cwd" -mindepth 1 | sed 's/^/  /'
+  find "$work/tmp" "$work/cwd" "$work/out" -mindepth 1 | sed 's/^/  /'
   status=1
 fi
-echo "import corpus: $total files: $imported imported, $refused refused, $failed importer failed, $bad bad"
+echo "import corpus: $total claimed files: $exported exported, $refused refused, $failed importer failed, $bad bad" \
+     "($unclaimed files of other kinds left out)"
 exit $status

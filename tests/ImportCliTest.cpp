@@ -1,0 +1,80 @@
+// The import fixtures through the command line: the description that
+// `y3d import` writes (each kept beside its fixture as FIXTURE.json), the
+// file that `y3d export` writes and `y3d check` accepts, the same file from
+// the written description, and `y3d info` on the fixture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ProcessRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace y3d::testing;
+
+std::string Fixture(const std::string& name) { return std::string(Y3D_SOURCE_DIR) + "/tests/fixtures/import/" + name; }
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ImportCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/y3d-import-cli-XXXXXX";
+        directory_ = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+
+    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
+    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
+
+    std::string directory_;
+};
+
+TEST_F(ImportCli, FixturesImportExportAndCheck) {
+    const struct {
+        const char* fixture;
+        std::vector<std::string> infoTexts;  // what `y3d info` shows of it
+    } cases[] = {
+        {"two_groups.obj", {"\"hull\": format 16", "\"wing\": format 16", "lod0"}},
+        {"conventions.gltf", {"hull ", "flare ", "gun ", "lamp ", "\"hull_2\": format 16"}},
+        {"joints.smd", {"tip ", "body ", "node 'arm_joint' is a joint"}},
+        {"placement.gltf", {"hull ", "hull0 ", "gun "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string model = Fixture(c.fixture);
+
+        cProcessResult r = Y3d({"import", model, "-o", "model.json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Read(Path("model.json")), Read(model + ".json"));
+
+        r = Y3d({"export", model, "-o", "direct.y3d"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Y3d({"check", "direct.y3d"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind("direct.y3d: valid: ", 0), 0u) << r.out;
+
+        // The description exports to the very same file.
+        r = Y3d({"export", "model.json", "-o", "described.y3d"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Read(Path("described.y3d")), Read(Path("direct.y3d")));
+
+        r = Y3d({"info", model});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.find("no node bears"), std::string::npos) << r.out;
+        for (const std::string& text : c.infoTexts) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+
+        for (const char* name : {"model.json", "direct.y3d", "described.y3d"}) fs::remove(Path(name));
+    }
+    // Nothing else was left in the directory.
+    EXPECT_TRUE(fs::is_empty(directory_));
+}
+
+}  // namespace
