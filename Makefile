@@ -4,7 +4,7 @@ BUILD ?= build
 WINDOWS_BUILD ?= $(BUILD)-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test demo clean windows
+.PHONY: all deps configure build test demo clean windows bench
 
 all: build
 
@@ -27,6 +27,14 @@ windows: deps
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@mkdir -p dist && cp $(WINDOWS_BUILD)/windows/bin/msY3DExporter.dll dist/
+
+# The speed benchmarks: the mesh block against the write limit, the model
+# description's load speed, and whole commands beside Assimp's converter.
+# They print the ratios of the speed goals; they never fail the build.
+bench: build
+	@$(BUILD)/bench/y3d_bench_mesh --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	@$(BUILD)/bench/y3d_bench_load --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	@python3 bench/end_to_end.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-data
 
 demo: build
 	@mkdir -p $(BUILD)/demo

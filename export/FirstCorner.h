@@ -13,8 +13,11 @@ inline constexpr std::int32_t kNoCorner = -1;
 
 // Fills normalOf[0 .. vertexCount-1] with the normal number of each vertex's
 // first corner, or kNoCorner. One pass over the triangles, O(V + T); corners
-// naming a vertex number of vertexCount or more are passed over.
-void FindFirstCorners(msMesh* mesh, int vertexCount, int triangleCount, std::int32_t* normalOf);
+// naming a vertex number of vertexCount or more are passed over. When
+// corners is not null it receives every triangle's three vertex numbers, in
+// order (3 * triangleCount values), from the same pass.
+void FindFirstCorners(msMesh* mesh, int vertexCount, int triangleCount, std::int32_t* normalOf,
+                      std::uint16_t* corners = nullptr);
 
 // The same answer for one vertex by scanning the triangles, O(T); for when the
 // index of FindFirstCorners cannot be had.

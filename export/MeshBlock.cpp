@@ -15,6 +15,15 @@ constexpr char kDefaultEntry[] = "default";
 
 inline float F32(double value) { return static_cast<float>(value); }
 
+// A float's 32-bit pattern, never loaded as a float on the way (on 32-bit x86
+// that could quieten a signalling NaN).
+inline std::uint32_t BitsOf(const float* value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, value, 4);
+    return bits;
+}
+inline std::uint32_t BitsOf(float value) { return BitsOf(&value); }
+
 // -x as x - 2x in double precision, so that a zero becomes +0.0, never -0.0.
 inline float Negated(float x) { return F32(static_cast<double>(x) - 2.0 * static_cast<double>(x)); }
 
@@ -95,10 +104,27 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     const auto v16 = static_cast<std::uint16_t>(vertexCount);
     const auto t16 = static_cast<std::uint16_t>(triangleCount);
 
-    // Every vertex's first corner, found in one pass. Should the index not fit
-    // in memory, each vertex is looked up by a scan instead: same answers.
-    std::unique_ptr<std::int32_t[]> firstCorner(new (std::nothrow) std::int32_t[vertexCount > 0 ? vertexCount : 1]);
-    if (firstCorner) FindFirstCorners(mesh, vertexCount, triangleCount, firstCorner.get());
+    // Every vertex's first corner, found in one pass that also keeps the
+    // triangles' corners; the texture coordinates are kept as the positions
+    // are read, and for format 18 the normals as they are first written. Each
+    // is then written as a whole array and read from the host only once. All
+    // of it O(V + T), about 1.8 MB at the block's limits. Should it not fit in
+    // memory, the host is asked again each time, and each vertex's first
+    // corner is found by a scan instead: same answers.
+    const bool bump = plan.format == kMeshFormatBump;
+    const std::size_t v = static_cast<std::size_t>(vertexCount) + 1;
+    const std::size_t t = static_cast<std::size_t>(triangleCount) + 1;
+    std::unique_ptr<std::int32_t[]> firstCorner(new (std::nothrow) std::int32_t[v]);
+    std::unique_ptr<std::uint16_t[]> corners(new (std::nothrow) std::uint16_t[3 * t]);
+    std::unique_ptr<float[]> texCoords(new (std::nothrow) float[2 * v]);
+    std::unique_ptr<float[]> normals(bump ? new (std::nothrow) float[3 * v] : nullptr);
+    if (!firstCorner || !corners || !texCoords || (bump && !normals)) {
+        firstCorner.reset();
+        corners.reset();
+        texCoords.reset();
+        normals.reset();
+    }
+    if (firstCorner) FindFirstCorners(mesh, vertexCount, triangleCount, firstCorner.get(), corners.get());
     auto normalOf = [&](int vertex) {
         return firstCorner ? firstCorner[vertex] : FindFirstCorner(mesh, triangleCount, vertex);
     };
@@ -118,7 +144,13 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     float high[3] = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < vertexCount; ++i) {
         float p[3] = {0.0f, 0.0f, 0.0f};
-        msVertex_GetVertex(msMesh_GetVertexAt(mesh, i), p);
+        msVertex* vertex = msMesh_GetVertexAt(mesh, i);
+        msVertex_GetVertex(vertex, p);
+        if (texCoords) {
+            float* uv = &texCoords[2 * static_cast<std::size_t>(i)];
+            uv[0] = uv[1] = 0.0f;
+            msVertex_GetTexCoords(vertex, uv);
+        }
         for (int a = 0; a < 3; ++a) {
             if (p[a] > high[a]) high[a] = p[a];
             if (p[a] < low[a]) low[a] = p[a];
@@ -126,24 +158,24 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
         float x, y, z;
         HostPointToFile(p[0], p[1], p[2], x, y, z);
         inverse.TransformPoint(x, y, z);
-        file.PutF32(x);
-        file.PutF32(y);
-        file.PutF32(z);
+        file.PutU32s({BitsOf(x), BitsOf(y), BitsOf(z)});
     }
 
     for (int i = 0; i < vertexCount; ++i) {
         float n[3];
         VertexNormal(mesh, normalOf(i), n);
-        file.PutF32(Negated(n[0]));
-        file.PutF32Bits(&n[1]);
-        file.PutF32Bits(&n[2]);
+        if (normals) std::memcpy(&normals[3 * static_cast<std::size_t>(i)], n, sizeof n);
+        file.PutU32s({BitsOf(Negated(n[0])), BitsOf(&n[1]), BitsOf(&n[2])});
     }
 
-    for (int i = 0; i < vertexCount; ++i) {
-        float uv[2] = {0.0f, 0.0f};
-        msVertex_GetTexCoords(msMesh_GetVertexAt(mesh, i), uv);
-        file.PutF32Bits(&uv[0]);
-        file.PutF32Bits(&uv[1]);
+    if (texCoords) {
+        file.PutF32BitsArray(texCoords.get(), 2 * static_cast<std::size_t>(vertexCount));
+    } else {
+        for (int i = 0; i < vertexCount; ++i) {
+            float uv[2] = {0.0f, 0.0f};
+            msVertex_GetTexCoords(msMesh_GetVertexAt(mesh, i), uv);
+            file.PutU32s({BitsOf(&uv[0]), BitsOf(&uv[1])});
+        }
     }
 
     file.PutU16(t16);
@@ -155,19 +187,21 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     file.PutCountedString(kDefaultEntry, sizeof kDefaultEntry - 1);
     file.PutU16(0);
 
-    for (int t = 0; t < triangleCount; ++t) {
-        unsigned short corners[3] = {0, 0, 0};
-        msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
-        for (unsigned short corner : corners) file.PutU16(corner);
+    if (corners) {
+        file.PutU16Array(corners.get(), 3 * static_cast<std::size_t>(triangleCount));
+    } else {
+        for (int i = 0; i < triangleCount; ++i) {
+            unsigned short c[3] = {0, 0, 0};
+            msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, i), c);
+            file.PutU16s({c[0], c[1], c[2]});
+        }
     }
 
     file.PutU16(v16);
     file.PutU16(0);
     for (int i = 0; i < vertexCount; ++i) {
         const auto number = static_cast<std::uint16_t>(i);
-        file.PutU16(number);
-        file.PutU16(number);
-        file.PutU16(number);
+        file.PutU16s({number, number, number});
     }
 
     file.PutF32(F32(3.0 * low[0]));
@@ -177,12 +211,15 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     file.PutF32(F32(3.0 * high[1]));
     file.PutF32(F32(4.0 * high[2]));
 
-    if (plan.format == kMeshFormatBump) {
+    if (bump) {
         for (int i = 0; i < vertexCount; ++i) {
             float n[3];
-            VertexNormal(mesh, normalOf(i), n);
-            for (int a = 0; a < 3; ++a) file.PutF32Bits(&n[a]);
-            for (int a = 0; a < 3; ++a) file.PutF32(Negated(n[a]));
+            if (normals)
+                std::memcpy(n, &normals[3 * static_cast<std::size_t>(i)], sizeof n);
+            else
+                VertexNormal(mesh, normalOf(i), n);
+            file.PutU32s({BitsOf(&n[0]), BitsOf(&n[1]), BitsOf(&n[2]), BitsOf(Negated(n[0])), BitsOf(Negated(n[1])),
+                          BitsOf(Negated(n[2]))});
         }
     }
 

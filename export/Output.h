@@ -10,6 +10,7 @@
 #ifndef Y3D_EXPORT_OUTPUT_H
 #define Y3D_EXPORT_OUTPUT_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,15 +43,30 @@ public:
         if (fill_ == kBufferSize) Drain();
         buffer_[fill_++] = value;
     }
-    void PutU16(std::uint16_t value) {
-        std::uint8_t b[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-        PutBytes(b, 2);
+    // The small values go straight into the buffer while it has room, in one
+    // store; only a value that straddles the end of the buffer takes the
+    // general path, so every write to the sink stays a whole buffer.
+    void PutU16(std::uint16_t value) { PutLittleEndian(value); }
+    void PutU32(std::uint32_t value) { PutLittleEndian(value); }
+    // Several values in a row with one test for room: for the loops over a
+    // mesh's vertices and triangles.
+    template <std::size_t N>
+    void PutU16s(const std::uint16_t (&values)[N]) { PutLittleEndian(values); }
+    template <std::size_t N>
+    void PutU32s(const std::uint32_t (&values)[N]) { PutLittleEndian(values); }
+
+    // count values from memory, each as its bytes in little-endian order:
+    // on a little-endian machine a plain copy of the array.
+    void PutU16Array(const std::uint16_t* values, std::size_t count) { PutLittleEndianArray(values, count); }
+    // Floats as their raw 32-bit patterns, as PutF32Bits.
+    void PutF32BitsArray(const float* values, std::size_t count) {
+        if constexpr (std::endian::native == std::endian::little) {
+            PutBytes(values, count * sizeof(float));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) PutF32Bits(values + i);
+        }
     }
-    void PutU32(std::uint32_t value) {
-        std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-        PutBytes(b, 4);
-    }
+
     void PutF32(float value) {
         std::uint32_t bits;
         std::memcpy(&bits, &value, 4);
@@ -99,6 +115,54 @@ public:
 
 private:
     static constexpr std::size_t kBufferSize = 1 << 16;
+
+    // The value with its bytes in little-endian order in memory.
+    template <typename T>
+    static T LittleEndian(T value) {
+        static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+        if constexpr (std::endian::native == std::endian::big) {
+            T swapped = 0;
+            for (std::size_t i = 0; i < sizeof(T); ++i)
+                swapped = static_cast<T>((swapped << 8) | ((value >> (8 * i)) & 0xff));
+            return swapped;
+        }
+        return value;
+    }
+
+    template <typename T>
+    void PutLittleEndian(T value) {
+        value = LittleEndian(value);
+        const std::size_t at = fill_;
+        if (kBufferSize - at < sizeof(T)) {
+            PutBytes(&value, sizeof(T));
+            return;
+        }
+        std::memcpy(buffer_ + at, &value, sizeof(T));
+        fill_ = at + sizeof(T);
+    }
+
+    template <typename T>
+    void PutLittleEndianArray(const T* values, std::size_t count) {
+        if constexpr (std::endian::native == std::endian::little) {
+            PutBytes(values, count * sizeof(T));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) PutLittleEndian(values[i]);
+        }
+    }
+
+    template <typename T, std::size_t N>
+    void PutLittleEndian(const T (&values)[N]) {
+        const std::size_t at = fill_;
+        if (kBufferSize - at < sizeof values) {
+            for (T value : values) PutLittleEndian(value);
+            return;
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            const T value = LittleEndian(values[i]);
+            std::memcpy(buffer_ + at + i * sizeof(T), &value, sizeof(T));
+        }
+        fill_ = at + sizeof values;
+    }
 
     void Drain() {
         if (fill_ > 0 && !failed_ && !stopped_ && !sink_.Write(buffer_, fill_)) failed_ = true;

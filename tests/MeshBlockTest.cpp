@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,56 @@ TEST_F(MeshStops, MessageShownOnceResultZeroOldFileIntactModelKept) {
         cMeshBlockPlan plan;
         while (PlanMeshBlock(model, msModel_GetMeshAt(model, stopping), plan)) ++stopping;
         EXPECT_EQ(plan.stopMessage, c.message);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Positions under a turned and moved node, many of them: every one has the
+// bits of the operations spelled out one rounding at a time, however the mesh
+// loop is compiled.
+TEST(MeshBlock, PositionsUnderATurnedNodeHaveTheBitsOfTheMatrixOperations) {
+    cModel model;
+    const int mesh = host::AddMesh(model, "many", AddTexturedMaterial(model, "hull", "hull.tga"));
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<std::int32_t>(seed >> 8) - (1 << 23)) / 65536.0f;
+    };
+    std::vector<float> points;
+    for (int i = 0; i < 500; ++i) {
+        const float p[3] = {next(), next(), next()};
+        host::AddVertex(model, mesh, p[0], p[1], p[2], 0.0f, 0.0f);
+        points.insert(points.end(), p, p + 3);
+    }
+    cMatrix4 matrix;
+    const float angles[3] = {0.3f, -1.1f, 0.7f};
+    AnglesToMatrix(angles, matrix);
+    matrix.m[12] = 1.5f;
+    matrix.m[13] = -2.0f;
+    matrix.m[14] = 0.25f;
+    const std::vector<std::uint8_t> bytes = BlockBytes(model, mesh, matrix);
+    const cMatrix4 inverse = *matrix.RigidInverse();
+    for (int i = 0; i < 500; ++i) {
+        // Spelled out, every f32 result stored through a volatile so that
+        // it is rounded where the operations say.
+        volatile float file[3];
+        file[0] = static_cast<float>(-static_cast<double>(points[3 * i]) * kFileScale);
+        file[1] = static_cast<float>(static_cast<double>(points[3 * i + 1]) * kFileScale);
+        file[2] = static_cast<float>(static_cast<double>(points[3 * i + 2]) * kFileScale);
+        float q[3];
+        for (int c = 0; c < 3; ++c) {
+            volatile float sum = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                sum = static_cast<float>(static_cast<double>(sum) +
+                                         static_cast<double>(file[k]) * static_cast<double>(inverse.m[4 * k + c]));
+            q[c] = static_cast<float>(static_cast<double>(sum) + static_cast<double>(inverse.m[12 + c]));
+        }
+        std::uint8_t expected[12];
+        std::memcpy(expected, q, 12);  // little-endian machines only, as the tests run
+        ASSERT_EQ(std::memcmp(bytes.data() + 14 + 12 * i, expected, 12), 0) << "vertex " << i;
     }
 }
 

@@ -10,6 +10,9 @@ packages=(
   python3
   # the import of foreign 3-D formats, and the sample models its corpus test reads
   libassimp-dev assimp-testmodels
+  # the benchmarks (make bench): Google Benchmark, Assimp's converter to compare
+  # with, GNU time for peak memory
+  libbenchmark-dev assimp-utils time
   # the Windows plug-in: cross compiler, and Wine to test it
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
