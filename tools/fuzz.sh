@@ -48,7 +48,9 @@ for name in export model reader; do
       [ "$workers" -gt 1 ] && args+=(-fork="$workers" -ignore_crashes=0)
       "$bin" "${args[@]}" -max_total_time="$seconds" "$build/fuzz/corpus/$name" "$seeds" \
         > "$build/fuzz/$name-run.log" 2>&1 || { tail -n 60 "$build/fuzz/$name-run.log"; status=1; }
-      grep -E '^stat::|^#[0-9]+ *DONE' "$build/fuzz/$name-run.log" | sed "s/^/  /" || true
+      # The totals: libFuzzer's final stats, or in fork mode its last progress line.
+      { grep -E '^stat::' "$build/fuzz/$name-run.log" || grep -E '^#[0-9]+' "$build/fuzz/$name-run.log" | tail -n 1; } |
+        sed "s/^/  /" || true
       ;;
     *)
       echo "usage: $0 BUILD replay|run [SECONDS]" >&2
