@@ -127,12 +127,13 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode) {
         // Pivot helper nodes would come between the file's nodes and rename them.
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
         importer.ReadFile(path, kPostProcessing);
+        const std::string readError = importer.GetErrorString();  // taking the scene clears it
         const std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
         if (scene != nullptr) JoinIdenticalVertices(*scene);
         if (g_outOfMemory) {
             result.status = cImportResult::kOutOfMemory;
         } else if (scene == nullptr) {
-            result.reason = std::string("Assimp cannot read it: ") + importer.GetErrorString();
+            result.reason = "Assimp cannot read it: " + readError;
         } else {
             cSceneSource source;
             source.fileName = BaseName(path);
