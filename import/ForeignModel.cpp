@@ -11,12 +11,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sstream>
 
 #include "import/CompactForm.h"
 #include "import/ImporterProcess.h"
 #include "import/SceneMapping.h"
+#include "import/VertexJoin.h"
 
 namespace y3d {
 namespace {
@@ -24,9 +26,11 @@ namespace {
 // Assimp's post-processing for the host model. Never PreTransformVertices,
 // OptimizeGraph, OptimizeMeshes or RemoveRedundantMaterials: they lose node
 // names, merge meshes, or merge materials that differ only in name.
-constexpr unsigned kPostProcessing = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                     aiProcess_SortByPType | aiProcess_ValidateDataStructure |
-                                     aiProcess_GenSmoothNormals | aiProcess_FlipUVs;
+// Identical vertices are joined afterwards by JoinIdenticalVertices, on
+// exact values: Assimp's own join takes as long as reading the file.
+constexpr unsigned kPostProcessing = aiProcess_Triangulate | aiProcess_SortByPType |
+                                     aiProcess_ValidateDataStructure | aiProcess_GenSmoothNormals |
+                                     aiProcess_FlipUVs;
 
 // Normals generated for meshes without them are smoothed across edges below
 // this angle, so that hard edges stay hard.
@@ -122,11 +126,14 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode) {
         importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngleDegrees);
         // Pivot helper nodes would come between the file's nodes and rename them.
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-        const aiScene* scene = importer.ReadFile(path, kPostProcessing);
+        importer.ReadFile(path, kPostProcessing);
+        const std::string readError = importer.GetErrorString();  // taking the scene clears it
+        const std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
+        if (scene != nullptr) JoinIdenticalVertices(*scene);
         if (g_outOfMemory) {
             result.status = cImportResult::kOutOfMemory;
         } else if (scene == nullptr) {
-            result.reason = std::string("Assimp cannot read it: ") + importer.GetErrorString();
+            result.reason = "Assimp cannot read it: " + readError;
         } else {
             cSceneSource source;
             source.fileName = BaseName(path);

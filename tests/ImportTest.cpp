@@ -894,5 +894,30 @@ TEST(ImportProcess, MemoryLimitHolds) {
 }
 #endif
 
+// Corners that repeat every value share one vertex; a normal that differs in
+// its last bit keeps its own. The vertices stay in the order of first use.
+TEST(ImportJoin, CornersWithEqualValuesShareAVertex) {
+    cScratch scratch;
+    const std::string path = scratch.Write("quad.obj",
+                                           "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                           "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                           "vn 0 0 1\nvn 0 0 1.0000001\n"
+                                           "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\nf 3/3/2 2/2/1 4/4/1\n");
+    const cImported r = Import(path, cTreeMode::kFlat);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.model.meshes.size(), 1u);
+    const cMeshDescription& mesh = r.model.meshes[0];
+    ASSERT_EQ(mesh.vertices.size(), 5u);
+    const float expected[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1, 1}};
+    for (std::size_t v = 0; v < 5; ++v) {
+        EXPECT_EQ(mesh.vertices[v][0], expected[v][0]) << v;
+        EXPECT_EQ(mesh.vertices[v][1], expected[v][1]) << v;
+    }
+    ASSERT_EQ(mesh.triangles.size(), 3u);
+    const std::uint16_t corners[3][3] = {{0, 1, 2}, {0, 2, 3}, {4, 1, 3}};
+    for (std::size_t t = 0; t < 3; ++t)
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(mesh.triangles[t][k], corners[t][k]) << t << " " << k;
+}
+
 }  // namespace
 }  // namespace y3d

@@ -1,0 +1,187 @@
+#include "import/VertexJoin.h"
+
+#include <assimp/mesh.h>
+#include <assimp/scene.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace y3d {
+namespace {
+
+constexpr std::uint32_t kUnused = 0xffffffffu;
+
+// The bits of a value, with -0 as 0, so that equal values have equal bits.
+std::uint32_t Bits(float value) {
+    if (value == 0.0f) return 0;
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The values of one vertex, one after the other, as bits.
+class cVertexKeys {
+public:
+    explicit cVertexKeys(const aiMesh& mesh) : mesh_(mesh) {
+        if (mesh.mNormals != nullptr) width_ += 3;
+        if (mesh.mTangents != nullptr) width_ += 3;
+        if (mesh.mBitangents != nullptr) width_ += 3;
+        // As in Assimp's join, the sets count up to the first one missing.
+        while (uvSets_ < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh.mTextureCoords[uvSets_] != nullptr) ++uvSets_;
+        while (colorSets_ < AI_MAX_NUMBER_OF_COLOR_SETS && mesh.mColors[colorSets_] != nullptr) ++colorSets_;
+        width_ += 3 * uvSets_ + 4 * colorSets_;
+        keys_.resize(static_cast<std::size_t>(width_) * mesh.mNumVertices);
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) Fill(v);
+    }
+
+    const std::uint32_t* Key(unsigned v) const { return keys_.data() + static_cast<std::size_t>(width_) * v; }
+    unsigned Width() const { return width_; }
+
+private:
+    void Fill(unsigned v) {
+        std::uint32_t* out = keys_.data() + static_cast<std::size_t>(width_) * v;
+        auto put3 = [&](const aiVector3D& a) {
+            *out++ = Bits(a.x);
+            *out++ = Bits(a.y);
+            *out++ = Bits(a.z);
+        };
+        put3(mesh_.mVertices[v]);
+        if (mesh_.mNormals != nullptr) put3(mesh_.mNormals[v]);
+        if (mesh_.mTangents != nullptr) put3(mesh_.mTangents[v]);
+        if (mesh_.mBitangents != nullptr) put3(mesh_.mBitangents[v]);
+        for (unsigned c = 0; c < uvSets_; ++c) put3(mesh_.mTextureCoords[c][v]);
+        for (unsigned c = 0; c < colorSets_; ++c) {
+            const aiColor4D& k = mesh_.mColors[c][v];
+            *out++ = Bits(k.r);
+            *out++ = Bits(k.g);
+            *out++ = Bits(k.b);
+            *out++ = Bits(k.a);
+        }
+    }
+
+    const aiMesh& mesh_;
+    unsigned width_ = 3;
+    unsigned uvSets_ = 0;
+    unsigned colorSets_ = 0;
+    std::vector<std::uint32_t> keys_;
+};
+
+struct cKeyHash {
+    const cVertexKeys* keys;
+    std::size_t operator()(unsigned v) const {
+        const std::uint32_t* k = keys->Key(v);
+        std::uint64_t h = 0x9e3779b97f4a7c15ull;
+        for (unsigned i = 0; i < keys->Width(); ++i) {
+            h ^= k[i];
+            h *= 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+
+struct cKeyEqual {
+    const cVertexKeys* keys;
+    bool operator()(unsigned a, unsigned b) const {
+        return std::memcmp(keys->Key(a), keys->Key(b), sizeof(std::uint32_t) * keys->Width()) == 0;
+    }
+};
+
+// Keeps the values of the vertices `kept` names, in that order.
+template <typename T>
+void Keep(T*& values, const std::vector<unsigned>& kept) {
+    if (values == nullptr) return;
+    std::unique_ptr<T[]> old(values);
+    values = new T[kept.size()];
+    for (std::size_t i = 0; i < kept.size(); ++i) values[i] = old[kept[i]];
+}
+
+void JoinMesh(aiMesh& mesh) {
+    if (mesh.mVertices == nullptr || mesh.mFaces == nullptr || mesh.mNumVertices == 0) return;
+    for (unsigned a = 0; a < mesh.mNumAnimMeshes; ++a)
+        if (mesh.mAnimMeshes == nullptr || mesh.mAnimMeshes[a] == nullptr ||
+            mesh.mAnimMeshes[a]->mNumVertices != mesh.mNumVertices)
+            return;
+    const unsigned count = mesh.mNumVertices;
+    // Only vertices that a face uses count, as with Assimp's join.
+    std::vector<bool> used(count, false);
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mIndices == nullptr) return;
+        for (unsigned k = 0; k < face.mNumIndices; ++k) {
+            if (face.mIndices[k] >= count) return;  // malformed: the mapping reports it
+            used[face.mIndices[k]] = true;
+        }
+    }
+
+    const cVertexKeys keys(mesh);
+    std::unordered_map<unsigned, unsigned, cKeyHash, cKeyEqual> firstOf(count, cKeyHash{&keys}, cKeyEqual{&keys});
+    std::vector<unsigned> replacement(count, kUnused);
+    std::vector<bool> joined(count, false);
+    std::vector<unsigned> kept;
+    kept.reserve(count);
+    for (unsigned v = 0; v < count; ++v) {
+        if (!used[v]) continue;
+        const auto [it, fresh] = firstOf.emplace(v, static_cast<unsigned>(kept.size()));
+        replacement[v] = it->second;
+        if (fresh) kept.push_back(v);
+        else joined[v] = true;
+    }
+    if (kept.size() == count) return;
+
+    Keep(mesh.mVertices, kept);
+    Keep(mesh.mNormals, kept);
+    Keep(mesh.mTangents, kept);
+    Keep(mesh.mBitangents, kept);
+    for (unsigned c = 0; c < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++c) Keep(mesh.mTextureCoords[c], kept);
+    for (unsigned c = 0; c < AI_MAX_NUMBER_OF_COLOR_SETS; ++c) Keep(mesh.mColors[c], kept);
+    mesh.mNumVertices = static_cast<unsigned>(kept.size());
+    // Morph targets hold one value for every vertex of the mesh.
+    for (unsigned a = 0; a < mesh.mNumAnimMeshes; ++a) {
+        aiAnimMesh& target = *mesh.mAnimMeshes[a];
+        Keep(target.mVertices, kept);
+        Keep(target.mNormals, kept);
+        Keep(target.mTangents, kept);
+        Keep(target.mBitangents, kept);
+        for (unsigned c = 0; c < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++c) Keep(target.mTextureCoords[c], kept);
+        for (unsigned c = 0; c < AI_MAX_NUMBER_OF_COLOR_SETS; ++c) Keep(target.mColors[c], kept);
+        target.mNumVertices = mesh.mNumVertices;
+    }
+
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        aiFace& face = mesh.mFaces[f];
+        for (unsigned k = 0; k < face.mNumIndices; ++k) face.mIndices[k] = replacement[face.mIndices[k]];
+    }
+    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+        aiBone* bone = mesh.mBones != nullptr ? mesh.mBones[b] : nullptr;
+        if (bone == nullptr || bone->mWeights == nullptr) continue;
+        std::vector<aiVertexWeight> weights;
+        weights.reserve(bone->mNumWeights);
+        for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+            const aiVertexWeight& old = bone->mWeights[w];
+            if (old.mVertexId >= count || joined[old.mVertexId] || replacement[old.mVertexId] == kUnused) continue;
+            weights.emplace_back(replacement[old.mVertexId], old.mWeight);
+        }
+        delete[] bone->mWeights;
+        bone->mNumWeights = static_cast<unsigned>(weights.size());
+        bone->mWeights = nullptr;
+        if (!weights.empty()) {
+            bone->mWeights = new aiVertexWeight[weights.size()];
+            std::copy(weights.begin(), weights.end(), bone->mWeights);
+        }
+    }
+}
+
+}  // namespace
+
+void JoinIdenticalVertices(aiScene& scene) {
+    if (scene.mMeshes == nullptr) return;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m)
+        if (scene.mMeshes[m] != nullptr) JoinMesh(*scene.mMeshes[m]);
+}
+
+}  // namespace y3d
