@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev
   python3
   # the import of foreign 3-D formats, and the sample models its corpus test reads
-  libassimp-dev assimp-testmodels
+  libassimp-dev zlib1g-dev assimp-testmodels
   # the benchmarks (make bench): Google Benchmark, Assimp's converter to compare
   # with, GNU time for peak memory
   libbenchmark-dev assimp-utils time
