@@ -102,8 +102,8 @@ struct cHandlerScope {
 }  // namespace
 
 void InstallInterruptHandlers() {
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    // Ctrl-C, kill, a closed terminal and Ctrl-\ all end an export the same way.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, OnInterrupt);
 }
 
 int ExportOne(const cExportJob& job) {

@@ -20,8 +20,9 @@ struct cExportJob {
 // Loads, exports and reports on stderr; the verb's exit code.
 int ExportOne(const cExportJob& job);
 
-// Removes an export's temporary file and ends the process when SIGINT or
-// SIGTERM arrives, so an interrupted export leaves nothing behind.
+// Removes an export's temporary file and ends the process when SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT arrives, so an interrupted export leaves nothing
+// behind.
 void InstallInterruptHandlers();
 
 }  // namespace y3d

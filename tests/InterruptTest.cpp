@@ -141,7 +141,7 @@ protected:
 TEST_F(Interrupt, SignalDuringTheSaveRemovesTheTemporaryFileAndKeepsTheOldOne) {
     const std::uint64_t size = ExpectedBytes(0).size();
     const std::vector<std::uint8_t> old = {'o', 'l', 'd', '\n'};
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         for (std::uint64_t at : {std::uint64_t{0}, size / 2, size - 1}) {
             SCOPED_TRACE(std::string(strsignal(signal)) + " at byte " + std::to_string(at));
             WriteBytes(target_, old);
@@ -269,7 +269,7 @@ TEST_F(Interrupt, SignalDuringYExportOfALargeModel) {
     fs::remove(reference);
 
     const std::vector<std::uint8_t> old = {'o', 'l', 'd', '\n'};
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         for (std::uint64_t at : {std::uint64_t{0}, size / 2, size - 1}) {
             SCOPED_TRACE(std::string(strsignal(signal)) + " at byte " + std::to_string(at));
             WriteBytes(target_, old);
