@@ -46,16 +46,19 @@ const cMatrix4* cMatrix4::RigidInverse() const {
 }
 
 void cMatrix4::TransformPoint(float& x, float& y, float& z) const {
-    const double in[3] = {x, y, z};
-    float out[3];
-    for (int c = 0; c < 3; ++c) {
-        float s = 0.0f;
-        for (int k = 0; k < 3; ++k) s = F32(static_cast<double>(s) + in[k] * m[4 * k + c]);
-        out[c] = F32(static_cast<double>(s) + m[12 + c]);
-    }
-    x = out[0];
-    y = out[1];
-    z = out[2];
+    // Written out term by term (the mesh block calls this for every vertex):
+    // each column's sum starts from +0.0 and is rounded to f32 after every term.
+    const double px = x, py = y, pz = z;
+    auto column = [&](int c) {
+        float s = F32(0.0 + px * m[c]);
+        s = F32(static_cast<double>(s) + py * m[4 + c]);
+        s = F32(static_cast<double>(s) + pz * m[8 + c]);
+        return F32(static_cast<double>(s) + m[12 + c]);
+    };
+    const float outX = column(0), outY = column(1), outZ = column(2);
+    x = outX;
+    y = outY;
+    z = outZ;
 }
 
 void cMatrix4::TransformPoint(float* point) const { TransformPoint(point[0], point[1], point[2]); }
