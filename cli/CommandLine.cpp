@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/Options.h"
 
@@ -45,6 +47,15 @@ int UsageError(const std::string& verb, const std::string& text) {
     PrintError((verb.empty() ? std::string() : verb + ": ") + text);
     std::fprintf(stderr, "Try 'y3d %s--help'.\n", verb.empty() ? "" : (verb + " ").c_str());
     return kExitUsage;
+}
+
+std::string OutputRefusal(const std::string& out, const std::string& model, const std::string& done) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(out, ec);
+    if (std::filesystem::is_directory(status)) return out + ": is a directory";
+    if (std::filesystem::exists(status) && std::filesystem::equivalent(out, model, ec))
+        return out + ": is the model being " + done + "; choose another output file";
+    return std::string();
 }
 
 bool ParseWholeNumber(const std::string& text, long low, long high, long& out) {

@@ -23,6 +23,11 @@ int RunCheckVerb(const std::vector<std::string>& args);
 int RunInfoVerb(const std::vector<std::string>& args);
 int RunImportVerb(const std::vector<std::string>& args);
 
+// Why the file out must not be written by a command that reads model: it is
+// a directory, or it is model itself (what names the command's work, e.g.
+// "exported"); empty when neither.
+std::string OutputRefusal(const std::string& out, const std::string& model, const std::string& done);
+
 // "y3d: " and the text, on stderr.
 void PrintError(const std::string& text);
 // A usage error: the text, a pointer to --help, and kExitUsage.

@@ -55,15 +55,13 @@ public:
         if (path.size() > kMaxPathBytes || path.size() + 1 > dialog->nMaxFile)
             return Refuse(path + ": the path is longer than " + std::to_string(kMaxPathBytes) + " bytes");
 
+        if (const std::string refusal = OutputRefusal(path, job_.model, "exported"); !refusal.empty())
+            return Refuse(refusal);
         std::error_code ec;
-        const fs::file_status status = fs::status(path, ec);
-        if (fs::is_directory(status)) return Refuse(path + ": is a directory");
         const fs::path parent = fs::path(path).parent_path();
         if ((dialog->Flags & OFN_PATHMUSTEXIST) && !parent.empty() && !fs::is_directory(parent, ec))
             return Refuse(path + ": no such folder: " + parent.string());
-        if (fs::exists(status)) {
-            if (fs::equivalent(path, job_.model, ec))
-                return Refuse(path + ": is the model being exported; choose another output file");
+        if (fs::exists(path, ec)) {
             if ((dialog->Flags & OFN_OVERWRITEPROMPT) && !job_.force) {
                 if (!job_.interactive) return Refuse(path + ": already exists; use --force to replace it");
                 if (!AskYesNo(path + " already exists. Replace it?")) return Refuse(path + ": not replaced");

@@ -43,20 +43,14 @@ int RunImportVerb(const std::vector<std::string>& args) {
     const bool force = options.Has("--force") || options.Has("-f");
 
     if (out) {
-        std::error_code ec;
-        if (fs::is_directory(*out, ec)) {
-            PrintError(*out + ": is a directory");
+        if (const std::string refusal = OutputRefusal(*out, path, "imported"); !refusal.empty()) {
+            PrintError(refusal);
             return kExitFailed;
         }
-        if (fs::exists(*out, ec)) {
-            if (fs::equivalent(*out, path, ec)) {
-                PrintError(*out + ": is the model being imported; choose another output file");
-                return kExitFailed;
-            }
-            if (!force) {
-                PrintError(*out + ": already exists; use --force to replace it");
-                return kExitFailed;
-            }
+        std::error_code ec;
+        if (fs::exists(*out, ec) && !force) {
+            PrintError(*out + ": already exists; use --force to replace it");
+            return kExitFailed;
         }
     }
 
