@@ -13,6 +13,10 @@ namespace {
 
 constexpr char kDefaultEntry[] = "default";
 
+// Vertices or triangles handled at a time where a section is built in a small
+// array before it is written.
+constexpr int kChunk = 256;
+
 inline float F32(double value) { return static_cast<float>(value); }
 
 // A float's 32-bit pattern, never loaded as a float on the way (on 32-bit x86
@@ -22,7 +26,6 @@ inline std::uint32_t BitsOf(const float* value) {
     std::memcpy(&bits, value, 4);
     return bits;
 }
-inline std::uint32_t BitsOf(float value) { return BitsOf(&value); }
 
 // -x as x - 2x in double precision, so that a zero becomes +0.0, never -0.0.
 inline float Negated(float x) { return F32(static_cast<double>(x) - 2.0 * static_cast<double>(x)); }
@@ -34,7 +37,7 @@ void Suffixed(const char* base, const char* suffix, char (&entry)[kTextureEntryS
 }
 
 // The normal of a vertex for fields 9 and 30: (0, 0, 0) without a corner.
-void VertexNormal(msMesh* mesh, std::int32_t normal, float (&n)[3]) {
+void VertexNormal(msMesh* mesh, std::int32_t normal, float* n) {
     n[0] = n[1] = n[2] = 0.0f;
     if (normal != kNoCorner) msMesh_GetVertexNormalAt(mesh, normal, n);
 }
@@ -138,34 +141,43 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     file.PutU16(1);
 
     // Positions into the node's space; the bounds from the host positions as
-    // given, the box always holding the host origin.
+    // given, the box always holding the host origin. A chunk of vertices at a
+    // time: read from the host, transformed in one loop, written as an array.
     const cMatrix4 inverse = *matrix.RigidInverse();  // the same matrix for every vertex
     float low[3] = {0.0f, 0.0f, 0.0f};
     float high[3] = {0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < vertexCount; ++i) {
-        float p[3] = {0.0f, 0.0f, 0.0f};
-        msVertex* vertex = msMesh_GetVertexAt(mesh, i);
-        msVertex_GetVertex(vertex, p);
-        if (texCoords) {
-            float* uv = &texCoords[2 * static_cast<std::size_t>(i)];
-            uv[0] = uv[1] = 0.0f;
-            msVertex_GetTexCoords(vertex, uv);
+    float chunk[3 * kChunk];
+    for (int first = 0; first < vertexCount; first += kChunk) {
+        const int count = vertexCount - first < kChunk ? vertexCount - first : kChunk;
+        for (int j = 0; j < count; ++j) {
+            float* p = &chunk[3 * j];
+            p[0] = p[1] = p[2] = 0.0f;
+            msVertex* vertex = msMesh_GetVertexAt(mesh, first + j);
+            msVertex_GetVertex(vertex, p);
+            if (texCoords) {
+                float* uv = &texCoords[2 * static_cast<std::size_t>(first + j)];
+                uv[0] = uv[1] = 0.0f;
+                msVertex_GetTexCoords(vertex, uv);
+            }
+            for (int a = 0; a < 3; ++a) {
+                if (p[a] > high[a]) high[a] = p[a];
+                if (p[a] < low[a]) low[a] = p[a];
+            }
         }
-        for (int a = 0; a < 3; ++a) {
-            if (p[a] > high[a]) high[a] = p[a];
-            if (p[a] < low[a]) low[a] = p[a];
-        }
-        float x, y, z;
-        HostPointToFile(p[0], p[1], p[2], x, y, z);
-        inverse.TransformPoint(x, y, z);
-        file.PutU32s({BitsOf(x), BitsOf(y), BitsOf(z)});
+        HostPointsToNodeSpace(inverse, chunk, static_cast<std::size_t>(count));
+        file.PutF32BitsArray(chunk, 3 * static_cast<std::size_t>(count));
     }
 
-    for (int i = 0; i < vertexCount; ++i) {
-        float n[3];
-        VertexNormal(mesh, normalOf(i), n);
-        if (normals) std::memcpy(&normals[3 * static_cast<std::size_t>(i)], n, sizeof n);
-        file.PutU32s({BitsOf(Negated(n[0])), BitsOf(&n[1]), BitsOf(&n[2])});
+    // The normals with x mirrored; y and z as their raw patterns.
+    for (int first = 0; first < vertexCount; first += kChunk) {
+        const int count = vertexCount - first < kChunk ? vertexCount - first : kChunk;
+        for (int j = 0; j < count; ++j) {
+            float* n = &chunk[3 * j];
+            VertexNormal(mesh, normalOf(first + j), n);
+        }
+        if (normals) std::memcpy(&normals[3 * static_cast<std::size_t>(first)], chunk, 3 * sizeof(float) * count);
+        for (int j = 0; j < count; ++j) chunk[3 * j] = Negated(chunk[3 * j]);
+        file.PutF32BitsArray(chunk, 3 * static_cast<std::size_t>(count));
     }
 
     if (texCoords) {
@@ -199,9 +211,12 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
 
     file.PutU16(v16);
     file.PutU16(0);
-    for (int i = 0; i < vertexCount; ++i) {
-        const auto number = static_cast<std::uint16_t>(i);
-        file.PutU16s({number, number, number});
+    std::uint16_t numbers[3 * kChunk];
+    for (int first = 0; first < vertexCount; first += kChunk) {
+        const int count = vertexCount - first < kChunk ? vertexCount - first : kChunk;
+        for (int j = 0; j < count; ++j)
+            numbers[3 * j] = numbers[3 * j + 1] = numbers[3 * j + 2] = static_cast<std::uint16_t>(first + j);
+        file.PutU16Array(numbers, 3 * static_cast<std::size_t>(count));
     }
 
     file.PutF32(F32(3.0 * low[0]));
@@ -212,14 +227,19 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     file.PutF32(F32(4.0 * high[2]));
 
     if (bump) {
-        for (int i = 0; i < vertexCount; ++i) {
-            float n[3];
-            if (normals)
-                std::memcpy(n, &normals[3 * static_cast<std::size_t>(i)], sizeof n);
-            else
-                VertexNormal(mesh, normalOf(i), n);
-            file.PutU32s({BitsOf(&n[0]), BitsOf(&n[1]), BitsOf(&n[2]), BitsOf(Negated(n[0])), BitsOf(Negated(n[1])),
-                          BitsOf(Negated(n[2]))});
+        // Each normal as its raw pattern, then negated.
+        float pairs[6 * kChunk];
+        for (int first = 0; first < vertexCount; first += kChunk) {
+            const int count = vertexCount - first < kChunk ? vertexCount - first : kChunk;
+            for (int j = 0; j < count; ++j) {
+                float* n = &pairs[6 * j];
+                if (normals)
+                    std::memcpy(n, &normals[3 * static_cast<std::size_t>(first + j)], 3 * sizeof(float));
+                else
+                    VertexNormal(mesh, normalOf(first + j), n);
+                for (int a = 0; a < 3; ++a) n[3 + a] = Negated(n[a]);
+            }
+            file.PutF32BitsArray(pairs, 6 * static_cast<std::size_t>(count));
         }
     }
 
@@ -232,8 +252,13 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     file.PutU16(0);
     file.PutU16(static_cast<std::uint16_t>(2 * triangleCount));
     file.PutU16(0);
-    for (int pass = 0; pass < 2; ++pass)
-        for (int t = 0; t < triangleCount; ++t) file.PutU16(static_cast<std::uint16_t>(t));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int first = 0; first < triangleCount; first += 3 * kChunk) {
+            const int count = triangleCount - first < 3 * kChunk ? triangleCount - first : 3 * kChunk;
+            for (int j = 0; j < count; ++j) numbers[j] = static_cast<std::uint16_t>(first + j);
+            file.PutU16Array(numbers, static_cast<std::size_t>(count));
+        }
+    }
     file.PutU16(1);
     file.PutU8(1);
 }

@@ -9,6 +9,29 @@ cMatrix4 gRigidInverse;
 
 inline float F32(double value) { return static_cast<float>(value); }
 
+// The point times m, written out term by term (the mesh block does this for
+// every vertex): each column's sum starts from +0.0 and is rounded to f32
+// after every term.
+inline void Transform(const float* m, float& x, float& y, float& z) {
+    const double px = x, py = y, pz = z;
+    auto column = [&](int c) {
+        float s = F32(0.0 + px * m[c]);
+        s = F32(static_cast<double>(s) + py * m[4 + c]);
+        s = F32(static_cast<double>(s) + pz * m[8 + c]);
+        return F32(static_cast<double>(s) + m[12 + c]);
+    };
+    const float outX = column(0), outY = column(1), outZ = column(2);
+    x = outX;
+    y = outY;
+    z = outZ;
+}
+
+inline void ToFile(float x, float y, float z, float& outX, float& outY, float& outZ) {
+    outX = F32(-static_cast<double>(x) * kFileScale);
+    outY = F32(static_cast<double>(y) * kFileScale);
+    outZ = F32(static_cast<double>(z) * kFileScale);
+}
+
 }  // namespace
 
 void cMatrix4::SetIdentity() {
@@ -45,21 +68,7 @@ const cMatrix4* cMatrix4::RigidInverse() const {
     return &out;
 }
 
-void cMatrix4::TransformPoint(float& x, float& y, float& z) const {
-    // Written out term by term (the mesh block calls this for every vertex):
-    // each column's sum starts from +0.0 and is rounded to f32 after every term.
-    const double px = x, py = y, pz = z;
-    auto column = [&](int c) {
-        float s = F32(0.0 + px * m[c]);
-        s = F32(static_cast<double>(s) + py * m[4 + c]);
-        s = F32(static_cast<double>(s) + pz * m[8 + c]);
-        return F32(static_cast<double>(s) + m[12 + c]);
-    };
-    const float outX = column(0), outY = column(1), outZ = column(2);
-    x = outX;
-    y = outY;
-    z = outZ;
-}
+void cMatrix4::TransformPoint(float& x, float& y, float& z) const { Transform(m, x, y, z); }
 
 void cMatrix4::TransformPoint(float* point) const { TransformPoint(point[0], point[1], point[2]); }
 
@@ -85,7 +94,16 @@ void AnglesToMatrix(const float* angles, cMatrix4& out) {
 }
 
 void HostPointToFile(float x, float y, float z, float& outX, float& outY, float& outZ) {
-    outX = F32(-static_cast<double>(x) * kFileScale);
-    outY = F32(static_cast<double>(y) * kFileScale);
-    outZ = F32(static_cast<double>(z) * kFileScale);
+    ToFile(x, y, z, outX, outY, outZ);
+}
+
+void HostPointsToNodeSpace(const cMatrix4& inverse, float* xyz, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, xyz += 3) {
+        float x, y, z;
+        ToFile(xyz[0], xyz[1], xyz[2], x, y, z);
+        Transform(inverse.m, x, y, z);
+        xyz[0] = x;
+        xyz[1] = y;
+        xyz[2] = z;
+    }
 }

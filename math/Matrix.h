@@ -10,6 +10,8 @@
 #ifndef Y3D_MATH_MATRIX_H
 #define Y3D_MATH_MATRIX_H
 
+#include <cstddef>
+
 // File length units per host length unit. A double: as a float it would
 // change the last bits of converted positions.
 constexpr double kFileScale = 2.577;
@@ -44,5 +46,10 @@ void AnglesToMatrix(const float* angles, cMatrix4& out);
 // Host point to file space: x to -2.577x, y to 2.577y, z to 2.577z, each
 // product in double precision and rounded to f32 once.
 void HostPointToFile(float x, float y, float z, float& outX, float& outY, float& outZ);
+
+// count host points (x, y, z in a row each) replaced in place by
+// HostPointToFile of the point, times inverse: the same bits as those two
+// calls for each point, in one loop.
+void HostPointsToNodeSpace(const cMatrix4& inverse, float* xyz, std::size_t count);
 
 #endif

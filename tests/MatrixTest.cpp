@@ -120,6 +120,60 @@ TEST(Matrix, RigidInverseUndoesARotationWithTranslation) {
     }
 }
 
+// Every way of transforming a point gives the bits of the operations spelled
+// out one rounding at a time, for many points and turned matrices: the
+// compiler may not merge the roundings between terms, however it lays out
+// the arithmetic (g++ 12 did so when it put columns side by side).
+TEST(Matrix, EveryPointTransformHasTheBitsOfTheSpelledOutOperations) {
+    std::uint32_t seed = 2024;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<std::int32_t>(seed >> 8) - (1 << 23)) / 32768.0f;
+    };
+    int checked = 0;
+    for (int round = 0; round < 40; ++round) {
+        const float angles[3] = {next() / 64.0f, next() / 64.0f, next() / 64.0f};
+        cMatrix4 m;
+        AnglesToMatrix(angles, m);
+        m.m[12] = next();
+        m.m[13] = next();
+        m.m[14] = next();
+        float host[3 * 50];
+        for (float& v : host) v = next();
+        float batch[3 * 50];
+        std::memcpy(batch, host, sizeof host);
+        HostPointsToNodeSpace(m, batch, 50);
+        for (int i = 0; i < 50; ++i) {
+            const float* h = &host[3 * i];
+            volatile float file[3];
+            file[0] = static_cast<float>(-static_cast<double>(h[0]) * kFileScale);
+            file[1] = static_cast<float>(static_cast<double>(h[1]) * kFileScale);
+            file[2] = static_cast<float>(static_cast<double>(h[2]) * kFileScale);
+            float expected[3];
+            for (int c = 0; c < 3; ++c) {
+                volatile float sum = 0.0f;
+                for (int k = 0; k < 3; ++k)
+                    sum = static_cast<float>(static_cast<double>(sum) +
+                                             static_cast<double>(file[k]) * static_cast<double>(m.m[4 * k + c]));
+                expected[c] = static_cast<float>(static_cast<double>(sum) + static_cast<double>(m.m[12 + c]));
+            }
+            float viaArray[3];
+            HostPointToFile(h[0], h[1], h[2], viaArray[0], viaArray[1], viaArray[2]);
+            float x = viaArray[0], y = viaArray[1], z = viaArray[2];
+            m.TransformPoint(viaArray);
+            m.TransformPoint(x, y, z);
+            const float viaRefs[3] = {x, y, z};
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(Bits(viaArray[c]), Bits(expected[c])) << "round " << round << " point " << i << " c " << c;
+                ASSERT_EQ(Bits(viaRefs[c]), Bits(expected[c])) << "round " << round << " point " << i << " c " << c;
+                ASSERT_EQ(Bits(batch[3 * i + c]), Bits(expected[c])) << "round " << round << " point " << i << " c " << c;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 40 * 50 * 3);
+}
+
 TEST(Matrix, TransformPointWithIdentityKeepsThePointButNotMinusZero) {
     cMatrix4 m;
     float x = -0.0f, y = 3.5f, z = -1.25f;
