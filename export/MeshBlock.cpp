@@ -30,6 +30,28 @@ inline std::uint32_t BitsOf(const float* value) {
 // -x as x - 2x in double precision, so that a zero becomes +0.0, never -0.0.
 inline float Negated(float x) { return F32(static_cast<double>(x) - 2.0 * static_cast<double>(x)); }
 
+// Widens the box [low, high] to hold count points (x, y, z in a row each).
+// The bounds are kept in locals through the loop, not in the arrays: one
+// chain of comparisons per axis, none through memory.
+void Widen(const float* xyz, int count, float (&low)[3], float (&high)[3]) {
+    float lowX = low[0], lowY = low[1], lowZ = low[2];
+    float highX = high[0], highY = high[1], highZ = high[2];
+    for (int j = 0; j < count; ++j, xyz += 3) {
+        if (xyz[0] > highX) highX = xyz[0];
+        if (xyz[0] < lowX) lowX = xyz[0];
+        if (xyz[1] > highY) highY = xyz[1];
+        if (xyz[1] < lowY) lowY = xyz[1];
+        if (xyz[2] > highZ) highZ = xyz[2];
+        if (xyz[2] < lowZ) lowZ = xyz[2];
+    }
+    low[0] = lowX;
+    low[1] = lowY;
+    low[2] = lowZ;
+    high[0] = highX;
+    high[1] = highY;
+    high[2] = highZ;
+}
+
 void Suffixed(const char* base, const char* suffix, char (&entry)[kTextureEntrySize]) {
     const std::size_t size = std::strlen(base);
     std::memcpy(entry, base, size);
@@ -108,11 +130,11 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     const auto t16 = static_cast<std::uint16_t>(triangleCount);
 
     // Every vertex's first corner, found in one pass that also keeps the
-    // triangles' corners; the texture coordinates are kept as the positions
-    // are read, and for format 18 the normals as they are first written. Each
-    // is then written as a whole array and read from the host only once. All
-    // of it O(V + T), about 1.8 MB at the block's limits. Should it not fit in
-    // memory, the host is asked again each time, and each vertex's first
+    // triangles' corners (written later as one array); the texture
+    // coordinates are kept as the positions are read. About 1 MB at the
+    // block's limits, O(V + T). The normals are asked of the host each time
+    // they are written: cheaper than keeping them. Should the arrays not fit
+    // in memory, the host is asked again each time, and each vertex's first
     // corner is found by a scan instead: same answers.
     const bool bump = plan.format == kMeshFormatBump;
     const std::size_t v = static_cast<std::size_t>(vertexCount) + 1;
@@ -120,12 +142,10 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     std::unique_ptr<std::int32_t[]> firstCorner(new (std::nothrow) std::int32_t[v]);
     std::unique_ptr<std::uint16_t[]> corners(new (std::nothrow) std::uint16_t[3 * t]);
     std::unique_ptr<float[]> texCoords(new (std::nothrow) float[2 * v]);
-    std::unique_ptr<float[]> normals(bump ? new (std::nothrow) float[3 * v] : nullptr);
-    if (!firstCorner || !corners || !texCoords || (bump && !normals)) {
+    if (!firstCorner || !corners || !texCoords) {
         firstCorner.reset();
         corners.reset();
         texCoords.reset();
-        normals.reset();
     }
     if (firstCorner) FindFirstCorners(mesh, vertexCount, triangleCount, firstCorner.get(), corners.get());
     auto normalOf = [&](int vertex) {
@@ -159,11 +179,8 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
                 uv[0] = uv[1] = 0.0f;
                 msVertex_GetTexCoords(vertex, uv);
             }
-            for (int a = 0; a < 3; ++a) {
-                if (p[a] > high[a]) high[a] = p[a];
-                if (p[a] < low[a]) low[a] = p[a];
-            }
         }
+        Widen(chunk, count, low, high);
         HostPointsToNodeSpace(inverse, chunk, static_cast<std::size_t>(count));
         file.PutF32BitsArray(chunk, 3 * static_cast<std::size_t>(count));
     }
@@ -175,7 +192,6 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
             float* n = &chunk[3 * j];
             VertexNormal(mesh, normalOf(first + j), n);
         }
-        if (normals) std::memcpy(&normals[3 * static_cast<std::size_t>(first)], chunk, 3 * sizeof(float) * count);
         for (int j = 0; j < count; ++j) chunk[3 * j] = Negated(chunk[3 * j]);
         file.PutF32BitsArray(chunk, 3 * static_cast<std::size_t>(count));
     }
@@ -233,10 +249,7 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
             const int count = vertexCount - first < kChunk ? vertexCount - first : kChunk;
             for (int j = 0; j < count; ++j) {
                 float* n = &pairs[6 * j];
-                if (normals)
-                    std::memcpy(n, &normals[3 * static_cast<std::size_t>(first + j)], 3 * sizeof(float));
-                else
-                    VertexNormal(mesh, normalOf(first + j), n);
+                VertexNormal(mesh, normalOf(first + j), n);
                 for (int a = 0; a < 3; ++a) n[3 + a] = Negated(n[a]);
             }
             file.PutF32BitsArray(pairs, 6 * static_cast<std::size_t>(count));

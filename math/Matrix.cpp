@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The shared result of RigidInverse; the identity until the first call.
@@ -97,13 +101,54 @@ void HostPointToFile(float x, float y, float z, float& outX, float& outY, float&
     ToFile(x, y, z, outX, outY, outZ);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// f32 rounding of both lanes, then back to double: what F32 and the
+// conversion to double do to one value.
+inline __m128d Rounded(__m128d value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value)); }
+
+// Two points at once, one in each lane, by the operations of ToFile and
+// Transform in the same order: the same bits as those for each point. m holds
+// the matrix's first twelve elements in double precision, in both lanes.
+inline void TwoPointsToNodeSpace(const __m128d (&m)[16], float* a, float* b) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d scale = _mm_set1_pd(kFileScale);
+    const __m128d x = Rounded(_mm_mul_pd(_mm_xor_pd(_mm_set_pd(b[0], a[0]), sign), scale));
+    const __m128d y = Rounded(_mm_mul_pd(_mm_set_pd(b[1], a[1]), scale));
+    const __m128d z = Rounded(_mm_mul_pd(_mm_set_pd(b[2], a[2]), scale));
+    __m128 out[3];
+    for (int c = 0; c < 3; ++c) {
+        __m128d s = Rounded(_mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(x, m[c])));
+        s = Rounded(_mm_add_pd(s, _mm_mul_pd(y, m[4 + c])));
+        s = Rounded(_mm_add_pd(s, _mm_mul_pd(z, m[8 + c])));
+        out[c] = _mm_cvtpd_ps(_mm_add_pd(s, m[12 + c]));
+    }
+    // (xa, xb), (ya, yb), (za, zb) to a = (xa, ya, za), b = (xb, yb, zb).
+    const __m128 xy = _mm_unpacklo_ps(out[0], out[1]);
+    _mm_storel_pi(reinterpret_cast<__m64*>(a), xy);
+    _mm_store_ss(a + 2, out[2]);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(b), xy);
+    _mm_store_ss(b + 2, _mm_shuffle_ps(out[2], out[2], 1));
+}
+
+}  // namespace
+#endif
+
 void HostPointsToNodeSpace(const cMatrix4& inverse, float* xyz, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, xyz += 3) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128d m[16];
+    for (int e = 0; e < 16; ++e) m[e] = _mm_set1_pd(inverse.m[e]);
+    for (; i + 1 < count; i += 2) TwoPointsToNodeSpace(m, xyz + 3 * i, xyz + 3 * i + 3);
+#endif
+    for (; i < count; ++i) {
+        float* p = xyz + 3 * i;
         float x, y, z;
-        ToFile(xyz[0], xyz[1], xyz[2], x, y, z);
+        ToFile(p[0], p[1], p[2], x, y, z);
         Transform(inverse.m, x, y, z);
-        xyz[0] = x;
-        xyz[1] = y;
-        xyz[2] = z;
+        p[0] = x;
+        p[1] = y;
+        p[2] = z;
     }
 }
