@@ -31,9 +31,10 @@ inline std::uint32_t BitsOf(const float* value) {
 inline float Negated(float x) { return F32(static_cast<double>(x) - 2.0 * static_cast<double>(x)); }
 
 // Widens the box [low, high] to hold count points (x, y, z in a row each).
-// The bounds are kept in locals through the loop, not in the arrays: one
-// chain of comparisons per axis, none through memory.
-void Widen(const float* xyz, int count, float (&low)[3], float (&high)[3]) {
+// The bounds are kept in locals through the loop: one chain of comparisons
+// per axis, none through memory. Not inlined: in the loop that calls the
+// host the bounds would be kept in memory.
+[[gnu::noinline]] void Widen(const float* xyz, int count, float (&low)[3], float (&high)[3]) {
     float lowX = low[0], lowY = low[1], lowZ = low[2];
     float highX = high[0], highY = high[1], highZ = high[2];
     for (int j = 0; j < count; ++j, xyz += 3) {

@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -118,6 +121,7 @@ inline void TwoPointsToNodeSpace(const __m128d (&m)[16], float* a, float* b) {
     const __m128d y = Rounded(_mm_mul_pd(_mm_set_pd(b[1], a[1]), scale));
     const __m128d z = Rounded(_mm_mul_pd(_mm_set_pd(b[2], a[2]), scale));
     __m128 out[3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         __m128d s = Rounded(_mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(x, m[c])));
         s = Rounded(_mm_add_pd(s, _mm_mul_pd(y, m[4 + c])));
@@ -135,12 +139,79 @@ inline void TwoPointsToNodeSpace(const __m128d (&m)[16], float* a, float* b) {
 }  // namespace
 #endif
 
-void HostPointsToNodeSpace(const cMatrix4& inverse, float* xyz, std::size_t count) {
-    std::size_t i = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define Y3D_FOUR_LANES 1
+namespace {
+
+[[gnu::target("avx")]] inline __m256d Rounded4(__m256d value) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(value)); }
+
+// groups times four points at once, one in each lane of the 256-bit
+// registers, by the same operations as TwoPointsToNodeSpace. Only called
+// where the processor and the system have AVX.
+[[gnu::target("avx")]] void FourPointsToNodeSpace(const float* matrix, float* xyz, std::size_t groups) {
+    __m256d m[16];
+    for (int e = 0; e < 16; ++e) m[e] = _mm256_set1_pd(matrix[e]);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d scale = _mm256_set1_pd(kFileScale);
+    for (std::size_t g = 0; g < groups; ++g, xyz += 12) {
+        const __m256d x =
+            Rounded4(_mm256_mul_pd(_mm256_xor_pd(_mm256_set_pd(xyz[9], xyz[6], xyz[3], xyz[0]), sign), scale));
+        const __m256d y = Rounded4(_mm256_mul_pd(_mm256_set_pd(xyz[10], xyz[7], xyz[4], xyz[1]), scale));
+        const __m256d z = Rounded4(_mm256_mul_pd(_mm256_set_pd(xyz[11], xyz[8], xyz[5], xyz[2]), scale));
+        __m128 out[4];
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            __m256d s = Rounded4(_mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(x, m[c])));
+            s = Rounded4(_mm256_add_pd(s, _mm256_mul_pd(y, m[4 + c])));
+            s = Rounded4(_mm256_add_pd(s, _mm256_mul_pd(z, m[8 + c])));
+            out[c] = _mm256_cvtpd_ps(_mm256_add_pd(s, m[12 + c]));
+        }
+        // Columns (x of the four points, then y, z) to points; every input
+        // has been read, so each row may spill one value into the next point.
+        out[3] = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+        _mm_storeu_ps(xyz, out[0]);
+        _mm_storeu_ps(xyz + 3, out[1]);
+        _mm_storeu_ps(xyz + 6, out[2]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(xyz + 9), out[3]);
+        _mm_store_ss(xyz + 11, _mm_movehl_ps(out[3], out[3]));
+    }
+}
+
+bool HaveFourLanes() {
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+
+}  // namespace
+#endif
+
+int PointLanesAvailable() {
+#if defined(Y3D_FOUR_LANES)
+    if (HaveFourLanes()) return 4;
+#endif
 #if defined(__SSE2__)
-    __m128d m[16];
-    for (int e = 0; e < 16; ++e) m[e] = _mm_set1_pd(inverse.m[e]);
-    for (; i + 1 < count; i += 2) TwoPointsToNodeSpace(m, xyz + 3 * i, xyz + 3 * i + 3);
+    return 2;
+#else
+    return 1;
+#endif
+}
+
+void HostPointsToNodeSpace(const cMatrix4& inverse, float* xyz, std::size_t count, int maxLanes) {
+    const int lanes = maxLanes < PointLanesAvailable() ? maxLanes : PointLanesAvailable();
+    std::size_t i = 0;
+#if defined(Y3D_FOUR_LANES)
+    if (lanes >= 4) {
+        FourPointsToNodeSpace(inverse.m, xyz, count / 4);
+        i = count / 4 * 4;
+    }
+#endif
+#if defined(__SSE2__)
+    if (lanes >= 2) {
+        __m128d m[16];
+        for (int e = 0; e < 16; ++e) m[e] = _mm_set1_pd(inverse.m[e]);
+        for (; i + 1 < count; i += 2) TwoPointsToNodeSpace(m, xyz + 3 * i, xyz + 3 * i + 3);
+    }
 #endif
     for (; i < count; ++i) {
         float* p = xyz + 3 * i;

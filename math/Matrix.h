@@ -49,7 +49,13 @@ void HostPointToFile(float x, float y, float z, float& outX, float& outY, float&
 
 // count host points (x, y, z in a row each) replaced in place by
 // HostPointToFile of the point, times inverse: the same bits as those two
-// calls for each point, in one loop.
-void HostPointsToNodeSpace(const cMatrix4& inverse, float* xyz, std::size_t count);
+// calls for each point. Several points are taken at once in the lanes of the
+// processor's vector registers, at most maxLanes (for tests: every width
+// gives the same bits).
+void HostPointsToNodeSpace(const cMatrix4& inverse, float* xyz, std::size_t count, int maxLanes = 4);
+
+// How many points this processor lets HostPointsToNodeSpace take at once: 4,
+// 2 or 1.
+int PointLanesAvailable();
 
 #endif

@@ -138,12 +138,15 @@ TEST(Matrix, EveryPointTransformHasTheBitsOfTheSpelledOutOperations) {
         m.m[12] = next();
         m.m[13] = next();
         m.m[14] = next();
-        float host[3 * 50];
+        float host[3 * 51];
         for (float& v : host) v = next();
-        float batch[3 * 50];
-        std::memcpy(batch, host, sizeof host);
-        HostPointsToNodeSpace(m, batch, 50);
-        for (int i = 0; i < 50; ++i) {
+        // Every width the processor has, with a count no width divides.
+        float batch[3][3 * 51];
+        for (float(&b)[3 * 51] : batch) std::memcpy(b, host, sizeof host);
+        HostPointsToNodeSpace(m, batch[0], 51, 1);
+        HostPointsToNodeSpace(m, batch[1], 51, 2);
+        HostPointsToNodeSpace(m, batch[2], 51, 4);
+        for (int i = 0; i < 51; ++i) {
             const float* h = &host[3 * i];
             volatile float file[3];
             file[0] = static_cast<float>(-static_cast<double>(h[0]) * kFileScale);
@@ -166,12 +169,15 @@ TEST(Matrix, EveryPointTransformHasTheBitsOfTheSpelledOutOperations) {
             for (int c = 0; c < 3; ++c) {
                 ASSERT_EQ(Bits(viaArray[c]), Bits(expected[c])) << "round " << round << " point " << i << " c " << c;
                 ASSERT_EQ(Bits(viaRefs[c]), Bits(expected[c])) << "round " << round << " point " << i << " c " << c;
-                ASSERT_EQ(Bits(batch[3 * i + c]), Bits(expected[c])) << "round " << round << " point " << i << " c " << c;
+                for (int w = 0; w < 3; ++w)
+                    ASSERT_EQ(Bits(batch[w][3 * i + c]), Bits(expected[c]))
+                        << "width " << (1 << w) << " round " << round << " point " << i << " c " << c;
                 ++checked;
             }
         }
     }
-    EXPECT_EQ(checked, 40 * 50 * 3);
+    EXPECT_EQ(checked, 40 * 51 * 3);
+    RecordProperty("pointLanes", PointLanesAvailable());
 }
 
 TEST(Matrix, TransformPointWithIdentityKeepsThePointButNotMinusZero) {
