@@ -3,14 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define Y3D_ADDRESS_SANITIZER 1
@@ -55,6 +62,30 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// The child is short-lived and allocates much: a parser's buffers, grown
+// and freed many times over. Freed memory stays in the heap for reuse
+// instead of going back to the system and being faulted in again, and the
+// heap's first stretch is backed by huge pages where the system lets a
+// process ask for them: one page fault per 2 MiB instead of per 4 KiB.
+void PrepareHeapForBulkWork() {
+#if defined(__GLIBC__) && !defined(Y3D_ADDRESS_SANITIZER)
+    constexpr int kPad = 64 << 20;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, kPad);
+#if defined(MADV_HUGEPAGE)
+    void* probe = std::malloc(std::size_t{16} << 20);  // grows the heap by this and the pad
+    if (probe != nullptr) {
+        constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        std::free(probe);
+    }
+#endif
+#endif
+}
+
 [[noreturn]] void RunChild(const std::function<std::string()>& work, const cProcessLimits& limits, int out) {
     SetLimit(RLIMIT_CORE, 0, 0);
 #ifndef Y3D_ADDRESS_SANITIZER
@@ -68,6 +99,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 #ifndef Y3D_ADDRESS_SANITIZER
     RedirectToNull(STDERR_FILENO, O_WRONLY);  // sanitizer reports stay visible
 #endif
+    PrepareHeapForBulkWork();
     int code = 0;
     try {
         if (!WriteAll(out, work())) code = kExitWriteFailed;
