@@ -1,5 +1,7 @@
 #include "import/CompactForm.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -38,7 +40,24 @@ public:
         U32(static_cast<std::uint32_t>(text.size()));
         out += text;
     }
+    // A count, then the items' numbers in order: on a little-endian machine
+    // the array's bytes as they are (arrays of numbers have no padding).
+    template <typename T, std::size_t N>
+    void Items(const std::vector<std::array<T, N>>& items) {
+        static_assert(sizeof(std::array<T, N>) == N * sizeof(T));
+        U32(static_cast<std::uint32_t>(items.size()));
+        if constexpr (std::endian::native == std::endian::little) {
+            Bytes(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(std::array<T, N>));
+        } else {
+            for (const auto& item : items)
+                for (T value : item) Number(value);
+        }
+    }
     std::string out;
+
+private:
+    void Number(float v) { F32(v); }
+    void Number(std::uint16_t v) { U16(v); }
 };
 
 class cReader {
@@ -97,12 +116,28 @@ public:
         return count;
     }
 
+    // A count of items of N numbers each, then the numbers, as Items writes
+    // them.
+    template <typename T, std::size_t N>
+    void Items(std::vector<std::array<T, N>>& items) {
+        items.resize(Count(N * sizeof(T)));
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!items.empty()) Bytes(reinterpret_cast<char*>(items.data()), items.size() * sizeof(std::array<T, N>));
+        } else {
+            for (auto& item : items)
+                for (T& value : item) Number(value);
+        }
+    }
+
     bool Fail() {
         failed_ = true;
         return false;
     }
 
 private:
+    void Number(float& v) { v = F32(); }
+    void Number(std::uint16_t& v) { v = U16(); }
+
     const std::string& data_;
     std::size_t offset_ = 0;
     bool failed_ = false;
@@ -130,6 +165,11 @@ bool NameOk(const std::string& name, std::size_t limit) {
 
 std::string EncodeImportResult(const cImportResult& result) {
     cWriter w;
+    // The meshes' arrays are most of the bytes: room for them at once.
+    std::size_t arrays = 0;
+    for (const cMeshDescription& mesh : result.model.meshes)
+        arrays += mesh.vertices.size() * 20 + mesh.normals.size() * 12 + mesh.triangles.size() * 12;
+    w.out.reserve(arrays + 4096);
     w.Bytes(kMagic, sizeof kMagic);
     w.U32(kVersion);
     w.U8(static_cast<std::uint8_t>(result.status));
@@ -151,15 +191,9 @@ std::string EncodeImportResult(const cImportResult& result) {
         for (const cMeshDescription& mesh : m.meshes) {
             w.Text(mesh.name);
             w.U32(static_cast<std::uint32_t>(mesh.material));
-            w.U32(static_cast<std::uint32_t>(mesh.vertices.size()));
-            for (const auto& v : mesh.vertices)
-                for (float f : v) w.F32(f);
-            w.U32(static_cast<std::uint32_t>(mesh.normals.size()));
-            for (const auto& n : mesh.normals)
-                for (float f : n) w.F32(f);
-            w.U32(static_cast<std::uint32_t>(mesh.triangles.size()));
-            for (const auto& t : mesh.triangles)
-                for (std::uint16_t i : t) w.U16(i);
+            w.Items(mesh.vertices);
+            w.Items(mesh.normals);
+            w.Items(mesh.triangles);
         }
         w.U32(static_cast<std::uint32_t>(m.bones.size()));
         for (const cBoneDescription& bone : m.bones) {
@@ -215,15 +249,9 @@ bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::st
             if (r.Failed()) break;
             mesh.name = r.Text(kMaxMeshName);
             mesh.material = static_cast<std::int32_t>(r.U32());
-            mesh.vertices.resize(r.Count(20));
-            for (auto& v : mesh.vertices)
-                for (float& f : v) f = r.F32();
-            mesh.normals.resize(r.Count(12));
-            for (auto& n : mesh.normals)
-                for (float& f : n) f = r.F32();
-            mesh.triangles.resize(r.Count(12));
-            for (auto& t : mesh.triangles)
-                for (std::uint16_t& i : t) i = r.U16();
+            r.Items(mesh.vertices);
+            r.Items(mesh.normals);
+            r.Items(mesh.triangles);
         }
         m.bones.resize(r.Count(33));
         for (cBoneDescription& bone : m.bones) {
