@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -157,6 +158,11 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
         failure = std::string("it could not be started (") + std::strerror(errno) + ")";
         return false;
     }
+#if defined(F_SETPIPE_SZ)
+    // A larger pipe: the answer crosses in fewer turns between the two
+    // processes. Where the system refuses, the default size does.
+    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+#endif
     const pid_t pid = fork();
     if (pid < 0) {
         failure = std::string("it could not be started (") + std::strerror(errno) + ")";
@@ -172,7 +178,9 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
 
     const auto deadline = cClock::now() + std::chrono::seconds(limits.timeoutSeconds);
     const std::string late = "it took longer than " + Seconds(limits.timeoutSeconds);
-    char buffer[65536];
+    // The answer is read straight into its string, which grows by doubling.
+    constexpr std::size_t kMinimumRoom = std::size_t{1} << 20;
+    std::size_t used = 0;
     bool open = true;
     while (open) {
         if (cClock::now() >= deadline) {
@@ -185,21 +193,25 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
         const int ready = poll(&p, 1, MillisecondsLeft(deadline));
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        // Never more than one byte beyond the limit: enough to see it passed.
+        if (answer.size() - used < kMinimumRoom)
+            answer.resize(std::min(std::max(2 * answer.size(), used + kMinimumRoom), limits.maxAnswerBytes + 1));
+        const ssize_t n = read(fds[0], answer.data() + used, answer.size() - used);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             open = false;
             break;
         }
-        if (static_cast<std::size_t>(n) > limits.maxAnswerBytes - answer.size()) {
+        if (static_cast<std::size_t>(n) > limits.maxAnswerBytes - used) {
             close(fds[0]);
             KillAndReap(pid);
             answer.clear();
             failure = "its answer was larger than " + std::to_string(limits.maxAnswerBytes) + " bytes";
             return false;
         }
-        answer.append(buffer, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    answer.resize(used);
     close(fds[0]);
 
     // The pipe is closed; the child is on its way out. Wait for it, but no
