@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace y3d {
@@ -70,25 +69,54 @@ private:
     std::vector<std::uint32_t> keys_;
 };
 
-struct cKeyHash {
-    const cVertexKeys* keys;
-    std::size_t operator()(unsigned v) const {
-        const std::uint32_t* k = keys->Key(v);
+// The first vertex of every key: open addressing in a table of a power of
+// two slots, at least twice the vertices, each slot with the upper half of
+// its vertex's hash beside it so that most other keys are passed over
+// without comparing them.
+class cFirstOfKey {
+public:
+    cFirstOfKey(const cVertexKeys& keys, unsigned count) : keys_(keys) {
+        std::size_t size = 16;
+        while (size < 2 * static_cast<std::size_t>(count)) size <<= 1;
+        mask_ = size - 1;
+        slots_.assign(size, kUnused);
+        tags_.resize(size);
+    }
+
+    // The first vertex seen with v's key: v itself when none was.
+    unsigned Find(unsigned v) {
+        const std::uint64_t hash = Hash(v);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const std::size_t bytes = sizeof(std::uint32_t) * keys_.Width();
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask_;; i = (i + 1) & mask_) {
+            const unsigned slot = slots_[i];
+            if (slot == kUnused) {
+                slots_[i] = v;
+                tags_[i] = tag;
+                return v;
+            }
+            if (tags_[i] == tag && std::memcmp(keys_.Key(slot), keys_.Key(v), bytes) == 0) return slot;
+        }
+    }
+
+private:
+    std::uint64_t Hash(unsigned v) const {
+        const std::uint32_t* k = keys_.Key(v);
         std::uint64_t h = 0x9e3779b97f4a7c15ull;
-        for (unsigned i = 0; i < keys->Width(); ++i) {
+        for (unsigned i = 0; i < keys_.Width(); ++i) {
             h ^= k[i];
             h *= 0xff51afd7ed558ccdull;
             h ^= h >> 32;
         }
-        return static_cast<std::size_t>(h);
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9ull;
+        return h ^ (h >> 32);
     }
-};
 
-struct cKeyEqual {
-    const cVertexKeys* keys;
-    bool operator()(unsigned a, unsigned b) const {
-        return std::memcmp(keys->Key(a), keys->Key(b), sizeof(std::uint32_t) * keys->Width()) == 0;
-    }
+    const cVertexKeys& keys_;
+    std::size_t mask_ = 0;
+    std::vector<unsigned> slots_;
+    std::vector<std::uint32_t> tags_;
 };
 
 // Keeps the values of the vertices `kept` names, in that order.
@@ -119,17 +147,21 @@ void JoinMesh(aiMesh& mesh) {
     }
 
     const cVertexKeys keys(mesh);
-    std::unordered_map<unsigned, unsigned, cKeyHash, cKeyEqual> firstOf(count, cKeyHash{&keys}, cKeyEqual{&keys});
+    cFirstOfKey firstOf(keys, count);
     std::vector<unsigned> replacement(count, kUnused);
     std::vector<bool> joined(count, false);
     std::vector<unsigned> kept;
     kept.reserve(count);
     for (unsigned v = 0; v < count; ++v) {
         if (!used[v]) continue;
-        const auto [it, fresh] = firstOf.emplace(v, static_cast<unsigned>(kept.size()));
-        replacement[v] = it->second;
-        if (fresh) kept.push_back(v);
-        else joined[v] = true;
+        const unsigned first = firstOf.Find(v);
+        if (first == v) {
+            replacement[v] = static_cast<unsigned>(kept.size());
+            kept.push_back(v);
+        } else {
+            replacement[v] = replacement[first];
+            joined[v] = true;
+        }
     }
     if (kept.size() == count) return;
 
