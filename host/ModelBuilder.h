@@ -9,6 +9,7 @@
 #ifndef Y3D_HOST_MODELBUILDER_H
 #define Y3D_HOST_MODELBUILDER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/msModelLib.h"
@@ -32,6 +33,9 @@ int AddMesh(msModel* model, const char* name, int materialIndex);
 int AddVertex(msModel* model, int mesh, float x, float y, float z, float u, float v);
 int AddNormal(msModel* model, int mesh, float x, float y, float z);
 int AddTriangle(msModel* model, int mesh, const std::uint16_t vertices[3], const std::uint16_t normals[3]);
+// Room for that many more vertices, normals and triangles in the mesh, so
+// that adding them allocates nothing. Throws std::bad_alloc when it cannot.
+void ReserveMesh(msModel* model, int mesh, std::size_t vertices, std::size_t normals, std::size_t triangles);
 // parent and comment may be null: no parent, no comment.
 int AddBone(msModel* model, const char* name, const char* parent, const float position[3],
             const float rotation[3], const char* comment);

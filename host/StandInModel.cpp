@@ -124,6 +124,14 @@ int AddNormal(msModel* model, int mesh, float x, float y, float z) {
     return static_cast<int>(m->normals.size() / 3) - 1;
 }
 
+void ReserveMesh(msModel* model, int mesh, std::size_t vertices, std::size_t normals, std::size_t triangles) {
+    cStandInMesh* m = At(model->meshes, mesh);
+    if (m == nullptr) return;
+    m->vertices.reserve(m->vertices.size() + vertices);
+    m->normals.reserve(m->normals.size() + 3 * normals);
+    m->triangles.reserve(m->triangles.size() + triangles);
+}
+
 int AddTriangle(msModel* model, int mesh, const std::uint16_t vertices[3], const std::uint16_t normals[3]) {
     cStandInMesh* m = At(model->meshes, mesh);
     if (m == nullptr) return -1;
