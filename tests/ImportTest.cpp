@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "import/ImporterProcess.h"
 #include "import/Names.h"
 #include "import/SceneMapping.h"
+#include "import/VertexJoin.h"
 #include "math/Matrix.h"
 #include "reader/Y3dReader.h"
 
@@ -879,6 +882,12 @@ TEST(ImportProcess, FailuresOfTheChildAreReported) {
     EXPECT_EQ(failure, "its answer was larger than 1000 bytes");
     EXPECT_TRUE(RunInChildProcess([] { return std::string(300000, 'y'); }, cProcessLimits{}, answer, failure));
     EXPECT_EQ(answer, std::string(300000, 'y'));
+    // Answers that take the string through several sizes, and one exactly at
+    // the limit.
+    EXPECT_TRUE(RunInChildProcess([] { return std::string(5000000, 'z'); }, cProcessLimits{}, answer, failure));
+    EXPECT_EQ(answer, std::string(5000000, 'z'));
+    EXPECT_TRUE(RunInChildProcess([] { return std::string(1000, 'w'); }, limits, answer, failure));
+    EXPECT_EQ(answer, std::string(1000, 'w'));
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
@@ -917,6 +926,60 @@ TEST(ImportJoin, CornersWithEqualValuesShareAVertex) {
     const std::uint16_t corners[3][3] = {{0, 1, 2}, {0, 2, 3}, {4, 1, 3}};
     for (std::size_t t = 0; t < 3; ++t)
         for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(mesh.triangles[t][k], corners[t][k]) << t << " " << k;
+}
+
+// Many corners drawn from a few hundred values, -0 among them: the join keeps
+// one vertex per distinct value in the order of first use, as a plain map
+// finds them, and every face still names the values it named.
+TEST(ImportJoin, ManyCornersJoinAsAPlainMapFindsThem) {
+    constexpr unsigned kCorners = 30000;
+    std::uint32_t seed = 77;
+    auto next = [&](unsigned n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto value = [](unsigned i) { return i % 7 == 0 ? -0.0f : static_cast<float>(i % 13) * 0.5f; };
+    auto* mesh = new aiMesh;
+    mesh->mNumVertices = kCorners;
+    mesh->mVertices = new aiVector3D[kCorners];
+    mesh->mNormals = new aiVector3D[kCorners];
+    mesh->mTextureCoords[0] = new aiVector3D[kCorners];
+    mesh->mNumUVComponents[0] = 2;
+    using cKey = std::tuple<float, float, float, float, float, float, float, float>;
+    std::vector<cKey> before(kCorners);
+    for (unsigned c = 0; c < kCorners; ++c) {
+        const unsigned pick = next(400);
+        const float x = value(pick), y = value(pick / 13), z = value(pick / 7);
+        mesh->mVertices[c] = aiVector3D(x, y, z);
+        mesh->mNormals[c] = aiVector3D(0.0f, pick % 2 ? 1.0f : -0.0f, 0.0f);
+        mesh->mTextureCoords[0][c] = aiVector3D(value(pick / 3), 0.0f, 0.0f);
+        // Keys compare as floats: -0 equals 0.
+        before[c] = cKey(x, y, z, 0.0f, mesh->mNormals[c].y, 0.0f, mesh->mTextureCoords[0][c].x, 0.0f);
+    }
+    mesh->mNumFaces = kCorners / 3;
+    mesh->mFaces = new aiFace[mesh->mNumFaces];
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        mesh->mFaces[f].mNumIndices = 3;
+        mesh->mFaces[f].mIndices = new unsigned[3]{3 * f, 3 * f + 1, 3 * f + 2};
+    }
+    std::map<cKey, unsigned> firstUse;
+    std::vector<cKey> order;
+    for (const cKey& key : before)
+        if (firstUse.emplace(key, static_cast<unsigned>(order.size())).second) order.push_back(key);
+
+    aiScene scene;
+    scene.mNumMeshes = 1;
+    scene.mMeshes = new aiMesh*[1]{mesh};
+    JoinIdenticalVertices(scene);
+    ASSERT_EQ(mesh->mNumVertices, order.size());
+    ASSERT_LT(order.size(), 400u);
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        const cKey key(mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z, 0.0f, mesh->mNormals[v].y,
+                       0.0f, mesh->mTextureCoords[0][v].x, 0.0f);
+        ASSERT_TRUE(key == order[v]) << v;
+    }
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f)
+        for (unsigned k = 0; k < 3; ++k) ASSERT_EQ(mesh->mFaces[f].mIndices[k], firstUse.at(before[3 * f + k]));
 }
 
 }  // namespace
