@@ -67,9 +67,12 @@ bool WriteAll(int fd, const std::string& bytes) {
 // and freed many times over. Freed memory stays in the heap for reuse
 // instead of going back to the system and being faulted in again, and the
 // heap's first stretch is backed by huge pages where the system lets a
-// process ask for them: one page fault per 2 MiB instead of per 4 KiB.
-void PrepareHeapForBulkWork() {
+// process ask for them: one page fault per 2 MiB instead of per 4 KiB. Under
+// a tight memory limit the heap grows as it needs, no more: a large step
+// could fail where the allocation itself would fit.
+void PrepareHeapForBulkWork(unsigned memoryMiB) {
 #if defined(__GLIBC__) && !defined(Y3D_ADDRESS_SANITIZER)
+    if (memoryMiB < 1024) return;
     constexpr int kPad = 64 << 20;
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
@@ -84,6 +87,8 @@ void PrepareHeapForBulkWork() {
         std::free(probe);
     }
 #endif
+#else
+    (void)memoryMiB;
 #endif
 }
 
@@ -100,7 +105,7 @@ void PrepareHeapForBulkWork() {
 #ifndef Y3D_ADDRESS_SANITIZER
     RedirectToNull(STDERR_FILENO, O_WRONLY);  // sanitizer reports stay visible
 #endif
-    PrepareHeapForBulkWork();
+    PrepareHeapForBulkWork(limits.memoryMiB);
     int code = 0;
     try {
         if (!WriteAll(out, work())) code = kExitWriteFailed;
