@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,19 @@
 #include "export/Messages.h"
 #include "export/SaveFile.h"
 #include "export/Writers.h"
+
+// While set, array allocations that may fail do fail: the mesh block then
+// works without its arrays, asking the host again for everything.
+thread_local bool gRefuseNothrowArrays = false;
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (gRefuseNothrowArrays) return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -390,6 +405,102 @@ TEST(MeshBlock, PositionsUnderATurnedNodeHaveTheBitsOfTheMatrixOperations) {
         std::uint8_t expected[12];
         std::memcpy(expected, q, 12);  // little-endian machines only, as the tests run
         ASSERT_EQ(std::memcmp(bytes.data() + 14 + 12 * i, expected, 12), 0) << "vertex " << i;
+    }
+}
+
+// Bytes of the block with its arrays and without them (as when memory runs
+// short): the same.
+std::vector<std::uint8_t> BlockBytesWithoutArrays(msModel* model, int mesh, const cMatrix4& matrix) {
+    gRefuseNothrowArrays = true;
+    std::vector<std::uint8_t> bytes = BlockBytes(model, mesh, matrix);
+    gRefuseNothrowArrays = false;
+    return bytes;
+}
+
+float Float(cCursor& at) {
+    const std::uint32_t bits = at.U32();
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+// More vertices than are handled at a time, an odd number of them, one used
+// by no triangle, and later corners of a vertex naming other normals: every
+// vertex's normal is still that of its first corner, in both normal
+// sections, with the block's arrays and without them.
+TEST(MeshBlock, NormalsOfManyVerticesAreThoseOfTheirFirstCorners) {
+    constexpr int kVertices = 601;
+    for (const char* materialName : {"hull", "hull!b"}) {
+        cModel model;
+        const int mesh = host::AddMesh(model, "many", AddTexturedMaterial(model, materialName, "hull.tga"));
+        for (int i = 0; i < kVertices; ++i) {
+            host::AddVertex(model, mesh, static_cast<float>(i), 0.5f * i, -0.25f * i, 0.001f * i, 1.0f);
+            host::AddNormal(model, mesh, 0.01f * i, 1.0f, -0.02f * i);
+        }
+        // Triangles over vertices 0 .. 599 in a scrambled order; vertex 600 unused.
+        std::vector<std::array<std::uint16_t, 6>> triangles;
+        for (int t = 0; t < 400; ++t) {
+            std::array<std::uint16_t, 6> c{};
+            for (int k = 0; k < 3; ++k) {
+                c[k] = static_cast<std::uint16_t>((t * 3 + k) * 7 % 600);
+                c[3 + k] = static_cast<std::uint16_t>((t * 11 + k * 5) % kVertices);
+            }
+            host::AddTriangle(model, mesh, &c[0], &c[3]);
+            triangles.push_back(c);
+        }
+        cMatrix4 matrix;
+        matrix.m[12] = 2.0f;
+        const std::vector<std::uint8_t> bytes = BlockBytes(model, mesh, matrix);
+        EXPECT_EQ(ToHex(bytes), ToHex(BlockBytesWithoutArrays(model, mesh, matrix))) << materialName;
+
+        // The first corner of each vertex, scanned plainly.
+        std::vector<int> normalOf(kVertices, -1);
+        for (const auto& c : triangles)
+            for (int k = 0; k < 3; ++k)
+                if (normalOf[c[k]] == -1) normalOf[c[k]] = c[3 + k];
+        auto expected = [&](int v, int axis) {
+            if (normalOf[v] == -1) return 0.0f;
+            return axis == 0 ? 0.01f * normalOf[v] : axis == 1 ? 1.0f : -0.02f * normalOf[v];
+        };
+        cCursor at{bytes};
+        at.Skip(14 + 12 * kVertices);
+        for (int v = 0; v < kVertices; ++v)
+            for (int axis = 0; axis < 3; ++axis) {
+                const float want = axis == 0 ? 0.0f - expected(v, 0) : expected(v, axis);
+                ASSERT_EQ(Float(at), want) << materialName << " vertex " << v << " axis " << axis;
+            }
+        if (std::strcmp(materialName, "hull!b") != 0) continue;
+        at.Skip(8 * kVertices);
+        at.U16();
+        at.Text();
+        for (int e = 0; e < 5; ++e) {
+            at.Text();
+            at.U32();
+        }
+        at.Text();
+        at.U16();
+        at.Skip(6 * triangles.size());
+        at.U16();
+        at.U16();
+        at.Skip(6 * kVertices + 24);
+        for (int v = 0; v < kVertices; ++v)
+            for (int k = 0; k < 6; ++k) {
+                const float n = expected(v, k % 3);
+                ASSERT_EQ(Float(at), k < 3 ? n : 0.0f - n) << "vertex " << v << " value " << k;
+            }
+        EXPECT_TRUE(at.ok);
+    }
+}
+
+TEST(MeshBlock, TheSmallMeshesAreTheSameWithoutTheBlocksArrays) {
+    for (const char* materialName : {"hull", "!phong_hull!b!g"}) {
+        cModel model;
+        const int mesh = AddSmallMesh(model, AddTexturedMaterial(model, materialName, "hull.tga"));
+        cMatrix4 matrix;
+        const float values[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+        for (int i = 0; i < 16; ++i) matrix.m[i] = values[i];
+        EXPECT_EQ(ToHex(BlockBytes(model, mesh, matrix)), ToHex(BlockBytesWithoutArrays(model, mesh, matrix)))
+            << materialName;
     }
 }
 
