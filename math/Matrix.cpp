@@ -179,7 +179,12 @@ namespace {
 }
 
 bool HaveFourLanes() {
-    static const bool have = __builtin_cpu_supports("avx");
+    // The detection is set up explicitly: in a DLL the library's own
+    // constructor for it may not have run.
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
     return have;
 }
 
