@@ -113,7 +113,7 @@ inline __m128d Rounded(__m128d value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value))
 
 // Two points at once, one in each lane, by the operations of ToFile and
 // Transform in the same order: the same bits as those for each point. m holds
-// the matrix's first twelve elements in double precision, in both lanes.
+// the matrix's elements in double precision, each in both lanes.
 inline void TwoPointsToNodeSpace(const __m128d (&m)[16], float* a, float* b) {
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d scale = _mm_set1_pd(kFileScale);
