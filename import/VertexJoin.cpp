@@ -128,6 +128,19 @@ void Keep(T*& values, const std::vector<unsigned>& kept) {
     for (std::size_t i = 0; i < kept.size(); ++i) values[i] = old[kept[i]];
 }
 
+// Keeps every per-vertex value of a mesh or a morph target for the vertices
+// `kept` names, in that order.
+template <typename M>
+void KeepVertices(M& m, const std::vector<unsigned>& kept) {
+    Keep(m.mVertices, kept);
+    Keep(m.mNormals, kept);
+    Keep(m.mTangents, kept);
+    Keep(m.mBitangents, kept);
+    for (unsigned c = 0; c < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++c) Keep(m.mTextureCoords[c], kept);
+    for (unsigned c = 0; c < AI_MAX_NUMBER_OF_COLOR_SETS; ++c) Keep(m.mColors[c], kept);
+    m.mNumVertices = static_cast<unsigned>(kept.size());
+}
+
 void JoinMesh(aiMesh& mesh) {
     if (mesh.mVertices == nullptr || mesh.mFaces == nullptr || mesh.mNumVertices == 0) return;
     for (unsigned a = 0; a < mesh.mNumAnimMeshes; ++a)
@@ -165,24 +178,9 @@ void JoinMesh(aiMesh& mesh) {
     }
     if (kept.size() == count) return;
 
-    Keep(mesh.mVertices, kept);
-    Keep(mesh.mNormals, kept);
-    Keep(mesh.mTangents, kept);
-    Keep(mesh.mBitangents, kept);
-    for (unsigned c = 0; c < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++c) Keep(mesh.mTextureCoords[c], kept);
-    for (unsigned c = 0; c < AI_MAX_NUMBER_OF_COLOR_SETS; ++c) Keep(mesh.mColors[c], kept);
-    mesh.mNumVertices = static_cast<unsigned>(kept.size());
+    KeepVertices(mesh, kept);
     // Morph targets hold one value for every vertex of the mesh.
-    for (unsigned a = 0; a < mesh.mNumAnimMeshes; ++a) {
-        aiAnimMesh& target = *mesh.mAnimMeshes[a];
-        Keep(target.mVertices, kept);
-        Keep(target.mNormals, kept);
-        Keep(target.mTangents, kept);
-        Keep(target.mBitangents, kept);
-        for (unsigned c = 0; c < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++c) Keep(target.mTextureCoords[c], kept);
-        for (unsigned c = 0; c < AI_MAX_NUMBER_OF_COLOR_SETS; ++c) Keep(target.mColors[c], kept);
-        target.mNumVertices = mesh.mNumVertices;
-    }
+    for (unsigned a = 0; a < mesh.mNumAnimMeshes; ++a) KeepVertices(*mesh.mAnimMeshes[a], kept);
 
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         aiFace& face = mesh.mFaces[f];
