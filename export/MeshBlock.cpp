@@ -1,5 +1,6 @@
 #include "export/MeshBlock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -169,7 +170,7 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     float high[3] = {0.0f, 0.0f, 0.0f};
     float chunk[3 * kChunk];
     for (int first = 0; first < vertexCount; first += kChunk) {
-        const int count = vertexCount - first < kChunk ? vertexCount - first : kChunk;
+        const int count = std::min(kChunk, vertexCount - first);
         for (int j = 0; j < count; ++j) {
             float* p = &chunk[3 * j];
             p[0] = p[1] = p[2] = 0.0f;
@@ -188,7 +189,7 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
 
     // The normals with x mirrored; y and z as their raw patterns.
     for (int first = 0; first < vertexCount; first += kChunk) {
-        const int count = vertexCount - first < kChunk ? vertexCount - first : kChunk;
+        const int count = std::min(kChunk, vertexCount - first);
         for (int j = 0; j < count; ++j) {
             float* n = &chunk[3 * j];
             VertexNormal(mesh, normalOf(first + j), n);
@@ -230,7 +231,7 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     file.PutU16(0);
     std::uint16_t numbers[3 * kChunk];
     for (int first = 0; first < vertexCount; first += kChunk) {
-        const int count = vertexCount - first < kChunk ? vertexCount - first : kChunk;
+        const int count = std::min(kChunk, vertexCount - first);
         for (int j = 0; j < count; ++j)
             numbers[3 * j] = numbers[3 * j + 1] = numbers[3 * j + 2] = static_cast<std::uint16_t>(first + j);
         file.PutU16Array(numbers, 3 * static_cast<std::size_t>(count));
@@ -247,7 +248,7 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
         // Each normal as its raw pattern, then negated.
         float pairs[6 * kChunk];
         for (int first = 0; first < vertexCount; first += kChunk) {
-            const int count = vertexCount - first < kChunk ? vertexCount - first : kChunk;
+            const int count = std::min(kChunk, vertexCount - first);
             for (int j = 0; j < count; ++j) {
                 float* n = &pairs[6 * j];
                 VertexNormal(mesh, normalOf(first + j), n);
@@ -268,7 +269,7 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
     file.PutU16(0);
     for (int pass = 0; pass < 2; ++pass) {
         for (int first = 0; first < triangleCount; first += 3 * kChunk) {
-            const int count = triangleCount - first < 3 * kChunk ? triangleCount - first : 3 * kChunk;
+            const int count = std::min(3 * kChunk, triangleCount - first);
             for (int j = 0; j < count; ++j) numbers[j] = static_cast<std::uint16_t>(first + j);
             file.PutU16Array(numbers, static_cast<std::size_t>(count));
         }

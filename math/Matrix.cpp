@@ -1,5 +1,6 @@
 #include "math/Matrix.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -203,7 +204,7 @@ int PointLanesAvailable() {
 }
 
 void HostPointsToNodeSpace(const cMatrix4& inverse, float* xyz, std::size_t count, int maxLanes) {
-    const int lanes = maxLanes < PointLanesAvailable() ? maxLanes : PointLanesAvailable();
+    const int lanes = std::min(maxLanes, PointLanesAvailable());
     std::size_t i = 0;
 #if defined(Y3D_FOUR_LANES)
     if (lanes >= 4) {
