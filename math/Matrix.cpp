@@ -1,5 +1,7 @@
 #include "math/Matrix.h"
 
+#include "math/SineCosine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -81,12 +83,11 @@ void cMatrix4::TransformPoint(float& x, float& y, float& z) const { Transform(m,
 void cMatrix4::TransformPoint(float* point) const { TransformPoint(point[0], point[1], point[2]); }
 
 void AnglesToMatrix(const float* angles, cMatrix4& out) {
-    const double sx = F32(std::sin(static_cast<double>(angles[0])));
-    const double cx = F32(std::cos(static_cast<double>(angles[0])));
-    const double sy = F32(std::sin(static_cast<double>(angles[1])));
-    const double cy = F32(std::cos(static_cast<double>(angles[1])));
-    const double sz = F32(std::sin(static_cast<double>(angles[2])));
-    const double cz = F32(std::cos(static_cast<double>(angles[2])));
+    float sine[3], cosine[3];
+    for (int i = 0; i < 3; ++i) SineCosine(angles[i], sine[i], cosine[i]);
+    const double sx = sine[0], cx = cosine[0];
+    const double sy = sine[1], cy = cosine[1];
+    const double sz = sine[2], cz = cosine[2];
     float* m = out.m;
     m[0] = F32(cy * cz);
     m[1] = F32(cy * sz);

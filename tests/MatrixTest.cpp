@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "math/Matrix.h"
+#include "math/SineCosine.h"
 
 namespace {
 
@@ -216,6 +218,50 @@ TEST(Matrix, AnglesToMatrixRotatesXThenYThenZ) {
         float p[3] = {c.in[0], c.in[1], c.in[2]};
         m.TransformPoint(p);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.out[i], 1e-6f) << i;
+    }
+}
+
+// The true sine and cosine, rounded once to f32, for the angles where system
+// libraries go wrong: huge ones (the x87 instruction gives its argument back
+// from 2^63 on), tiny and denormal ones, and a negative zero. The bits were
+// confirmed by two independent exact reductions.
+TEST(Matrix, SineCosineIsCorrectForHugeTinyAndSignedZeroAngles) {
+    const struct {
+        float angle;
+        std::uint32_t sine, cosine;
+    } cases[] = {
+        {1e20f, 0x3f281569u, 0x3f411723u},
+        {-1e20f, 0xbf281569u, 0x3f411723u},
+        {3e38f, 0x3f5ff9c4u, 0xbef7f57cu},
+        {-3e38f, 0xbf5ff9c4u, 0xbef7f57cu},
+        {FLT_MAX, 0xbf0599b3u, 0x3f5a5f96u},
+        {0x1p63f, 0x3f7ffb70u, 0x3c41551cu},
+        {1e-45f, 0x00000001u, kOne},
+        {-1e-45f, 0x80000001u, kOne},
+        {1e-40f, 0x000116c2u, kOne},
+        {-0.0f, kMinusZero, kOne},
+        {0.0f, kPlusZero, kOne},
+        {16777217.0f, 0xbf47917cu, 0x3f2056b4u},
+        {1e10f, 0xbef99a64u, 0x3f5f84c5u},
+    };
+    for (const auto& c : cases) {
+        float sine, cosine;
+        SineCosine(c.angle, sine, cosine);
+        EXPECT_EQ(Bits(sine), c.sine) << c.angle;
+        EXPECT_EQ(Bits(cosine), c.cosine) << c.angle;
+    }
+    float sine, cosine;
+    SineCosine(INFINITY, sine, cosine);
+    EXPECT_TRUE(std::isnan(sine) && std::isnan(cosine));
+
+    // A huge angle still makes a rotation, never a row holding the angle.
+    const float huge[3] = {1e20f, -3e38f, 0x1p63f};
+    cMatrix4 m;
+    AnglesToMatrix(huge, m);
+    for (int r = 0; r < 3; ++r) {
+        double length = 0;
+        for (int c = 0; c < 3; ++c) length += double(m.m[4 * r + c]) * m.m[4 * r + c];
+        EXPECT_NEAR(length, 1.0, 1e-6) << r;
     }
 }
 

@@ -6,8 +6,9 @@ formats (plain, bump through "!b", spec and glow through "!s" and "!g").
 
 The models are made from a fixed seed, so every run writes the same files.
 Half of them hold only multiples of 1/4096, the others any doubles. Angles
-stay within a few turns, or within a thousand radians, where both C
-libraries' sine and cosine agree after the rounding to f32.
+stay within a few turns, or within a thousand radians; one last model holds
+the angles where system libraries' sines go wrong (huge, tiny, denormal,
+negative zero), which every build must turn into the same rotations.
 
     generate_models.py OUT_DIR [COUNT]
 """
@@ -134,6 +135,27 @@ def BoneTreeModel(rng, kind):
     return {"materials": materials, "meshes": meshes, "bones": [bones[0]] + rest}
 
 
+# Angles whose sine and cosine need an exact reduction, or that sit at the
+# ends of the f32 range: beyond 2^63 the x87 instruction gives up.
+HARD_ANGLES = [1e20, -1e20, 3e38, -3e38, 3.4028234663852886e38, 2.0 ** 63, -(2.0 ** 63), 2.0 ** 64,
+               1e-45, -1e-45, 1e-40, 1.1754943508222875e-38, -0.0, 0.0, 1e10, 16777217.0,
+               3.1415927410125732, 1.5707963705062866, 103993.0, 1e5, 6.3e7]
+
+
+def AngleTableModel(rng):
+    """A bone tree whose mesh bones turn by the hard angles, three at a time."""
+    materials = Materials(rng, "plain", 1)
+    meshes = [Mesh(rng, "hull", 0)]
+    bones = [Bone(rng, "scene root", ""), Bone(rng, "root", "scene root"), Bone(rng, "geometry", "root"),
+             Bone(rng, "lod0", "geometry"), Bone(rng, "hull0", "lod0"), Bone(rng, "m_hull", "hull0")]
+    for i in range(len(HARD_ANGLES)):
+        bone = Bone(rng, "h_turn%d" % i, "m_hull")
+        bone["rotation"] = [HARD_ANGLES[i], HARD_ANGLES[(i + 7) % len(HARD_ANGLES)],
+                            HARD_ANGLES[(i + 13) % len(HARD_ANGLES)]]
+        bones.append(bone)
+    return {"materials": materials, "meshes": meshes, "bones": bones}
+
+
 def Generate(directory, count=60, seed=20240605):
     """Writes COUNT models into directory and returns their paths."""
     rng = cNumbers(seed)
@@ -149,6 +171,10 @@ def Generate(directory, count=60, seed=20240605):
         with open(path, "w") as out:
             json.dump(model, out, indent=1)
         paths.append(path)
+    path = os.path.join(directory, "angles-bones-plain.json")
+    with open(path, "w") as out:
+        json.dump(AngleTableModel(rng), out, indent=1)
+    paths.append(path)
     return paths
 
 
