@@ -223,8 +223,9 @@ TEST(Matrix, AnglesToMatrixRotatesXThenYThenZ) {
 
 // The true sine and cosine, rounded once to f32, for the angles where system
 // libraries go wrong: huge ones (the x87 instruction gives its argument back
-// from 2^63 on), tiny and denormal ones, and a negative zero. The bits were
-// confirmed by two independent exact reductions.
+// from 2^63 on), tiny and denormal ones, and a negative zero; and two
+// angles whose sine or cosine in double precision, rounded again to f32,
+// comes out one step off.
 TEST(Matrix, SineCosineIsCorrectForHugeTinyAndSignedZeroAngles) {
     const struct {
         float angle;
@@ -243,6 +244,10 @@ TEST(Matrix, SineCosineIsCorrectForHugeTinyAndSignedZeroAngles) {
         {0.0f, kPlusZero, kOne},
         {16777217.0f, 0xbf47917cu, 0x3f2056b4u},
         {1e10f, 0xbef99a64u, 0x3f5f84c5u},
+        // The true sines lie just off a midpoint between two floats: a double
+        // result rounded again to f32 lands on the wrong side.
+        {0x1.33333p+13f, 0xbeb1fa5du, 0xbf70090bu},
+        {0x1.3170fp+63f, 0x3dad60f7u, 0x3f7f14bbu},
     };
     for (const auto& c : cases) {
         float sine, cosine;
