@@ -15,7 +15,13 @@
 
 namespace {
 
+#ifdef Y3D_SAVE_FAULTS
 cSaveFaults gFaults;
+#else
+// Outside the tests no fault is ever set: each check below is constant and
+// compiled away.
+constexpr cSaveFaults gFaults{};
+#endif
 
 // A copy of the temporary path that a signal handler may read: written before
 // the file exists, cleared after it is gone.
@@ -85,7 +91,9 @@ std::string TemporaryName(const std::string& target, unsigned attempt, const voi
 
 }  // namespace
 
+#ifdef Y3D_SAVE_FAULTS
 void SetSaveFaultsForTesting(const cSaveFaults& faults) { gFaults = faults; }
+#endif
 
 const char* ActiveTemporaryFile() { return gActive.load() ? gActiveTemporary : nullptr; }
 

@@ -42,7 +42,8 @@ private:
 };
 
 // Fault points for tests: each makes one step of a save fail as a full disk
-// or a vanished directory would. All off by default.
+// or a vanished directory would. All off by default; they can be set only in
+// the tests' build of the save (Y3D_SAVE_FAULTS).
 struct cSaveFaults {
     std::int64_t failAtByte = -1;  // a write that reaches this offset fails there
     bool failFlush = false;
@@ -54,7 +55,9 @@ struct cSaveFaults {
     std::int64_t pauseAtByte = -1;
     void (*pause)() = nullptr;
 };
+#ifdef Y3D_SAVE_FAULTS
 void SetSaveFaultsForTesting(const cSaveFaults& faults);
+#endif
 
 // The temporary file being written right now, or null; for a signal handler
 // that must remove it. The text stays valid until the save ends.

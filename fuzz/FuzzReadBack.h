@@ -9,19 +9,15 @@
 #include <vector>
 
 #include "export/FileFormat.h"
-#ifdef Y3D_HAVE_READER
 #include "reader/Y3dReader.h"
-#endif
 
 namespace y3d::fuzz {
 
 inline bool ReadsBackWhole(const std::vector<std::uint8_t>& bytes) {
-#ifdef Y3D_HAVE_READER
     const cY3dParseResult parsed = ParseY3d(bytes.data(), bytes.size());
     if (!parsed.Ok() || parsed.file.nodes.size() != parsed.file.nodeCount) return false;
     if (parsed.file.materials.size() != parsed.file.materialCount) return false;
     if (parsed.file.trailerOffset + kFileTrailerSize != bytes.size()) return false;
-#endif
     if (bytes.size() < kFileHeaderSize + 4 + kFileTrailerSize) return false;
     if (std::memcmp(bytes.data(), kFileMagic, kFileMagicSize) != 0) return false;
     static const std::uint8_t kTrailer[] = {0, 0, 250, 0, 0, 0, 0, 0};
