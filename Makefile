@@ -1,80 +1,115 @@
-# The front door: `make demo` and `make test` set up everything they need.
+# The front door: each target installs the packages it needs (through
+# tools/install-deps.sh), configures its build tree and builds what it needs.
+#
+#   make demo       the converter alone, then an export of examples/ship.json
+#   make install    the converter and the docs into PREFIX (default /usr/local)
+#   make            everything, tests included
+#   make test       every test: native, Windows under Wine, sanitizers, Release
+#   make windows    dist/msY3DExporter.dll, the plug-in for 32-bit Windows
+#   make bench      the speed benchmarks
+#   make fuzz       fuzzing (make fuzz-ci: CI's short run)
+#   make clean      every build tree
 BUILD ?= build
-# The Windows plug-in is cross-built in a tree of its own.
 WINDOWS_BUILD ?= $(BUILD)-windows
+SAN_BUILD ?= $(BUILD)-san
+RELEASE_BUILD ?= $(BUILD)-release
+FUZZ_BUILD ?= $(BUILD)-fuzz
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build test demo clean windows bench
+DEPS = bash tools/install-deps.sh
+CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# Warnings are errors in every tree that the tests build. A tree built for
+# use (make demo, make install, make windows on its own) only shows them, so
+# that another compiler version never stops it.
+WERROR ?= OFF
+test test-wine: WERROR = ON
+
+.PHONY: all converter demo install build test test-native test-wine test-san test-release \
+	windows bench fuzz fuzz-build fuzz-ci clean
 
 all: build
 
-deps:
-	@bash tools/install-deps.sh
+# Only what the converter needs: no test is built and no test package
+# installed. The tree is the one `make` builds, so a later `make test` reuses it.
+converter:
+	@$(DEPS) converter
+	@$(CONFIGURE) -B $(BUILD) > /dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target y3d
 
-configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-
-build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
-
-test: build windows
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	@python3 windows/test/wine_tests.py --windows-build $(WINDOWS_BUILD) --native-build $(BUILD)
-
-# dist/msY3DExporter.dll, the plug-in for 32-bit Windows.
-windows: deps
-	@cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-i686-w64-mingw32.cmake \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	@mkdir -p dist && cp $(WINDOWS_BUILD)/windows/bin/msY3DExporter.dll dist/
-
-# The speed benchmarks: the mesh block against the write limit, the model
-# description's load speed, and whole commands beside Assimp's converter.
-# They print the ratios of the speed goals; they never fail the build.
-bench: build
-	@$(BUILD)/bench/y3d_bench_mesh --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-	@$(BUILD)/bench/y3d_bench_load --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-	@python3 bench/end_to_end.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-data
-
-demo: build
+demo: converter
 	@mkdir -p $(BUILD)/demo
 	@$(BUILD)/cli/y3d export examples/ship.json -o $(BUILD)/demo/ship.y3d --force
 	@$(BUILD)/cli/y3d dump $(BUILD)/demo/ship.y3d
 
-clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) dist
+install: converter
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+build:
+	@$(DEPS) converter test bench
+	@$(CONFIGURE) -B $(BUILD) -DBUILD_TESTING=ON -DY3D_WERROR=ON > /dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: test-native test-wine test-san test-release
+
+test-native: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The plug-in DLL under Wine, and its files against the native converter's.
+test-wine: build windows
+	@python3 windows/test/wine_tests.py --windows-build $(WINDOWS_BUILD) --native-build $(BUILD)
 
 # The whole test suite once more, built with AddressSanitizer (leak checking
 # on) and UndefinedBehaviorSanitizer; any report fails the run. The exit codes
 # of a report (86 ASan/LSan, 87 UBSan) differ from every exit code of y3d, so
 # a test that runs the y3d binary and expects a failure never mistakes a
 # report for it. See docs/robustness.md.
-SAN_BUILD ?= $(BUILD)-san
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
-.PHONY: test-san
-test: test-san
-test-san: deps
-	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DY3D_SANITIZE=ON > /dev/null
+test-san:
+	@$(DEPS) converter test
+	@$(CONFIGURE) -B $(SAN_BUILD) -DBUILD_TESTING=ON -DY3D_WERROR=ON -DY3D_SANITIZE=ON > /dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-.PHONY: clean-robust
-clean: clean-robust
-clean-robust:
-	rm -rf $(SAN_BUILD)
+# The test suite built as a packager builds: Release (-O3), warnings shown
+# but never errors.
+test-release:
+	@$(DEPS) converter test
+	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	@ctest --test-dir $(RELEASE_BUILD) --output-on-failure -j $(JOBS)
+
+# dist/msY3DExporter.dll, the plug-in for 32-bit Windows.
+windows:
+	@$(DEPS) converter windows
+	@$(CONFIGURE) -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-i686-w64-mingw32.cmake \
+		-DY3D_WERROR=$(WERROR) > /dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@mkdir -p dist && cp $(WINDOWS_BUILD)/windows/bin/msY3DExporter.dll dist/
+
+# The speed benchmarks: the mesh block against the write limit, the model
+# description's load speed, and whole commands beside Assimp's converter.
+# They print the ratios of the speed goals; they never fail the build.
+bench:
+	@$(DEPS) converter bench
+	@$(CONFIGURE) -B $(BUILD) > /dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target y3d y3d_bench_mesh y3d_bench_load
+	@$(BUILD)/bench/y3d_bench_mesh --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	@$(BUILD)/bench/y3d_bench_load --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	@python3 bench/end_to_end.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-data
 
 # Fuzzing with libFuzzer, in a clang build tree of its own: `make fuzz` runs
 # every target FUZZ_SECONDS long; `make fuzz-ci` replays the seeds, then runs
 # each target 30 s (CI does this). See docs/robustness.md.
-FUZZ_BUILD ?= $(BUILD)-fuzz
-FUZZ_SECONDS ?= 60
-.PHONY: fuzz fuzz-build fuzz-ci
-fuzz-build: deps
+fuzz-build:
+	@$(DEPS) converter fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
 		-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-		-DY3D_SANITIZE=ON -DY3D_FUZZ=ON > /dev/null
+		-DBUILD_TESTING=OFF -DY3D_WERROR=ON -DY3D_SANITIZE=ON -DY3D_FUZZ=ON > /dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 fuzz: fuzz-build
 	@tools/fuzz.sh $(FUZZ_BUILD) replay
@@ -82,6 +117,6 @@ fuzz: fuzz-build
 fuzz-ci: fuzz-build
 	@tools/fuzz.sh $(FUZZ_BUILD) replay
 	@tools/fuzz.sh $(FUZZ_BUILD) run 30
-clean-robust: clean-fuzz
-clean-fuzz:
-	rm -rf $(FUZZ_BUILD)
+
+clean:
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(SAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) dist

@@ -1,24 +1,49 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need and that are
-# missing. Uses sudo when not run as root.
+# Installs the Debian packages of one or more purposes that are missing, and
+# nothing else. Uses sudo when not run as root.
+#
+#   tools/install-deps.sh converter          what building y3d needs (make demo, make install)
+#   tools/install-deps.sh converter test     ... and the test suite (make, make test)
+#   tools/install-deps.sh                    every list
+#
+# The Makefile's targets call it with the lists they need.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ make pkg-config
-  libgtest-dev libgmock-dev
-  nlohmann-json3-dev
-  python3
-  # the import of foreign 3-D formats, and the sample models its corpus test reads
-  libassimp-dev zlib1g-dev assimp-testmodels
-  # the benchmarks (make bench): Google Benchmark, Assimp's converter to compare
-  # with, GNU time for peak memory
-  libbenchmark-dev assimp-utils time
-  # the Windows plug-in: cross compiler, and Wine to test it
-  g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386
-  # fuzzing: clang and its libFuzzer and sanitizer runtimes
-  clang-14 libclang-rt-14-dev
-)
+# Each purpose's packages; a name may stand in several lists.
+declare -A lists
+# Building the converter `y3d`: compiler and build tools, and its libraries.
+lists[converter]="cmake ninja-build g++ make pkg-config
+  nlohmann-json3-dev libsimdjson-dev libcli11-dev
+  libassimp-dev zlib1g-dev libmeshoptimizer-dev"
+# The test suite: GoogleTest, the scripts' Python, and the sample models that
+# the import corpus test reads.
+lists[test]="libgtest-dev libgmock-dev python3 assimp-testmodels"
+# The Windows builds (the plug-in DLL, y3d.exe) and Wine to test them; 32-bit
+# Wine comes from the i386 half of the archive.
+lists[windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
+  wine wine32:i386 wine64"
+# Fuzzing: clang with its libFuzzer and sanitizer runtimes.
+lists[fuzz]="clang-14 libclang-rt-14-dev"
+# The benchmarks: Google Benchmark, Assimp's converter to compare with, GNU
+# time for peak memory.
+lists[bench]="libbenchmark-dev assimp-utils time"
+# The Blender add-on's tests.
+lists[blender]="blender python3-numpy xvfb"
+# The viewer page and its browser tests.
+lists[browser]="chromium libjs-three"
+order=(converter test windows fuzz bench blender browser)
+
+purposes=("$@")
+[ ${#purposes[@]} -eq 0 ] && purposes=("${order[@]}")
+packages=()
+for purpose in "${purposes[@]}"; do
+  if [ -z "${lists[$purpose]+set}" ]; then
+    echo "install-deps.sh: unknown purpose '$purpose' (known: ${order[*]})" >&2
+    exit 2
+  fi
+  # shellcheck disable=SC2206  # a list is split at white space
+  packages+=(${lists[$purpose]})
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,8 +53,7 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "installing: ${missing[*]}"
-# 32-bit Wine comes from the i386 half of the archive.
+echo "installing (${purposes[*]}): ${missing[*]}"
 if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
