@@ -1,4 +1,5 @@
-// The y3d command line: one entry, the verbs dispatched in one place.
+// The y3d command line: one entry, the verbs (cli/Verbs.cpp) parsed and
+// dispatched in one place.
 //
 // Exit codes: 0 done, 1 the work failed or was refused (the message says
 // why), 2 a usage error. Messages go to stderr as "y3d: ...".
@@ -15,13 +16,6 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 int RunCommandLine(int argc, char** argv);
-
-// The verbs, given their arguments without the verb itself.
-int RunExportVerb(const std::vector<std::string>& args);
-int RunDumpVerb(const std::vector<std::string>& args);
-int RunCheckVerb(const std::vector<std::string>& args);
-int RunInfoVerb(const std::vector<std::string>& args);
-int RunImportVerb(const std::vector<std::string>& args);
 
 // Why the file out must not be written by a command that reads model: it is
 // a directory, or it is model itself (what names the command's work, e.g.

@@ -12,6 +12,7 @@
 #include "cli/BatchExport.h"
 #include "cli/CommandLine.h"
 #include "cli/Terminal.h"
+#include "cli/Verb.h"
 #include "export/SaveFile.h"
 #include "host/ModelBuilder.h"
 #include "platform/Platform.h"
@@ -165,66 +166,64 @@ int ExportOne(const cExportJob& job) {
     return kExitFailed;
 }
 
-int RunExportVerb(const std::vector<std::string>& args) {
-    std::set<std::string> valued = {"-o", "--output", "-d", "--directory", "-j", "--jobs"};
-    valued.insert(kLoadOptionNames.begin(), kLoadOptionNames.end());
-    cOptions options({"--force", "-f", "--help", "-h", "--quiet", "-q"}, valued);
-    std::string error;
-    if (!options.Parse(args, error)) return UsageError("export", error);
-    if (options.Has("--help") || options.Has("-h")) {
-        std::printf(
-            "usage: y3d export MODEL [-o OUT] [--force]\n"
-            "       y3d export MODEL... -d OUTDIR [-j N] [--force]\n"
-            "\n"
-            "Exports MODEL to a .y3d model file through the exporter plug-in, exactly as\n"
-            "the modelling host would. \".y3d\" is added to an OUT given without extension.\n"
-            "\n"
-            "  -o, --output OUT     the file to write; without it, y3d asks on a terminal\n"
-            "  -f, --force          replace an existing OUT without asking\n"
-            "  -d, --directory DIR  batch: write DIR/NAME.y3d for every MODEL\n"
-            "  -j, --jobs N         batch: export N models at a time (default: one per core)\n"
-            "  -q, --quiet          no \"wrote\" line\n"
-            "%s"
-            "\n"
-            "An existing OUT is replaced only with --force, or when you answer yes on a\n"
-            "terminal. The file is written completely or not at all: an old OUT stays as\n"
-            "it was whenever the export stops. Messages of the exporter are shown as\n"
-            "\"y3d: TEXT\", followed by \"y3d: MODEL: not exported\" when one stopped it.\n"
-            "Exit status: 0 written, 1 not written, 2 usage error.\n",
-            kLoadOptionsHelp);
-        return kExitOk;
-    }
-    cExportJob job;
-    job.force = options.Has("--force") || options.Has("-f");
-    job.quiet = options.Has("--quiet") || options.Has("-q");
-    if (!ReadLoadOptions(options, job.load, error)) return UsageError("export", error);
-    const auto& models = options.Positional();
-    if (models.empty()) return UsageError("export", "no MODEL given");
-    std::optional<std::string> out = options.Value("-o");
-    if (!out) out = options.Value("--output");
-    std::optional<std::string> directory = options.Value("-d");
-    if (!directory) directory = options.Value("--directory");
-    std::optional<std::string> jobs = options.Value("-j");
-    if (!jobs) jobs = options.Value("--jobs");
+namespace {
 
-    if (directory) {
-        if (out) return UsageError("export", "-o and -d exclude each other");
-        long workers = 0;
-        if (jobs && !ParseWholeNumber(*jobs, 1, 1024, workers))
-            return UsageError("export", "-j needs a whole number from 1 to 1024");
-        return RunBatchExport(models, *directory, static_cast<int>(workers), job);
-    }
-    if (jobs) return UsageError("export", "-j needs -d OUTDIR");
+struct cExportArguments {
+    std::vector<std::string> models;
+    std::string out;
+    std::string directory;
+    long jobs = 0;  // 0: one per core
+    cExportJob job;
+    CLI::Option* outOption = nullptr;
+    CLI::Option* directoryOption = nullptr;
+};
+
+int RunExportVerb(const cExportArguments& arguments) {
+    cExportJob job = arguments.job;
+    const auto& models = arguments.models;
+    if (arguments.directoryOption->count())
+        return RunBatchExport(models, arguments.directory, static_cast<int>(arguments.jobs), job);
     if (models.size() > 1) return UsageError("export", "several models need -d OUTDIR");
     job.model = models[0];
     job.interactive = IsInteractive();
-    if (out) {
-        job.out = *out;
+    if (arguments.outOption->count()) {
+        job.out = arguments.out;
     } else if (!job.interactive) {
         return UsageError("export", "no -o OUT given, and there is no terminal to ask for it");
     }
     InstallInterruptHandlers();
     return ExportOne(job);
+}
+
+}  // namespace
+
+cVerbBody DeclareExportVerb(CLI::App& verb) {
+    auto a = std::make_shared<cExportArguments>();
+    verb.description(
+        "Exports MODEL to a .y3d model file through the exporter plug-in, exactly as\n"
+        "the modelling host would. \".y3d\" is added to an OUT given without extension.");
+    verb.add_option("MODEL", a->models, "a .json model description, or a common 3-D format")->required();
+    a->outOption = verb.add_option("-o,--output", a->out, "the file to write (without it, asked on a terminal)")
+                       ->option_text("OUT")
+                       ->check(NotEmpty());
+    verb.add_flag("-f,--force", a->job.force, "replace an existing OUT without asking");
+    a->directoryOption = verb.add_option("-d,--directory", a->directory, "batch: write OUTDIR/NAME.y3d for every MODEL")
+                             ->option_text("OUTDIR")
+                             ->check(NotEmpty())
+                             ->excludes(a->outOption);
+    verb.add_option("-j,--jobs", a->jobs, "batch: N models at a time (default: one per core)")
+        ->option_text("N")
+        ->check(WholeNumber(1, 1024))
+        ->needs(a->directoryOption);
+    verb.add_flag("-q,--quiet", a->job.quiet, "no \"wrote\" line");
+    AddLoadOptions(verb, a->job.load);
+    verb.footer(
+        "An existing OUT is replaced only with --force, or when you answer yes on a\n"
+        "terminal. The file is written completely or not at all: an old OUT stays as\n"
+        "it was whenever the export stops. Messages of the exporter are shown as\n"
+        "\"y3d: TEXT\", followed by \"y3d: MODEL: not exported\" when one stopped it.\n"
+        "Exit status: 0 written, 1 not written, 2 usage error.");
+    return [a] { return RunExportVerb(*a); };
 }
 
 }  // namespace y3d

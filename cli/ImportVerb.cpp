@@ -1,12 +1,15 @@
 // y3d import: the model description of a foreign 3-D file, to read and edit.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/ExportVerb.h"
 #include "cli/ModelLoading.h"
+#include "cli/Verb.h"
 #include "export/SaveFile.h"
 #include "model/ModelJson.h"
 
@@ -14,33 +17,23 @@ namespace fs = std::filesystem;
 
 namespace y3d {
 
-int RunImportVerb(const std::vector<std::string>& args) {
-    std::set<std::string> valued = {"-o", "--output"};
-    valued.insert(kLoadOptionNames.begin(), kLoadOptionNames.end());
-    cOptions options({"--force", "-f", "--help", "-h"}, valued);
-    std::string error;
-    if (!options.Parse(args, error)) return UsageError("import", error);
-    if (options.Has("--help") || options.Has("-h")) {
-        std::printf(
-            "usage: y3d import MODEL [-o JSON] [--force]\n"
-            "\n"
-            "Writes the model description that y3d export would make of MODEL, a 3-D\n"
-            "file in a common format, so that you can read it, fix names by hand and\n"
-            "export the description. Without -o it goes to standard output.\n"
-            "\n"
-            "  -o, --output JSON    the file to write\n"
-            "  -f, --force          replace an existing JSON file\n"
-            "%s",
-            kLoadOptionsHelp);
-        return kExitOk;
-    }
+namespace {
+
+struct cImportArguments {
+    std::string path;
+    std::string out;
+    bool force = false;
     cLoadOptions load;
-    if (!ReadLoadOptions(options, load, error)) return UsageError("import", error);
-    if (options.Positional().size() != 1) return UsageError("import", "give exactly one MODEL");
-    const std::string& path = options.Positional()[0];
-    std::optional<std::string> out = options.Value("-o");
-    if (!out) out = options.Value("--output");
-    const bool force = options.Has("--force") || options.Has("-f");
+    CLI::Option* outOption = nullptr;
+};
+
+int RunImportVerb(const cImportArguments& arguments) {
+    const std::string& path = arguments.path;
+    const std::optional<std::string> out =
+        arguments.outOption->count() ? std::optional<std::string>(arguments.out) : std::nullopt;
+    const bool force = arguments.force;
+    const cLoadOptions& load = arguments.load;
+    std::string error;
 
     if (out) {
         if (const std::string refusal = OutputRefusal(*out, path, "imported"); !refusal.empty()) {
@@ -84,6 +77,21 @@ int RunImportVerb(const std::vector<std::string>& args) {
     std::printf("wrote %s (%zu materials, %zu meshes, %zu bones)\n", out->c_str(), description.materials.size(),
                 description.meshes.size(), description.bones.size());
     return kExitOk;
+}
+
+}  // namespace
+
+cVerbBody DeclareImportVerb(CLI::App& verb) {
+    auto a = std::make_shared<cImportArguments>();
+    verb.description(
+        "Writes the model description that y3d export would make of MODEL, a 3-D\n"
+        "file in a common format, so that you can read it, fix names by hand and\n"
+        "export the description. Without -o it goes to standard output.");
+    verb.add_option("MODEL", a->path, "a file in a common 3-D format")->required();
+    a->outOption = verb.add_option("-o,--output", a->out, "the file to write")->option_text("JSON")->check(NotEmpty());
+    verb.add_flag("-f,--force", a->force, "replace an existing JSON file");
+    AddLoadOptions(verb, a->load);
+    return [a] { return RunImportVerb(*a); };
 }
 
 }  // namespace y3d

@@ -10,6 +10,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ModelLoading.h"
+#include "cli/Verb.h"
 #include "export/BonePlan.h"
 #include "export/ExportCommand.h"
 #include "export/MaterialNames.h"
@@ -168,32 +169,8 @@ void ShowBoneHierarchy(msModel* model, cReport& report) {
     }
 }
 
-}  // namespace
-
-int RunInfoVerb(const std::vector<std::string>& args) {
-    cOptions options({"--help", "-h"}, kLoadOptionNames);
+int RunInfoVerb(const std::string& path, const cLoadOptions& load) {
     std::string error;
-    if (!options.Parse(args, error)) return UsageError("info", error);
-    if (options.Has("--help") || options.Has("-h")) {
-        std::printf(
-            "usage: y3d info MODEL\n"
-            "\n"
-            "Shows what an export of MODEL would write, and writes nothing: the\n"
-            "materials with their written name, shading and mode; the node table in file\n"
-            "order with number, name, type, parent and mirroring; each mesh's format and\n"
-            "textures. Then warns about everything that would stop the export or surprise\n"
-            "you. Exit status: 0 when the export would complete, 1 when it would stop or\n"
-            "the model cannot be read, 2 usage error.\n"
-            "\n"
-            "%s",
-            kLoadOptionsHelp);
-        return kExitOk;
-    }
-    cLoadOptions load;
-    if (!ReadLoadOptions(options, load, error)) return UsageError("info", error);
-    if (options.Positional().size() != 1) return UsageError("info", "give exactly one MODEL");
-    const std::string& path = options.Positional()[0];
-
     cModelDescription description;
     std::vector<std::string> warnings;
     if (!LoadModelFile(path, load, description, warnings, error)) {
@@ -232,6 +209,23 @@ int RunInfoVerb(const std::vector<std::string>& args) {
         for (const std::string& w : report.warnings) std::printf("  %s\n", w.c_str());
     }
     return report.stops ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+cVerbBody DeclareInfoVerb(CLI::App& verb) {
+    auto path = std::make_shared<std::string>();
+    auto load = std::make_shared<cLoadOptions>();
+    verb.description(
+        "Shows what an export of MODEL would write, and writes nothing: the\n"
+        "materials with their written name, shading and mode; the node table in file\n"
+        "order with number, name, type, parent and mirroring; each mesh's format and\n"
+        "textures. Then warns about everything that would stop the export or surprise\n"
+        "you. Exit status: 0 when the export would complete, 1 when it would stop or\n"
+        "the model cannot be read, 2 usage error.");
+    verb.add_option("MODEL", *path, "a .json model description, or a common 3-D format")->required();
+    AddLoadOptions(verb, *load);
+    return [path, load] { return RunInfoVerb(*path, *load); };
 }
 
 }  // namespace y3d

@@ -3,37 +3,26 @@
 #include <cctype>
 #include <filesystem>
 
+#include "cli/Verb.h"
 #include "import/ForeignModel.h"
 #include "model/ModelJson.h"
 
 namespace y3d {
 
-const char kLoadOptionsHelp[] =
-    "      --tree MODE      for 3-D formats: auto, nodes or flat (default auto)\n"
-    "      --import-memory MIB   memory limit of the importer (default 4096)\n"
-    "      --import-timeout S    time limit of the importer (default 60)\n";
-
-bool ReadLoadOptions(const cOptions& options, cLoadOptions& out, std::string& error) {
-    if (auto tree = options.Value("--tree")) {
-        if (*tree != "auto" && *tree != "nodes" && *tree != "flat") {
-            error = "--tree must be auto, nodes or flat";
-            return false;
-        }
-        out.tree = *tree;
-    }
-    if (auto memory = options.Value("--import-memory")) {
-        if (!ParseWholeNumber(*memory, 64, 1 << 20, out.importMemoryMiB)) {
-            error = "--import-memory needs a whole number of MiB from 64 to 1048576";
-            return false;
-        }
-    }
-    if (auto timeout = options.Value("--import-timeout")) {
-        if (!ParseWholeNumber(*timeout, 1, 86400, out.importTimeoutSeconds)) {
-            error = "--import-timeout needs a whole number of seconds from 1 to 86400";
-            return false;
-        }
-    }
-    return true;
+void AddLoadOptions(CLI::App& verb, cLoadOptions& load) {
+    const char* group = "loading";
+    verb.add_option("--tree", load.tree, "for 3-D formats: auto, nodes or flat (default auto)")
+        ->option_text("MODE")
+        ->check(OneOf({"auto", "nodes", "flat"}))
+        ->group(group);
+    verb.add_option("--import-memory", load.importMemoryMiB, "memory limit of the importer (default 4096)")
+        ->option_text("MIB")
+        ->check(WholeNumber(64, 1 << 20, "of MiB "))
+        ->group(group);
+    verb.add_option("--import-timeout", load.importTimeoutSeconds, "time limit of the importer (default 60)")
+        ->option_text("S")
+        ->check(WholeNumber(1, 86400, "of seconds "))
+        ->group(group);
 }
 
 namespace {

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/Options.h"
 #include "model/ModelDescription.h"
+
+namespace CLI {
+class App;
+}
 
 namespace y3d {
 
@@ -17,19 +20,13 @@ struct cLoadOptions {
     long importTimeoutSeconds = 60;
 };
 
-// The option names that every verb loading a model accepts.
-inline const std::set<std::string> kLoadOptionNames = {"--tree", "--import-memory", "--import-timeout"};
-
-// Reads the load options from parsed arguments; false with error set on a bad value.
-bool ReadLoadOptions(const cOptions& options, cLoadOptions& out, std::string& error);
+// Declares the options of every verb that loads a model, bound to load.
+void AddLoadOptions(CLI::App& verb, cLoadOptions& load);
 
 // Loads path into out. warnings collects what the modder should know; error
 // is the whole message (it names the file).
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,
                    std::vector<std::string>& warnings, std::string& error);
-
-// The text for --help about model files and the load options.
-extern const char kLoadOptionsHelp[];
 
 }  // namespace y3d
 

@@ -1,6 +1,7 @@
 // y3d dump and y3d check: reading .y3d files back with the file reader.
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -8,7 +9,7 @@
 #include <filesystem>
 
 #include "cli/CommandLine.h"
-#include "cli/Options.h"
+#include "cli/Verb.h"
 #include "reader/Y3dReader.h"
 
 namespace fs = std::filesystem;
@@ -51,32 +52,11 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-}  // namespace
-
-int RunDumpVerb(const std::vector<std::string>& args) {
-    cOptions options({"--json", "--help", "-h"}, {});
-    std::string error;
-    if (!options.Parse(args, error)) return UsageError("dump", error);
-    if (options.Has("--help") || options.Has("-h")) {
-        std::printf(
-            "usage: y3d dump FILE [--json]\n"
-            "\n"
-            "Prints the contents of a .y3d model file: the header, the material table,\n"
-            "the node table as a tree (number, name, type, position) and, per mesh\n"
-            "block, its format, counts, material and texture names and bounds.\n"
-            "\n"
-            "      --json   the whole parsed file as JSON, every array included\n"
-            "\n"
-            "A damaged file is printed up to its first fault, which is then named with\n"
-            "its byte offset (exit status 1).\n");
-        return kExitOk;
-    }
-    if (options.Positional().size() != 1) return UsageError("dump", "give exactly one FILE");
-    const std::string& path = options.Positional()[0];
+int RunDumpVerb(const std::string& path, bool json) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, bytes)) return kExitFailed;
     const cY3dParseResult parsed = ParseY3d(bytes.data(), bytes.size());
-    const std::string text = options.Has("--json") ? DumpY3dJson(parsed.file) : DumpY3dText(parsed.file);
+    const std::string text = json ? DumpY3dJson(parsed.file) : DumpY3dText(parsed.file);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (!parsed.Ok()) {
         PrintError(path + ": " + parsed.message);
@@ -85,23 +65,7 @@ int RunDumpVerb(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
-int RunCheckVerb(const std::vector<std::string>& args) {
-    cOptions options({"--help", "-h"}, {});
-    std::string error;
-    if (!options.Parse(args, error)) return UsageError("check", error);
-    if (options.Has("--help") || options.Has("-h")) {
-        std::printf(
-            "usage: y3d check FILE\n"
-            "\n"
-            "Validates a .y3d model file: the header, every section and its fixed values,\n"
-            "the node count against the records, unique node numbers, parents that\n"
-            "exist, the trailer, and no bytes after it. Prints a one-line summary and\n"
-            "exits 0 when the file is valid; otherwise names the first fault with its\n"
-            "byte offset and exits 1.\n");
-        return kExitOk;
-    }
-    if (options.Positional().size() != 1) return UsageError("check", "give exactly one FILE");
-    const std::string& path = options.Positional()[0];
+int RunCheckVerb(const std::string& path) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, bytes)) return kExitFailed;
     const cY3dCheckResult result = CheckY3d(bytes.data(), bytes.size());
@@ -113,5 +77,33 @@ int RunCheckVerb(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+}  // namespace
+
+cVerbBody DeclareDumpVerb(CLI::App& verb) {
+    auto path = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
+    verb.description(
+        "Prints the contents of a .y3d model file: the header, the material table,\n"
+        "the node table as a tree (number, name, type, position) and, per mesh\n"
+        "block, its format, counts, material and texture names and bounds.");
+    verb.add_option("FILE", *path, "the .y3d file")->required();
+    verb.add_flag("--json", *json, "the whole parsed file as JSON, every array included");
+    verb.footer(
+        "A damaged file is printed up to its first fault, which is then named with\n"
+        "its byte offset (exit status 1).");
+    return [path, json] { return RunDumpVerb(*path, *json); };
+}
+
+cVerbBody DeclareCheckVerb(CLI::App& verb) {
+    auto path = std::make_shared<std::string>();
+    verb.description(
+        "Validates a .y3d model file: the header, every section and its fixed values,\n"
+        "the node count against the records, unique node numbers, parents that\n"
+        "exist, the trailer, and no bytes after it. Prints a one-line summary and\n"
+        "exits 0 when the file is valid; otherwise names the first fault with its\n"
+        "byte offset and exits 1.");
+    verb.add_option("FILE", *path, "the .y3d file")->required();
+    return [path] { return RunCheckVerb(*path); };
+}
 
 }  // namespace y3d
