@@ -354,6 +354,9 @@ int RunCommandLine(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
+        // "y3d frobnicate --help" is about a command that does not exist.
+        if (const std::string text = LeftOverText(app.remaining(), app, false); !text.empty())
+            return UsageError("", text);
         std::fputs(app.help().c_str(), stdout);
         return kExitOk;
     } catch (const CLI::CallForVersion& version) {
