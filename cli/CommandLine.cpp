@@ -1,7 +1,9 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -207,6 +209,13 @@ std::string LeftOverText(const std::vector<std::string>& left, const CLI::App& a
     return std::string();
 }
 
+// Help and version on stdout; a failed write is reported, exit code 1.
+int PrintOut(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return kExitOk;
+    PrintError(std::string("cannot write the output: ") + std::strerror(errno));
+    return kExitFailed;
+}
+
 std::size_t EditDistance(const std::string& a, const std::string& b) {
     // Levenshtein distance with a swap of two neighbours as one edit.
     std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
@@ -286,6 +295,8 @@ std::string Suggestion(const std::string& typed, const std::vector<std::string>&
     std::size_t beginnings = 0;
     std::string beginning;
     for (const std::string& candidate : candidates) {
+        // A name far longer than every candidate is nothing to compare.
+        if (typed.size() > candidate.size() + allowed) continue;
         const std::size_t distance = EditDistance(typed, candidate);
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -307,14 +318,12 @@ cVerbBody DeclareHelpVerb(CLI::App& verb) {
     const CLI::App* top = verb.get_parent();
     return [name, top] {
         if (name->empty()) {
-            std::fputs(GeneralHelp().c_str(), stdout);
-            return kExitOk;
+            return PrintOut(GeneralHelp());
         }
         std::vector<std::string> names;
         for (const cVerb& v : Verbs()) {
             if (*name == v.name) {
-                std::fputs(VerbHelp(*top->get_subcommand(v.name), v).c_str(), stdout);
-                return kExitOk;
+                return PrintOut(VerbHelp(*top->get_subcommand(v.name), v));
             }
             names.push_back(v.name);
         }
@@ -325,8 +334,7 @@ cVerbBody DeclareHelpVerb(CLI::App& verb) {
 cVerbBody DeclareVersionVerb(CLI::App& verb) {
     verb.description("Prints the version of y3d, as y3d --version does.");
     return [] {
-        std::printf("y3d %s\n", Y3D_VERSION);
-        return kExitOk;
+        return PrintOut(std::string("y3d ") + Y3D_VERSION + "\n");
     };
 }
 
@@ -357,11 +365,9 @@ int RunCommandLine(int argc, char** argv) {
         // "y3d frobnicate --help" is about a command that does not exist.
         if (const std::string text = LeftOverText(app.remaining(), app, false); !text.empty())
             return UsageError("", text);
-        std::fputs(app.help().c_str(), stdout);
-        return kExitOk;
+        return PrintOut(app.help());
     } catch (const CLI::CallForVersion& version) {
-        std::printf("%s\n", version.what());
-        return kExitOk;
+        return PrintOut(std::string(version.what()) + "\n");
     } catch (const CLI::ParseError& error) {
         const CLI::App* command = Chosen(app);
         return UsageError(command ? command->get_name() : "", UsageText(error, command ? *command : app, args));
