@@ -340,7 +340,8 @@ cVerbBody DeclareVersionVerb(CLI::App& verb) {
 
 int RunCommandLine(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (args.empty()) {
+    // "--" before any command ends no command's options: as if none was given.
+    if (args.empty() || args.front() == "--") {
         std::fputs(GeneralHelp().c_str(), stderr);
         return kExitUsage;
     }

@@ -83,6 +83,7 @@ TEST_F(CommandLine, EachCommandLineGivesItsExitCodeAndMessage) {
         {{"help"}, 0, "usage: y3d COMMAND [ARGS]"},
         {{"--help"}, 0, "usage: y3d COMMAND [ARGS]"},
         {{}, 2, "usage: y3d COMMAND [ARGS]"},
+        {{"--", "export"}, 2, "usage: y3d COMMAND [ARGS]"},
         {{"help", "export"}, 0, "usage: y3d export MODEL [-o OUT] [--force]\n"},
         {{"export", "-h"}, 0, "  -o, --output OUT"},
         {{"help", "help"}, 0, "usage: y3d help [COMMAND]"},
