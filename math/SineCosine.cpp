@@ -2,7 +2,13 @@
 
 #include <cmath>
 
+// GCC ships quadmath.h with its own headers, where clang does not look; the
+// library is the same for both.
+#if __has_include(<quadmath.h>)
 #include <quadmath.h>
+#else
+extern "C" void sincosq(__float128 x, __float128* sine, __float128* cosine);
+#endif
 
 void SineCosine(float angle, float& sine, float& cosine) {
     if (angle == 0.0f) {
