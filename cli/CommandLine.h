@@ -6,6 +6,7 @@
 #ifndef Y3D_CLI_COMMANDLINE_H
 #define Y3D_CLI_COMMANDLINE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ int RunCommandLine(int argc, char** argv);
 // a directory, or it is model itself (what names the command's work, e.g.
 // "exported"); empty when neither.
 std::string OutputRefusal(const std::string& out, const std::string& model, const std::string& done);
+
+// Reads a whole .y3d file; false after printing why it cannot be read.
+bool ReadModelFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
 
 // "y3d: " and the text, on stderr.
 void PrintError(const std::string& text);

@@ -22,7 +22,9 @@ namespace {
 // any real ship, and small enough to hold in memory.
 constexpr std::uintmax_t kMaxY3dFileSize = 1024u * 1024u * 1024u;
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+}  // namespace
+
+bool ReadModelFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) {
@@ -52,9 +54,11 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+namespace {
+
 int RunDumpVerb(const std::string& path, bool json) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) return kExitFailed;
+    if (!ReadModelFileBytes(path, bytes)) return kExitFailed;
     const cY3dParseResult parsed = ParseY3d(bytes.data(), bytes.size());
     const std::string text = json ? DumpY3dJson(parsed.file) : DumpY3dText(parsed.file);
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -67,7 +71,7 @@ int RunDumpVerb(const std::string& path, bool json) {
 
 int RunCheckVerb(const std::string& path) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) return kExitFailed;
+    if (!ReadModelFileBytes(path, bytes)) return kExitFailed;
     const cY3dCheckResult result = CheckY3d(bytes.data(), bytes.size());
     if (!result.valid) {
         PrintError(path + ": " + result.message);

@@ -9,6 +9,7 @@ cVerbBody DeclareInfoVerb(CLI::App& verb);
 cVerbBody DeclareImportVerb(CLI::App& verb);
 cVerbBody DeclareDumpVerb(CLI::App& verb);
 cVerbBody DeclareCheckVerb(CLI::App& verb);
+cVerbBody DeclareViewVerb(CLI::App& verb);
 cVerbBody DeclareHelpVerb(CLI::App& verb);
 cVerbBody DeclareVersionVerb(CLI::App& verb);
 
@@ -22,6 +23,8 @@ const cVerb kVerbs[] = {
     {"import", "MODEL [-o JSON] [--force]", "write the model description of a 3-D file", DeclareImportVerb},
     {"dump", "FILE [--json]", "print the contents of a .y3d file", DeclareDumpVerb},
     {"check", "FILE", "validate a .y3d file", DeclareCheckVerb},
+    {"view", "FILE -o PAGE.html [--force]", "a page that shows a .y3d file or a model in a browser",
+     DeclareViewVerb},
     {"help", "[COMMAND]", "help on one command", DeclareHelpVerb},
     {"version", "", "the version", DeclareVersionVerb},
 };

@@ -11,10 +11,12 @@ set -euo pipefail
 
 # Each purpose's packages; a name may stand in several lists.
 declare -A lists
-# Building the converter `y3d`: compiler and build tools, and its libraries.
+# Building the converter `y3d`: compiler and build tools, and its libraries
+# (three.js goes into the viewer page that `y3d view` writes).
 lists[converter]="cmake ninja-build g++ make pkg-config
   nlohmann-json3-dev libsimdjson-dev libcli11-dev
-  libassimp-dev zlib1g-dev libmeshoptimizer-dev"
+  libassimp-dev zlib1g-dev libmeshoptimizer-dev
+  libjs-three"
 # The test suite: GoogleTest, the scripts' Python, and the sample models that
 # the import corpus test reads.
 lists[test]="libgtest-dev libgmock-dev python3 assimp-testmodels"
@@ -29,8 +31,8 @@ lists[fuzz]="clang-14 libclang-rt-14-dev"
 lists[bench]="libbenchmark-dev assimp-utils time"
 # The Blender add-on's tests.
 lists[blender]="blender python3-numpy xvfb"
-# The viewer page and its browser tests.
-lists[browser]="chromium libjs-three"
+# The viewer page's browser tests (part of make test).
+lists[browser]="chromium"
 order=(converter test windows fuzz bench blender browser)
 
 purposes=("$@")

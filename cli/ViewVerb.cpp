@@ -1,0 +1,162 @@
+// y3d view: a self-contained HTML page that shows a model file, or any model
+// the converter reads as the exporter would write it.
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/ExportVerb.h"
+#include "cli/ModelLoading.h"
+#include "cli/Verb.h"
+#include "export/ExportCommand.h"
+#include "export/Messages.h"
+#include "export/SaveFile.h"
+#include "host/ModelBuilder.h"
+#include "model/ModelDescription.h"
+#include "platform/Platform.h"
+#include "reader/Y3dReader.h"
+#include "viewer/ViewerPage.h"
+
+namespace fs = std::filesystem;
+
+namespace y3d {
+
+namespace {
+
+bool IsModelFilePath(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".y3d";
+}
+
+// Exports the model to memory through the exporter core, as `y3d export`
+// would write it; the exporter's messages are printed as they come.
+bool ExportToMemory(const std::string& path, const cLoadOptions& load, std::vector<std::uint8_t>& bytes) {
+    cModelDescription description;
+    std::vector<std::string> warnings;
+    std::string error;
+    if (!LoadModelFile(path, load, description, warnings, error)) {
+        PrintError(error);
+        return false;
+    }
+    for (const std::string& warning : warnings) PrintError("warning: " + warning);
+    if (description.meshes.empty()) {
+        PrintError(kMessageNothingToExport);
+        PrintError(path + ": has no meshes, so the exporter writes no file to view");
+        return false;
+    }
+    msModel* model = BuildHostModel(description);
+    if (model == nullptr) {
+        PrintError(path + ": not enough memory for the model");
+        return false;
+    }
+    bool shown = false;
+    platform::SetMessageBoxHandler([&shown](HWND, const char* text, const char*, UINT) {
+        PrintError(text ? text : "");
+        shown = true;
+        return IDOK;
+    });
+    cMemorySink sink;
+    bool written = false;
+    {
+        auto out = std::unique_ptr<cOutput>(new (std::nothrow) cOutput(sink));
+        written = out && WriteModelFile(model, *out) && out->Finish();
+    }
+    platform::SetMessageBoxHandler(nullptr);
+    host::FreeModel(model);
+    if (!written) {
+        PrintError(path + (shown ? ": not exported, so there is nothing to view" : ": the export did not complete"));
+        return false;
+    }
+    bytes = std::move(sink.bytes);
+    return true;
+}
+
+struct cViewArguments {
+    std::string path;
+    std::string out;
+    bool force = false;
+    cLoadOptions load;
+};
+
+int RunViewVerb(const cViewArguments& arguments) {
+    const std::string& path = arguments.path;
+    const std::string& out = arguments.out;
+    const cLoadOptions& load = arguments.load;
+    if (const std::string refusal = OutputRefusal(out, path, "shown"); !refusal.empty()) {
+        PrintError(refusal);
+        return kExitFailed;
+    }
+    std::error_code ec;
+    if (fs::exists(out, ec) && !arguments.force) {
+        PrintError(out + ": already exists; use --force to replace it");
+        return kExitFailed;
+    }
+
+    std::vector<std::uint8_t> bytes;
+    cViewerPageOptions page;
+    page.title = fs::path(path).filename().string();
+    if (IsModelFilePath(path)) {
+        if (!ReadModelFileBytes(path, bytes)) return kExitFailed;
+        page.source = path + ", " + std::to_string(bytes.size()) + " bytes";
+    } else {
+        if (!ExportToMemory(path, load, bytes)) return kExitFailed;
+        page.source = path + ", as exported (" + std::to_string(bytes.size()) + " bytes of .y3d)";
+    }
+    const cY3dParseResult parsed = ParseY3d(bytes.data(), bytes.size());
+    if (!parsed.Ok()) {
+        PrintError("warning: " + path + ": " + parsed.message + "; the page shows what comes before it");
+        page.notes.push_back("The file is damaged: " + parsed.message + ". The page shows what comes before it.");
+    } else if (const cY3dCheckResult check = CheckY3d(bytes.data(), bytes.size()); !check.valid) {
+        PrintError("warning: " + path + ": " + check.message);
+        page.notes.push_back("y3d check: " + check.message);
+    }
+    const fs::path folder = fs::path(path).parent_path();
+    page.textureFolder = folder.empty() ? fs::path(".") : folder;
+    const cViewerPage built = BuildViewerPage(parsed.file, page);
+    for (const std::string& warning : built.warnings) PrintError("warning: " + warning);
+
+    InstallInterruptHandlers();
+    cSaveFile file;
+    if (!file.Open(out.c_str())) {
+        PrintError(out + ": cannot create the file there");
+        return kExitFailed;
+    }
+    if (!file.Write(reinterpret_cast<const std::uint8_t*>(built.html.data()), built.html.size()) || !file.Commit()) {
+        PrintError(out + ": couldn't write the file");
+        return kExitFailed;
+    }
+    std::printf("wrote %s (%zu bytes)\n", out.c_str(), built.html.size());
+    return kExitOk;
+}
+
+}  // namespace
+
+cVerbBody DeclareViewVerb(CLI::App& verb) {
+    auto a = std::make_shared<cViewArguments>();
+    verb.description(
+        "Writes one HTML page that shows FILE in any current browser, offline: a\n"
+        ".y3d model file, or a model y3d export reads (a .json model description or\n"
+        "a common 3-D format), shown as the exporter would write it. The page lays\n"
+        "the model out as the game does (node transforms composed down the tree,\n"
+        "mirrored nodes mirrored), shades meshes with their materials, marks\n"
+        "hardpoints, lights, effects and special nodes, and lists the node tree,\n"
+        "the materials and the meshes. An image named after a texture's base name\n"
+        "(hull.png, hull.jpg, hull.tga, ...) found beside FILE is put in the page.");
+    verb.add_option("FILE", a->path, "a .y3d file, a .json model description or a 3-D file")->required();
+    verb.add_option("-o,--output", a->out, "the page to write")->option_text("PAGE")->required()->check(NotEmpty());
+    verb.add_flag("-f,--force", a->force, "replace an existing PAGE");
+    AddLoadOptions(verb, a->load);
+    verb.footer(
+        "A damaged .y3d file is shown up to its first fault, which the page and a\n"
+        "warning name. Exit status: 0 written, 1 not written, 2 usage error.");
+    return [a] { return RunViewVerb(*a); };
+}
+
+}  // namespace y3d
