@@ -7,6 +7,7 @@
 #   make test       every test: native, Windows under Wine, sanitizers, Release
 #   make windows    dist/msY3DExporter.dll, the plug-in for 32-bit Windows
 #   make bench      the speed benchmarks
+#   make viewer-screenshot  docs/viewer-ship.png, the README's picture of the viewer
 #   make fuzz       fuzzing (make fuzz-ci: CI's short run)
 #   make clean      every build tree
 BUILD ?= build
@@ -48,7 +49,7 @@ install: converter
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 build:
-	@$(DEPS) converter test bench
+	@$(DEPS) converter test bench browser
 	@$(CONFIGURE) -B $(BUILD) -DBUILD_TESTING=ON -DY3D_WERROR=ON > /dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
@@ -61,6 +62,13 @@ test-native: build
 test-wine: build windows
 	@python3 windows/test/wine_tests.py --windows-build $(WINDOWS_BUILD) --native-build $(BUILD)
 
+# The README's picture of examples/ship.json in the viewer page, taken by the
+# viewer's browser test.
+.PHONY: viewer-screenshot
+viewer-screenshot: build
+	@python3 viewer/test/viewer_browser_test.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/viewer-screenshot \
+		--screenshot docs/viewer-ship.png
+
 # The whole test suite once more, built with AddressSanitizer (leak checking
 # on) and UndefinedBehaviorSanitizer; any report fails the run. The exit codes
 # of a report (86 ASan/LSan, 87 UBSan) differ from every exit code of y3d, so
@@ -69,7 +77,7 @@ test-wine: build windows
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
 test-san:
-	@$(DEPS) converter test
+	@$(DEPS) converter test browser
 	@$(CONFIGURE) -B $(SAN_BUILD) -DBUILD_TESTING=ON -DY3D_WERROR=ON -DY3D_SANITIZE=ON > /dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
@@ -77,7 +85,7 @@ test-san:
 # The test suite built as a packager builds: Release (-O3), warnings shown
 # but never errors.
 test-release:
-	@$(DEPS) converter test
+	@$(DEPS) converter test browser
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	@ctest --test-dir $(RELEASE_BUILD) --output-on-failure -j $(JOBS)

@@ -193,12 +193,12 @@
   scene.add(world);
   var camera = new THREE.PerspectiveCamera(45, 1, 0.01, 1000);
   scene.add(camera);
-  var headlight = new THREE.DirectionalLight(0xffffff, 0.6);
-  headlight.position.set(0.4, 0.8, 0.2);
+  var headlight = new THREE.DirectionalLight(0xffffff, 0.5);
+  headlight.position.set(-1, 0.5, 0.7);
   camera.add(headlight);
   headlight.target.position.set(0, 0, -1);
   camera.add(headlight.target);
-  scene.add(new THREE.HemisphereLight(0xffffff, 0x444450, 0.3));
+  scene.add(new THREE.HemisphereLight(0xffffff, 0x333340, 0.2));
 
   nodes.forEach(function (n) {
     var v = n.record.values.map(num);
@@ -599,7 +599,7 @@
   controls.addEventListener('change', function () { showTooltip(null); render(); });
   window.addEventListener('resize', resize);
   resize();
-  frame(modelBox, new THREE.Vector3(-0.9, 0.7, 0.6));
+  frame(modelBox, new THREE.Vector3(-0.8, 0.9, 0.55));
 
   $('wireframe').addEventListener('change', function () {
     Object.keys(materialCache).forEach(function (k) { materialCache[k].wireframe = $('wireframe').checked; });
