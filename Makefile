@@ -99,15 +99,17 @@ windows:
 	@mkdir -p dist && cp $(WINDOWS_BUILD)/windows/bin/msY3DExporter.dll dist/
 
 # The speed benchmarks: the mesh block against the write limit, the model
-# description's load speed, and whole commands beside Assimp's converter.
+# description's load speed, whole commands beside Assimp's converter, and how
+# fast the viewer page of a large mesh opens in Chromium.
 # They print the ratios of the speed goals; they never fail the build.
 bench:
-	@$(DEPS) converter bench
+	@$(DEPS) converter bench browser
 	@$(CONFIGURE) -B $(BUILD) > /dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target y3d y3d_bench_mesh y3d_bench_load
 	@$(BUILD)/bench/y3d_bench_mesh --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_load --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@python3 bench/end_to_end.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-data
+	@python3 bench/viewer_open.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-viewer
 
 # Fuzzing with libFuzzer, in a clang build tree of its own: `make fuzz` runs
 # every target FUZZ_SECONDS long; `make fuzz-ci` replays the seeds, then runs
