@@ -219,8 +219,10 @@ TEST(ViewerPage, WhatThePageCannotDrawIsLeftOutAndNoted) {
     block.triangles.push_back({0, 1, 7});  // a corner beyond the three vertices
     file.nodes[1].values[9] = std::numeric_limits<float>::infinity();
     block.materialName = "gone";
+    TemporaryFolder folder;
+    folder.Write("hull.DDS", "DDS ");
     cViewerPageOptions options;
-    options.textureFolder = "/nonexistent";
+    options.textureFolder = folder.Root();
     const cViewerPage page = BuildViewerPage(file, options);
     const nlohmann::json data = PageData(page.html);
 
@@ -237,8 +239,9 @@ TEST(ViewerPage, WhatThePageCannotDrawIsLeftOutAndNoted) {
                                  "node 1 \\\"root\\\": transform values that are not numbers"})
         EXPECT_NE(notes.find(expected), std::string::npos) << expected << "\n" << notes;
     EXPECT_EQ(data["missingTextures"], nlohmann::json::parse(R"(["hull"])"));
-    ASSERT_EQ(page.warnings.size(), 1u);
-    EXPECT_NE(page.warnings[0].find("texture hull"), std::string::npos) << page.warnings[0];
+    ASSERT_EQ(page.warnings.size(), 2u);
+    EXPECT_NE(page.warnings[0].find("hull.DDS: the page cannot show DDS images"), std::string::npos) << page.warnings[0];
+    EXPECT_NE(page.warnings[1].find("texture hull"), std::string::npos) << page.warnings[1];
 }
 
 const char kShip[] = R"({

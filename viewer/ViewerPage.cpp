@@ -146,6 +146,19 @@ std::string FillTemplate(std::string_view text, const std::vector<std::pair<std:
     return out;
 }
 
+// A .dds file of the base name in folder, which the page does not show.
+std::optional<fs::path> FindDdsImage(const fs::path& folder, const std::string& baseName) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (Lower(StemToFirstDot(name)) == Lower(baseName) && Lower(entry.path().extension().string()) == ".dds")
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string Base64(const void* data, std::size_t size) {
@@ -250,6 +263,9 @@ cViewerPage BuildViewerPage(const cY3dFile& file, const cViewerPageOptions& opti
         std::string bytes;
         if (!image) {
             missing.push_back(baseName);
+            if (const auto dds = FindDdsImage(options.textureFolder, baseName))
+                page.warnings.push_back(dds->string() + ": the page cannot show DDS images; a PNG or TGA of \"" +
+                                        baseName + "\" beside it would be used");
         } else if (const auto size = fs::file_size(*image, ec); ec || size > kMaxImageBytes) {
             page.warnings.push_back(image->string() + ": larger than " + std::to_string(kMaxImageBytes >> 20) +
                                     " MiB; texture \"" + baseName + "\" is not embedded");

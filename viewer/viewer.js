@@ -17,6 +17,10 @@
   var KIND_COLOURS = { hardpoint: 0xff8c1a, light: 0xffe44d, effect: 0xe64dff, special: 0x4dd2ff };
   var SHADING_NAMES = { 0: 'constant', 1: 'lambert', 2: 'phong' };
   var MODE_NAMES = { 0: '0 (trans_)', 1: '1 (anim_, in_, default)', 33: '33' };
+  // The fixed nodes of the default tree, which the bone passes look for too:
+  // structure, never markers, even without children.
+  var STRUCTURE_NAMES = new Set(['scene root', 'root', 'geometry', 'lod0', 'hull0', 'damage', 'vesk', 'sheild',
+                                 'sensors', 'target', 'engines', 'crew', 'hardpoints', 'lights']);
   // The ambient light that the materials' ambient colours are lit by.
   var AMBIENT_LEVEL = 0.5;
 
@@ -95,7 +99,7 @@
     else if (t === NODE_S) n.kind = 'hardpoint';
     else if (t === NODE_L) n.kind = 'light';
     else if (t === NODE_E) n.kind = 'effect';
-    else if (n.children.length === 0) n.kind = 'special';
+    else if (n.children.length === 0 && !STRUCTURE_NAMES.has(n.record.name)) n.kind = 'special';
     else n.kind = 'group';
   });
   function typeText(n) {

@@ -185,6 +185,19 @@ def check_page(browser, html, dump, name, drawn_colours, expect_textures=(), scr
         check(target["name"] in details and str(target["mesh"]["vertexCounts"][0]) in details,
               "%s: selecting %s shows %r" % (name, target["name"], details))
 
+    # Clicking a hardpoint in the panel frames it: it moves to the middle of the drawing.
+    for node in dump["nodes"]:
+        if node["type"] == 3:
+            browser.evaluate("Array.from(document.querySelectorAll('#tree .node')).filter(function(e){"
+                             "return Number(e.querySelector('.number').textContent)===%d;})[0].click()" % node["number"])
+            browser.pump(0.3)
+            point = browser.evaluate("y3dViewer.screenPoint(%d)" % node["number"])
+            middle = browser.evaluate("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
+                                      "return {x:r.left+r.width/2,y:r.top+r.height/2};})()")
+            check(abs(point["x"] - middle["x"]) < 2 and abs(point["y"] - middle["y"]) < 2,
+                  "%s: selecting %s leaves it at %s, not in the middle %s" % (name, node["name"], point, middle))
+            break
+
     before = browser.screenshot()
     browser.evaluate("document.getElementById('wireframe').click()")
     browser.pump(0.3)
