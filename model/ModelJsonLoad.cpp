@@ -1,14 +1,22 @@
-// The model description loader: a strict JSON reader that walks the text once
-// and fills the description as it goes, no document tree in between.
+// The model description loader, on simdjson's On-Demand parser: the text is
+// indexed once, then walked in order and the description filled as it goes,
+// with no document tree in between.
 //
-// The reader only descends where the format has a place, so its depth is the
+// The walk only descends where the format has a place, so its depth is the
 // format's (five levels) whatever the text's nesting: `[[[[...` anywhere is a
 // type error at its first bracket, and no input can run the stack deep.
-#include <cctype>
+//
+// Every message says where the fault is, as line and column. The walk itself
+// keeps no positions: where a fault is found after its value was read (a
+// number out of range, a count, an index that names nothing), a second walk,
+// only then, goes down the item's path to find it in the text.
+#include <simdjson.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -20,24 +28,12 @@
 namespace y3d {
 namespace {
 
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+
 // The smallest double that rounds to infinity as f32: FLT_MAX plus half its ulp.
 constexpr double kF32Overflow = 0x1.ffffffp127;
 constexpr double kMaxIndex = 65535.0;
-
-enum class eKind { kObject, kArray, kString, kNumber, kTrue, kFalse, kNull, kEnd, kOther };
-
-const char* KindName(eKind kind) {
-    switch (kind) {
-        case eKind::kObject: return "an object";
-        case eKind::kArray: return "an array";
-        case eKind::kString: return "a string";
-        case eKind::kNumber: return "a number";
-        case eKind::kTrue:
-        case eKind::kFalse: return "a boolean";
-        case eKind::kNull: return "null";
-        default: return "nothing";
-    }
-}
 
 // The keys of one kind of object, in the order the writer puts them.
 struct cKeys {
@@ -52,6 +48,9 @@ constexpr cKeys kTopKeys{kTopNames, 3};
 constexpr cKeys kMaterialKeys{kMaterialNames, 5};
 constexpr cKeys kMeshKeys{kMeshNames, 5};
 constexpr cKeys kBoneKeys{kBoneNames, 5};
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A text from the input for a message: printable, and cut when long.
 std::string Shown(std::string_view text) {
@@ -76,8 +75,34 @@ std::string Shown(std::string_view text) {
     return out;
 }
 
-// Whether a number that from_chars found out of double range is too large
-// rather than too small: the decimal exponent of its leading digit decides.
+// Whether text is a number as JSON writes it.
+bool IsJsonNumber(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && IsDigit(text[i])) ++i;
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i < text.size() && text[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == text.size();
+}
+
+// Whether a number out of double range is too large rather than too small:
+// the decimal exponent of its leading digit decides.
 bool IsHuge(std::string_view token) {
     long long magnitude = 0;
     bool seenDigit = false;
@@ -106,546 +131,665 @@ bool IsHuge(std::string_view token) {
     return magnitude + (negative ? -exponent : exponent) > 0;
 }
 
-class cLoader {
-public:
-    cLoader(std::string_view text, std::string_view file)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), file_(file) {
-        path_.reserve(8);
+// The value of a JSON number that the parser refused as out of range: too
+// large is infinite, too small a zero of its sign. False when it is no number.
+bool OutOfRangeNumber(std::string_view token, double& value) {
+    if (!IsJsonNumber(token)) return false;
+    const std::from_chars_result r = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (r.ec == std::errc::result_out_of_range) {
+        const bool negative = token[0] == '-';
+        value = IsHuge(token) ? (negative ? -HUGE_VAL : HUGE_VAL) : (negative ? -0.0 : 0.0);
+    } else if (r.ec != std::errc() || r.ptr != token.data() + token.size()) {
+        return false;
     }
+    return true;
+}
 
-    bool Load(cModelDescription& d) {
-        // A UTF-8 byte order mark, as some editors write it, is skipped, and
-        // columns count from after it, as the editor shows them.
-        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
-            p_ += 3;
-            begin_ = p_;
+// The length of the well-formed UTF-8 sequence at c (at most end), 0 when there is none.
+std::size_t Utf8Length(const char* c, const char* end) {
+    const auto byte = [&](std::ptrdiff_t i) { return i < end - c ? static_cast<unsigned char>(c[i]) : 0u; };
+    const auto tail = [&](std::ptrdiff_t i) { return (byte(i) & 0xC0) == 0x80; };
+    const unsigned b0 = byte(0), b1 = byte(1);
+    if (b0 < 0x80) return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF) return tail(1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        const bool second = b0 == 0xE0 ? (b1 >= 0xA0 && b1 <= 0xBF)
+                          : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)  // no surrogates
+                                       : tail(1);
+        return second && tail(2) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        const bool second = b0 == 0xF0 ? (b1 >= 0x90 && b1 <= 0xBF)
+                          : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)  // at most U+10FFFF
+                                       : tail(1);
+        return second && tail(2) && tail(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Four hex digits at c; -1 when they are not.
+int Hex4(const char* c, const char* end) {
+    if (end - c < 4) return -1;
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char h = c[i];
+        int digit;
+        if (h >= '0' && h <= '9') digit = h - '0';
+        else if (h >= 'a' && h <= 'f') digit = h - 'a' + 10;
+        else if (h >= 'A' && h <= 'F') digit = h - 'A' + 10;
+        else return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// One step of an item's path: a key, or (key empty) an array index.
+struct cSegment {
+    std::string_view key;
+    std::size_t index = 0;
+};
+
+std::string ItemName(const cSegment* item, std::size_t depth) {
+    if (depth == 0) return "top level";
+    std::string name;
+    for (std::size_t i = 0; i < depth; ++i) {
+        if (!item[i].key.empty()) {
+            if (!name.empty()) name += '.';
+            name += Shown(item[i].key);
+        } else {
+            name += '[' + std::to_string(item[i].index) + ']';
         }
-        Space();
-        if (p_ == end_) {
-            error_ = std::string(file_) + ": empty, expected a model description (a JSON object)";
-            return false;
+    }
+    return name;
+}
+
+// A fault found by the walk: what, of which item, and where.
+struct cFault {
+    std::string message;          // with %s for the value's text, when it shows it
+    std::string item;             // the item the message names
+    std::vector<cSegment> place;  // its path, to find it by when `at` is not known
+    const char* at = nullptr;     // where it is in the text
+    bool syntax = false;          // the text is no valid JSON: no item
+    std::string token;            // the value's text, when found by place
+};
+
+bool FindItem(simdjson::padded_string_view text, cFault& fault);
+
+class cWalker {
+public:
+    cWalker(const char* begin, const char* end) : begin_(begin), end_(end) {}
+
+    // Walks the padded text into d; false with Fault() set when it is refused.
+    bool Walk(od::parser& parser, simdjson::padded_string_view text, cModelDescription& d) {
+        od::document doc;
+        if (const error_code e = parser.iterate(text).get(doc)) return TextFault(e);
+        doc_ = &doc;
+        od::object top;
+        if (const error_code e = doc.get_object().get(top)) {
+            if (e == simdjson::INCOMPLETE_ARRAY_OR_OBJECT) return Unbalanced();
+            return ValueFault(e, doc, "an object", eIn::kTop);
         }
-        if (!Want(eKind::kObject, "an object")) return false;
-        const bool read = Members(kTopKeys, [&](int key) {
+        return Members(top, kTopKeys, [&](int key, od::value value) {
             switch (key) {
                 case 0:
-                    return List(d.materials, "an array of materials",
-                                [&](cMaterialDescription& m) { return Material(m); }, "materials");
+                    return List(value, d.materials, "an array of materials", "materials",
+                                [&](od::value v, cMaterialDescription& m) { return Material(v, m); });
                 case 1:
-                    return List(d.meshes, "an array of meshes",
-                                [&](cMeshDescription& m) { return Mesh(m); }, "meshes");
+                    return List(value, d.meshes, "an array of meshes", "meshes",
+                                [&](od::value v, cMeshDescription& m) { return Mesh(v, m); });
                 default:
-                    return List(d.bones, "an array of bones",
-                                [&](cBoneDescription& b) { return Bone(b); }, "bones");
+                    return List(value, d.bones, "an array of bones", "bones",
+                                [&](od::value v, cBoneDescription& b) { return Bone(v, b); });
             }
-        });
-        if (!read) return false;
-        Space();
-        if (p_ != end_) return Syntax("text after the end of the model description");
-        const std::string fault = CheckModelDescription(d);
-        if (!fault.empty()) {
-            error_ = std::string(file_) + ": " + fault;
-            return false;
-        }
-        return true;
+        }) && AtEnd();
     }
 
-    const std::string& Error() const { return error_; }
+    cFault& Fault() { return fault_; }
 
 private:
-    struct cSegment {
-        std::string_view key;  // empty: an array index
-        std::size_t index;
-    };
+    enum class eIn { kTop, kObject, kArray };
 
-    // ---- messages
+    // ---- faults
 
-    std::string ItemName() const {
-        if (path_.empty()) return "top level";
-        std::string item;
-        for (const cSegment& s : path_) {
-            if (!s.key.empty()) {
-                if (!item.empty()) item += '.';
-                item += Shown(s.key);
-            } else {
-                item += '[' + std::to_string(s.index) + ']';
-            }
-        }
-        return item;
-    }
-
-    bool Fail(const std::string& message) {
-        error_ = std::string(file_) + ": " + ItemName() + ": " + message;
+    bool Fail(std::string message, const char* at = nullptr) {
+        fault_.message = std::move(message);
+        fault_.item = ItemName(path_, depth_);
+        fault_.place.assign(path_, path_ + depth_);
+        fault_.at = at;
         return false;
     }
 
-    // A fault of the JSON text itself, at p_: line and column (in characters)
-    // from the start of the text.
-    bool Syntax(const std::string& message) { return SyntaxAt(p_, message); }
-    bool SyntaxAt(const char* at, const std::string& message) {
-        std::size_t line = 1, column = 1;
-        for (const char* c = begin_; c < at; ++c) {
-            if (*c == '\n') {
-                ++line;
-                column = 1;
-            } else if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) {
-                ++column;
-            }
-        }
-        error_ = std::string(file_) + ": line " + std::to_string(line) + ", column " +
-                 std::to_string(column) + ": invalid JSON: " + message;
+    // A fault of an item found after its value was read: where it is, the
+    // second walk finds from its place.
+    bool FailAfter(std::string message, std::size_t extraIndex = SIZE_MAX) {
+        Fail(std::move(message));
+        if (extraIndex != SIZE_MAX) fault_.place.push_back({{}, extraIndex});
         return false;
     }
 
-    // "expected X", and what stands there instead.
-    bool Expected(const char* what) {
-        if (p_ == end_) return Syntax(std::string("unexpected end of text, expected ") + what);
-        const unsigned char c = static_cast<unsigned char>(*p_);
+    bool Syntax(const char* at, std::string message) {
+        fault_.message = "invalid JSON: " + std::move(message);
+        fault_.at = at;
+        fault_.syntax = true;
+        return false;
+    }
+
+    const char* Here() {
+        const char* at = nullptr;
+        if (doc_ == nullptr || doc_->current_location().get(at) != simdjson::SUCCESS) return end_;
+        return at < end_ ? at : end_;
+    }
+
+    // The last byte before at that is not space, or 0.
+    char Before(const char* at) const {
+        while (at > begin_ && IsSpace(at[-1])) --at;
+        return at > begin_ ? at[-1] : '\0';
+    }
+
+    // "found 'x'", or that the text ends.
+    std::string Found(const char* at) const {
+        if (at >= end_) return "found the end of the text";
+        const unsigned char c = static_cast<unsigned char>(*at);
         char found[24];
         if (c > 0x20 && c < 0x7f)
-            std::snprintf(found, sizeof found, "'%c'", c);
+            std::snprintf(found, sizeof found, "found '%c'", c);
         else
-            std::snprintf(found, sizeof found, "byte 0x%02x", c);
-        return Syntax(std::string("expected ") + what + ", found " + found);
+            std::snprintf(found, sizeof found, "found byte 0x%02x", c);
+        return found;
     }
 
-    // ---- JSON text
-
-    void Space() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    // A fault of the JSON between values, at the place the parser stopped:
+    // what belongs there follows from what stands before it.
+    bool Punctuation(eIn in) {
+        const char* at = Here();
+        const char before = Before(at);
+        if (in == eIn::kArray) {
+            if (before == '[' || before == ',') return Syntax(at, "expected a value, " + Found(at));
+            return Syntax(at, "expected ',' or ']', " + Found(at));
+        }
+        if (before == ':') return Syntax(at, "expected a value, " + Found(at));
+        if (before == '{' || before == ',') return Syntax(at, "expected a key in double quotes, " + Found(at));
+        if (before == '"' && AfterKey(at)) return Syntax(at, "expected ':', " + Found(at));
+        return Syntax(at, "expected ',' or '}', " + Found(at));
     }
 
-    eKind Peek() const {
-        if (p_ == end_) return eKind::kEnd;
-        switch (*p_) {
-            case '{': return eKind::kObject;
-            case '[': return eKind::kArray;
-            case '"': return eKind::kString;
-            case 't': return eKind::kTrue;
-            case 'f': return eKind::kFalse;
-            case 'n': return eKind::kNull;
-            case '-': return eKind::kNumber;
-            default: return (*p_ >= '0' && *p_ <= '9') ? eKind::kNumber : eKind::kOther;
+    // Whether the string that ends just before at (space aside) is a key.
+    bool AfterKey(const char* at) const {
+        while (at > begin_ && IsSpace(at[-1])) --at;
+        const char* q = at - 1;  // its closing quote
+        while (q > begin_) {
+            --q;
+            if (*q != '"') continue;
+            std::size_t backslashes = 0;
+            while (q - backslashes > begin_ && q[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) break;
         }
+        const char before = Before(q);
+        return before == '{' || before == ',';
     }
 
-    // At a value of the kind wanted; otherwise says what stands there. A
-    // scalar is read first, so that a broken one is reported as broken JSON.
-    bool Want(eKind kind, const char* wanted) {
-        const eKind found = Peek();
-        if (found == kind) return true;
-        switch (found) {
-            case eKind::kEnd:
-            case eKind::kOther: return Expected("a value");
-            case eKind::kString: {
-                std::string ignored;
-                if (!String(ignored)) return false;
-                break;
-            }
-            case eKind::kNumber: {
-                double ignored;
-                std::string_view token;
-                if (!Number(ignored, token)) return false;
-                break;
-            }
-            case eKind::kTrue: if (!Literal("true")) return false; break;
-            case eKind::kFalse: if (!Literal("false")) return false; break;
-            case eKind::kNull: if (!Literal("null")) return false; break;
-            default: break;
-        }
-        return Fail(std::string("expected ") + wanted + ", found " + KindName(found));
-    }
-
-    bool Literal(std::string_view word) {
-        const std::size_t left = static_cast<std::size_t>(end_ - p_);
-        if (left < word.size() || std::string_view(p_, word.size()) != word ||
-            (left > word.size() && std::isalnum(static_cast<unsigned char>(p_[word.size()]))))
-            return Syntax("invalid literal");
-        p_ += word.size();
-        return true;
-    }
-
-    static bool IsDigit(const char* c, const char* end) { return c < end && *c >= '0' && *c <= '9'; }
-
-    // A number as JSON writes it, read as double; token is its text.
-    bool Number(double& value, std::string_view& token) {
-        const char* start = p_;
-        const char* c = p_;
-        if (*c == '-') ++c;
-        if (!IsDigit(c, end_)) return SyntaxAt(start, "invalid number");
-        if (*c == '0') {
-            ++c;
-        } else {
-            while (IsDigit(c, end_)) ++c;
-        }
-        if (c < end_ && *c == '.') {
-            ++c;
-            if (!IsDigit(c, end_)) return SyntaxAt(start, "invalid number");
-            while (IsDigit(c, end_)) ++c;
-        }
-        if (c < end_ && (*c == 'e' || *c == 'E')) {
-            ++c;
-            if (c < end_ && (*c == '+' || *c == '-')) ++c;
-            if (!IsDigit(c, end_)) return SyntaxAt(start, "invalid number");
-            while (IsDigit(c, end_)) ++c;
-        }
-        if (c < end_ && (std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '+' || *c == '-'))
-            return SyntaxAt(start, "invalid number");
-        token = std::string_view(start, static_cast<std::size_t>(c - start));
-        const std::from_chars_result r = std::from_chars(start, c, value);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Beyond double: too large is infinite, too small is a zero of its sign.
-            const bool negative = *start == '-';
-            value = IsHuge(token) ? (negative ? -HUGE_VAL : HUGE_VAL) : (negative ? -0.0 : 0.0);
-        } else if (r.ec != std::errc() || r.ptr != c) {
-            return SyntaxAt(start, "invalid number");
-        }
-        p_ = c;
-        return true;
-    }
-
-    // Appends the UTF-8 form of a code point.
-    static void AppendUtf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    // Four hex digits after "\u"; -1 when they are not.
-    int Hex4(const char* c) const {
-        if (end_ - c < 4) return -1;
-        int value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = c[i];
-            int digit;
-            if (h >= '0' && h <= '9') digit = h - '0';
-            else if (h >= 'a' && h <= 'f') digit = h - 'a' + 10;
-            else if (h >= 'A' && h <= 'F') digit = h - 'A' + 10;
-            else return -1;
-            value = value * 16 + digit;
-        }
-        return value;
-    }
-
-    // The length of the well-formed UTF-8 sequence at c, 0 when there is none.
-    std::size_t Utf8Length(const char* c) const {
-        const auto byte = [&](std::ptrdiff_t i) {
-            return i < end_ - c ? static_cast<unsigned char>(c[i]) : 0u;
-        };
-        const auto tail = [&](std::ptrdiff_t i) { return (byte(i) & 0xC0) == 0x80; };
-        const unsigned b0 = byte(0), b1 = byte(1);
-        if (b0 >= 0xC2 && b0 <= 0xDF) return tail(1) ? 2 : 0;
-        if (b0 >= 0xE0 && b0 <= 0xEF) {
-            const bool second = b0 == 0xE0 ? (b1 >= 0xA0 && b1 <= 0xBF)
-                              : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)  // no surrogates
-                                           : tail(1);
-            return second && tail(2) ? 3 : 0;
-        }
-        if (b0 >= 0xF0 && b0 <= 0xF4) {
-            const bool second = b0 == 0xF0 ? (b1 >= 0x90 && b1 <= 0xBF)
-                              : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)  // at most U+10FFFF
-                                           : tail(1);
-            return second && tail(2) && tail(3) ? 4 : 0;
-        }
-        return 0;
-    }
-
-    // A string (p_ at its quote), its escapes resolved, its UTF-8 checked.
-    bool String(std::string& out) {
-        out.clear();
-        ++p_;
-        for (;;) {
-            const char* run = p_;
-            while (p_ < end_) {
-                const unsigned char c = static_cast<unsigned char>(*p_);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-                ++p_;
-            }
-            out.append(run, static_cast<std::size_t>(p_ - run));
-            if (p_ == end_) return Syntax("unexpected end of text inside a string");
-            const unsigned char c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                ++p_;
-                return true;
-            }
-            if (c < 0x20)
-                return Syntax("control character inside a string (write it as an escape such as \\n)");
-            if (c >= 0x80) {
-                const std::size_t length = Utf8Length(p_);
-                if (length == 0) return Syntax("invalid UTF-8 inside a string (save the file as UTF-8)");
-                out.append(p_, length);
-                p_ += length;
+    // The first fault inside the string whose quote is at `at`.
+    bool StringSyntax(const char* at) {
+        const char* c = at + 1;
+        while (c < end_ && *c != '"') {
+            if (*c != '\\') {
+                ++c;
                 continue;
             }
-            // An escape.
-            if (end_ - p_ < 2) return Syntax("unexpected end of text inside a string");
-            const char e = p_[1];
-            const char* simple = std::strchr("\"\\/bfnrt", e);
-            if (simple != nullptr && e != '\0') {
-                static constexpr char kMeaning[] = "\"\\/\b\f\n\r\t";
-                out += kMeaning[simple - "\"\\/bfnrt"];
-                p_ += 2;
+            if (end_ - c < 2) break;
+            if (std::strchr("\"\\/bfnrt", c[1]) != nullptr && c[1] != '\0') {
+                c += 2;
                 continue;
             }
-            if (e != 'u') return Syntax("invalid escape in a string");
-            const int unit = Hex4(p_ + 2);
-            if (unit < 0) return Syntax("invalid \\u escape in a string (four hex digits expected)");
-            std::uint32_t cp = static_cast<std::uint32_t>(unit);
+            if (c[1] != 'u') return Syntax(c, "invalid escape in a string");
+            const int unit = Hex4(c + 2, end_);
+            if (unit < 0) return Syntax(c, "invalid \\u escape in a string (four hex digits expected)");
             if (unit >= 0xDC00 && unit <= 0xDFFF)
-                return Syntax("invalid \\u escape in a string (a lone low surrogate)");
+                return Syntax(c, "invalid \\u escape in a string (a lone low surrogate)");
             if (unit >= 0xD800 && unit <= 0xDBFF) {
-                const int low = (end_ - p_ >= 12 && p_[6] == '\\' && p_[7] == 'u') ? Hex4(p_ + 8) : -1;
+                const int low = (end_ - c >= 12 && c[6] == '\\' && c[7] == 'u') ? Hex4(c + 8, end_) : -1;
                 if (low < 0xDC00 || low > 0xDFFF)
-                    return Syntax("invalid \\u escape in a string (a high surrogate without its low one)");
-                cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<std::uint32_t>(low - 0xDC00);
-                p_ += 6;
+                    return Syntax(c, "invalid \\u escape in a string (a high surrogate without its low one)");
+                c += 6;
             }
-            AppendUtf8(out, cp);
-            p_ += 6;
+            c += 6;
         }
+        return Syntax(at, "invalid string");
     }
 
-    // Calls member(k) for each key of an object (p_ at its brace), k the key's
-    // place in keys, with p_ at the value and the key on the path. Refuses
-    // unknown and repeated keys; seen gets the keys met, as bits.
-    template <class F>
-    bool Members(const cKeys& keys, F&& member, unsigned* seenOut = nullptr) {
-        unsigned seen = 0;
-        ++p_;
-        Space();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            if (seenOut) *seenOut = seen;
-            return true;
+    // A value that is not what the format wants there: broken JSON when the
+    // value itself is, a type fault otherwise.
+    template <class V>
+    bool ValueFault(error_code e, V&& value, const char* wanted, eIn in) {
+        const char* at = Here();
+        if (e == simdjson::TAPE_ERROR || at >= end_) return Punctuation(in);
+        const char c = *at;
+        const char* found = nullptr;
+        switch (c) {
+            case '{': found = "an object"; break;
+            case '[': found = "an array"; break;
+            case '"': {
+                std::string_view ignored;
+                if (value.get_string().get(ignored) != simdjson::SUCCESS) return StringSyntax(at);
+                found = "a string";
+                break;
+            }
+            case 't':
+            case 'f': {
+                bool ignored;
+                if (value.get_bool().get(ignored) != simdjson::SUCCESS) return Syntax(at, "invalid literal");
+                found = "a boolean";
+                break;
+            }
+            case 'n': {
+                bool null = false;
+                if (value.is_null().get(null) != simdjson::SUCCESS || !null) return Syntax(at, "invalid literal");
+                found = "null";
+                break;
+            }
+            default:
+                if (c == '-' || IsDigit(c)) {
+                    double ignored;
+                    if (!OutOfRangeNumber(Token(at), ignored)) return Syntax(at, "invalid number");
+                    found = "a number";
+                } else if (in == eIn::kTop) {
+                    return Syntax(at, "expected a value, " + Found(at));
+                } else {
+                    return Punctuation(in);
+                }
         }
-        for (;;) {
-            if (p_ == end_ || *p_ != '"') return Expected("a key in double quotes");
-            if (!String(key_)) return false;
+        return Fail(std::string("expected ") + wanted + ", found " + found, at);
+    }
+
+    // The text of the scalar at `at`: up to the next space or punctuation.
+    std::string_view Token(const char* at) const {
+        const char* c = at;
+        while (c < end_ && !IsSpace(*c) && std::strchr(",:[]{}\"", *c) == nullptr) ++c;
+        return std::string_view(at, static_cast<std::size_t>(c - at));
+    }
+
+    // A fault that the parser's first look over the whole text finds.
+    bool TextFault(error_code e) {
+        const char* c = begin_;
+        bool inString = false;
+        const char* stringStart = nullptr;
+        while (c < end_) {
+            const std::size_t length = Utf8Length(c, end_);
+            if (length == 0)
+                return Syntax(c, inString ? "invalid UTF-8 inside a string (save the file as UTF-8)"
+                                          : "invalid UTF-8 (save the file as UTF-8)");
+            if (inString) {
+                if (*c == '"') {
+                    inString = false;
+                } else if (*c == '\\') {
+                    if (end_ - c >= 2) ++c;
+                } else if (static_cast<unsigned char>(*c) < 0x20) {
+                    return Syntax(c, "control character inside a string (write it as an escape such as \\n)");
+                }
+            } else if (*c == '"') {
+                inString = true;
+                stringStart = c;
+            }
+            c += length;
+        }
+        if (inString) return Syntax(stringStart, "a string without its closing quote");
+        return Syntax(begin_, simdjson::error_message(e));
+    }
+
+    // The top object does not end where the text does: find where it ends,
+    // if it does, and walk the text up to there, closed as it would be, so
+    // that a fault before comes first.
+    bool Unbalanced() {
+        std::vector<char> open;
+        const auto closed = [&](const char* upTo) {
+            std::string mended(begin_, upTo);
+            for (auto o = open.rbegin(); o != open.rend(); ++o) mended += *o == '{' ? '}' : ']';
+            return mended;
+        };
+        const auto expected = [&](const char* at) {
+            const char before = Before(at);
+            const bool inObject = !open.empty() && open.back() == '{';
+            if (before == ':' || before == '[' || (before == ',' && !inObject)) return "expected a value";
+            if (before == '{' || before == ',') return "expected a key in double quotes";
+            return inObject ? "expected ',' or '}'" : "expected ',' or ']'";
+        };
+        for (const char* c = begin_; c < end_; ++c) {
+            if (*c == '"') {
+                for (++c; c < end_ && *c != '"'; ++c)
+                    if (*c == '\\') ++c;
+                continue;
+            }
+            if (*c == '{' || *c == '[') {
+                open.push_back(*c);
+            } else if (*c == '}' || *c == ']') {
+                if (open.empty() || open.back() != (*c == '}' ? '{' : '['))
+                    return Rewalk(closed(c), c, std::string(expected(c)) + ", " + Found(c));
+                open.pop_back();
+                if (open.empty()) {
+                    const char* rest = c + 1;
+                    while (rest < end_ && IsSpace(*rest)) ++rest;
+                    if (rest == end_) break;
+                    return Rewalk(closed(c + 1), rest, "text after the end of the model description");
+                }
+            }
+        }
+        return Rewalk(closed(end_), end_, std::string("unexpected end of text, ") + expected(end_));
+    }
+
+    // Walks a mended copy of the text; its fault is the text's when it lies
+    // before `at`, else the text's fault is `message` at `at`.
+    bool Rewalk(const std::string& mended, const char* at, const std::string& message) {
+        if (nested_) return Syntax(at, message);
+        simdjson::padded_string copy(mended);
+        cWalker again(copy.data(), copy.data() + copy.size());
+        again.nested_ = true;
+        od::parser parser;
+        cModelDescription ignored;
+        if (!again.Walk(parser, copy, ignored)) {
+            cFault& f = again.Fault();
+            if (f.at == nullptr && !f.syntax) FindItem(copy, f);
+            if (f.at != nullptr && f.at - copy.data() < at - begin_) {
+                const std::ptrdiff_t offset = f.at - copy.data();
+                fault_ = std::move(f);
+                fault_.at = begin_ + offset;
+                return false;
+            }
+        }
+        return Syntax(at, message);
+    }
+
+    bool AtEnd() {
+        const char* at = nullptr;
+        if (doc_->current_location().get(at) != simdjson::SUCCESS || at >= end_) return true;
+        return Syntax(at, "text after the end of the model description");
+    }
+
+    // ---- the walk
+
+    struct cPush {
+        cWalker& w;
+        cPush(cWalker& walker, cSegment s) : w(walker) { w.path_[w.depth_++] = s; }
+        ~cPush() { --w.depth_; }
+    };
+
+    // Calls member(k, value) for each key of an object, k the key's place in
+    // keys, with the key on the path. Refuses unknown and repeated keys; seen
+    // gets the keys met, as bits.
+    template <class F>
+    bool Members(od::object& object, const cKeys& keys, F&& member, unsigned* seenOut = nullptr) {
+        unsigned seen = 0;
+        for (auto result : object) {
+            od::field field;
+            if (std::move(result).get(field) != simdjson::SUCCESS) return Punctuation(eIn::kObject);
+            const char* keyAt = reinterpret_cast<const char*>(field.key().raw()) - 1;
+            std::string_view key;
+            if (field.unescaped_key().get(key) != simdjson::SUCCESS) return StringSyntax(keyAt);
             int k = 0;
-            while (k < keys.count && key_ != keys.names[k]) ++k;
+            while (k < keys.count && key != keys.names[k]) ++k;
             if (k == keys.count) {
                 std::string known;
                 for (int i = 0; i < keys.count; ++i) known += std::string(i ? ", " : "") + keys.names[i];
-                path_.push_back({key_.empty() ? std::string_view("\"\"") : std::string_view(key_), 0});
-                return Fail("unknown key (known: " + known + ")");
+                unknown_ = key.empty() ? std::string("\"\"") : std::string(key);
+                cPush push(*this, {unknown_, 0});
+                return Fail("unknown key (known: " + known + ")", keyAt);
             }
-            path_.push_back({keys.names[k], 0});
-            if (seen & (1u << k)) return Fail("given twice");
+            cPush push(*this, {keys.names[k], 0});
+            if (seen & (1u << k)) return Fail("given twice", keyAt);
             seen |= 1u << k;
-            Space();
-            if (p_ == end_ || *p_ != ':') return Expected("':'");
-            ++p_;
-            Space();
-            if (!member(k)) return false;
-            path_.pop_back();
-            Space();
-            if (p_ < end_ && *p_ == ',') {
-                ++p_;
-                Space();
-                continue;
-            }
-            if (p_ < end_ && *p_ == '}') {
-                ++p_;
-                if (seenOut) *seenOut = seen;
-                return true;
-            }
-            return Expected("',' or '}'");
+            if (!member(k, field.value())) return false;
         }
+        if (seenOut) *seenOut = seen;
+        return true;
     }
 
-    // Calls element(i) for each element of an array, with p_ at the element
-    // and its index on the path.
-    template <class F>
-    bool Elements(F&& element) {
-        ++p_;
-        Space();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (std::size_t i = 0;; ++i) {
-            path_.push_back({{}, i});
-            if (!element(i)) return false;
-            path_.pop_back();
-            Space();
-            if (p_ < end_ && *p_ == ',') {
-                ++p_;
-                Space();
-                continue;
-            }
-            if (p_ < end_ && *p_ == ']') {
-                ++p_;
-                return true;
-            }
-            return Expected("',' or ']'");
-        }
+    template <class T, class F>
+    bool Object(od::value value, T& out, const char* wanted, const cKeys& keys, F&& member) {
+        od::object object;
+        if (const error_code e = value.get_object().get(object)) return ValueFault(e, value, wanted, eIn::kArray);
+        unsigned seen = 0;
+        if (!Members(object, keys, [&](int k, od::value v) { return member(v, out, k); }, &seen)) return false;
+        if ((seen & 1u) == 0) return FailAfter("\"name\" is missing");
+        return true;
     }
 
-    // ---- values of the format
+    // An array of items; at most kMaxModelItems.
+    template <class T, class F>
+    bool List(od::value value, std::vector<T>& out, const char* wanted, const char* noun, F&& read) {
+        od::array array;
+        if (const error_code e = value.get_array().get(array)) return ValueFault(e, value, wanted, eIn::kObject);
+        std::size_t i = 0;
+        for (auto element : array) {
+            od::value v;
+            if (const error_code e = element.get(v)) return ValueFault(e, element, "a value", eIn::kArray);
+            if (i == kMaxModelItems) return Fail("more than " + std::to_string(kMaxModelItems) + " " + noun, Here());
+            cPush push(*this, {{}, i});
+            if (!read(v, out.emplace_back())) return false;
+            ++i;
+        }
+        return true;
+    }
 
-    bool F32(float& out) {
-        if (!Want(eKind::kNumber, "a number")) return false;
-        double value;
-        std::string_view token;
-        if (!Number(value, token)) return false;
-        if (!(std::fabs(value) < kF32Overflow)) return Fail(Shown(token) + " is too large for f32");
-        out = static_cast<float>(value);
+    // An array of vertices, normals or triangles: each an array of N numbers.
+    template <std::size_t N, class T, class F>
+    bool Rows(od::value value, std::vector<std::array<T, N>>& out, const char* wanted, const char* rowWanted,
+              F&& number) {
+        od::array rows;
+        if (const error_code e = value.get_array().get(rows)) return ValueFault(e, value, wanted, eIn::kObject);
+        std::size_t r = 0;
+        for (auto row : rows) {
+            cPush push(*this, {{}, r++});
+            if (!Tuple(row, out.emplace_back(), rowWanted, eIn::kArray, number)) return false;
+        }
+        return true;
+    }
+
+    static std::string Numbers(std::size_t n) { return std::to_string(n) + (n == 1 ? " number" : " numbers"); }
+
+    // An array of Low to N numbers, each through number(value, out). Returns
+    // the count read through count.
+    template <std::size_t N, class T, class V, class F>
+    bool Tuple(V value, std::array<T, N>& out, const char* wanted, eIn in,
+               F&& number, std::size_t low = N, std::size_t* countOut = nullptr) {
+        od::array array;
+        if (const error_code e = value.get_array().get(array)) return ValueFault(e, value, wanted, in);
+        std::size_t count = 0;
+        for (auto element : array) {
+            if (count == N) return Fail("more than " + Numbers(N), Here());
+            cPush push(*this, {{}, count});
+            if (!number(element, out[count])) return false;
+            ++count;
+        }
+        if (count < low || (countOut == nullptr && count != N))
+            return FailAfter(Numbers(count) + ", expected " +
+                             (low == N ? std::to_string(N) : std::to_string(low) + " or " + std::to_string(N)));
+        if (countOut) *countOut = count;
+        return true;
+    }
+
+    // A number as double; a number out of double's range is infinite or zero.
+    bool Double(simdjson::simdjson_result<od::value>& value, double& out, eIn in) {
+        const error_code e = value.get_double().get(out);
+        if (e == simdjson::SUCCESS) return true;
+        const char* at = Here();
+        if (e == simdjson::NUMBER_ERROR && at < end_ && OutOfRangeNumber(Token(at), out)) return true;
+        return ValueFault(e, value, "a number", in);
+    }
+
+    bool F32(simdjson::simdjson_result<od::value> value, float& out) {
+        double d;
+        if (!Double(value, d, eIn::kArray)) return false;
+        if (!(std::fabs(d) < kF32Overflow)) return FailAfter("%s is too large for f32");
+        out = static_cast<float>(d);
         return true;
     }
 
     // A whole number from low to 65535.
-    bool WholeNumber(double low, int& out) {
-        if (!Want(eKind::kNumber, "a number")) return false;
-        double value;
-        std::string_view token;
-        if (!Number(value, token)) return false;
-        if (value != std::floor(value)) return Fail(Shown(token) + " is not a whole number");
-        if (value < low) return Fail(Shown(token) + " is below " + std::to_string(static_cast<int>(low)));
-        if (value > kMaxIndex) return Fail(Shown(token) + " is above 65535");
-        out = static_cast<int>(value);
+    bool WholeNumber(simdjson::simdjson_result<od::value> value, double low, int& out, eIn in = eIn::kArray) {
+        double d;
+        if (!Double(value, d, in)) return false;
+        if (d != std::floor(d)) return FailAfter("%s is not a whole number");
+        if (d < low) return FailAfter("%s is below " + std::to_string(static_cast<int>(low)));
+        if (d > kMaxIndex) return FailAfter("%s is above 65535");
+        out = static_cast<int>(d);
         return true;
     }
 
-    static std::string Numbers(std::size_t n) {
-        return std::to_string(n) + (n == 1 ? " number" : " numbers");
-    }
-
-    // An array of exactly N numbers, each through read.
-    template <std::size_t N, class T, class F>
-    bool Tuple(std::array<T, N>& out, const char* wanted, F&& read) {
-        if (!Want(eKind::kArray, wanted)) return false;
-        std::size_t count = 0;
-        const bool ok = Elements([&](std::size_t i) {
-            if (i == N) {
-                path_.pop_back();
-                return Fail("more than " + Numbers(N));
-            }
-            ++count;
-            return read(out[i]);
-        });
-        if (!ok) return false;
-        if (count != N) return Fail(Numbers(count) + ", expected " + std::to_string(N));
+    bool Text(od::value value, std::string& out) {
+        std::string_view text;
+        const char* at = Here();  // a broken string is read past when refused
+        if (const error_code e = value.get_string().get(text))
+            return e == simdjson::STRING_ERROR ? StringSyntax(at) : ValueFault(e, value, "a string", eIn::kObject);
+        out.assign(text);
         return true;
     }
 
-    bool Floats3(std::array<float, 3>& out) {
-        return Tuple(out, "an array of 3 numbers", [&](float& f) { return F32(f); });
+    bool Floats3(od::value value, std::array<float, 3>& out) {
+        return Tuple(value, out, "an array of 3 numbers", eIn::kObject,
+                     [&](simdjson::simdjson_result<od::value> v, float& f) { return F32(v, f); });
     }
 
     // Red, green, blue and an optional alpha (1 when left out).
-    bool Colour(std::array<float, 4>& out) {
-        if (!Want(eKind::kArray, "an array of 3 or 4 numbers")) return false;
+    bool Colour(od::value value, std::array<float, 4>& out) {
         std::size_t count = 0;
-        const bool ok = Elements([&](std::size_t i) {
-            if (i == 4) {
-                path_.pop_back();
-                return Fail("more than 4 numbers");
-            }
-            ++count;
-            return F32(out[i]);
-        });
-        if (!ok) return false;
-        if (count < 3) return Fail(Numbers(count) + ", expected 3 or 4");
+        if (!Tuple(value, out, "an array of 3 or 4 numbers", eIn::kObject,
+                   [&](simdjson::simdjson_result<od::value> v, float& f) { return F32(v, f); }, 3, &count))
+            return false;
         if (count == 3) out[3] = 1.0f;
         return true;
     }
 
-    bool Text(std::string& out) {
-        if (!Want(eKind::kString, "a string")) return false;
-        return String(out);
-    }
-
-    // An array of items; at most kMaxModelItems when noun names them.
-    template <class T, class F>
-    bool List(std::vector<T>& out, const char* wanted, F&& read, const char* noun = nullptr) {
-        if (!Want(eKind::kArray, wanted)) return false;
-        return Elements([&](std::size_t i) {
-            if (noun != nullptr && i == kMaxModelItems) {
-                path_.pop_back();
-                return Fail("more than " + std::to_string(kMaxModelItems) + " " + noun);
-            }
-            return read(out.emplace_back());
-        });
-    }
-
-    template <class T, class F>
-    bool Object(T& out, const char* wanted, const cKeys& keys, F&& member) {
-        if (!Want(eKind::kObject, wanted)) return false;
-        unsigned seen = 0;
-        if (!Members(keys, [&](int k) { return member(out, k); }, &seen)) return false;
-        if ((seen & 1u) == 0) return Fail("\"name\" is missing");
-        return true;
-    }
-
-    bool Material(cMaterialDescription& m) {
-        return Object(m, "an object (a material)", kMaterialKeys, [&](cMaterialDescription& out, int k) {
+    bool Material(od::value value, cMaterialDescription& m) {
+        return Object(value, m, "an object (a material)", kMaterialKeys, [&](od::value v, cMaterialDescription& out, int k) {
             switch (k) {
-                case 0: return Text(out.name);
-                case 1: return Colour(out.ambient);
-                case 2: return Colour(out.diffuse);
-                case 3: return Colour(out.specular);
-                default: return Text(out.diffuseTexture);
+                case 0: return Text(v, out.name);
+                case 1: return Colour(v, out.ambient);
+                case 2: return Colour(v, out.diffuse);
+                case 3: return Colour(v, out.specular);
+                default: return Text(v, out.diffuseTexture);
             }
         });
     }
 
-    bool Mesh(cMeshDescription& m) {
-        return Object(m, "an object (a mesh)", kMeshKeys, [&](cMeshDescription& out, int k) {
+    bool Mesh(od::value value, cMeshDescription& m) {
+        const auto f32 = [&](simdjson::simdjson_result<od::value> v, float& f) { return F32(v, f); };
+        return Object(value, m, "an object (a mesh)", kMeshKeys, [&](od::value v, cMeshDescription& out, int k) {
             switch (k) {
-                case 0: return Text(out.name);
-                case 1: return WholeNumber(-1.0, out.material);
-                case 2:
-                    return List(out.vertices, "an array of vertices", [&](std::array<float, 5>& v) {
-                        return Tuple(v, "an array of 5 numbers", [&](float& f) { return F32(f); });
-                    });
-                case 3:
-                    return List(out.normals, "an array of normals",
-                                [&](std::array<float, 3>& n) { return Floats3(n); });
+                case 0: return Text(v, out.name);
+                case 1: {
+                    simdjson::simdjson_result<od::value> number(std::move(v));
+                    return WholeNumber(number, -1.0, out.material, eIn::kObject);
+                }
+                case 2: return Rows(v, out.vertices, "an array of vertices", "an array of 5 numbers", f32);
+                case 3: return Rows(v, out.normals, "an array of normals", "an array of 3 numbers", f32);
                 default:
-                    return List(out.triangles, "an array of triangles", [&](std::array<std::uint16_t, 6>& t) {
-                        return Tuple(t, "an array of 6 numbers", [&](std::uint16_t& index) {
-                            int value = 0;
-                            if (!WholeNumber(0.0, value)) return false;
-                            index = static_cast<std::uint16_t>(value);
-                            return true;
-                        });
-                    });
+                    return Rows(v, out.triangles, "an array of triangles", "an array of 6 numbers",
+                                [&](simdjson::simdjson_result<od::value> n, std::uint16_t& index) {
+                                    int whole = 0;
+                                    if (!WholeNumber(n, 0.0, whole)) return false;
+                                    index = static_cast<std::uint16_t>(whole);
+                                    return true;
+                                });
             }
         });
     }
 
-    bool Bone(cBoneDescription& b) {
-        return Object(b, "an object (a bone)", kBoneKeys, [&](cBoneDescription& out, int k) {
+    bool Bone(od::value value, cBoneDescription& b) {
+        return Object(value, b, "an object (a bone)", kBoneKeys, [&](od::value v, cBoneDescription& out, int k) {
             switch (k) {
-                case 0: return Text(out.name);
-                case 1: return Text(out.parent);
-                case 2: return Floats3(out.position);
-                case 3: return Floats3(out.rotation);
-                default: return Text(out.comment.emplace());
+                case 0: return Text(v, out.name);
+                case 1: return Text(v, out.parent);
+                case 2: return Floats3(v, out.position);
+                case 3: return Floats3(v, out.rotation);
+                default: return Text(v, out.comment.emplace());
             }
         });
     }
 
     const char* begin_;
-    const char* p_;
     const char* end_;
-    std::string_view file_;
-    std::string error_;
-    std::vector<cSegment> path_;
-    std::string key_;
+    od::document* doc_ = nullptr;
+    cFault fault_;
+    cSegment path_[8];
+    std::size_t depth_ = 0;
+    std::string unknown_;
+    bool nested_ = false;
 };
+
+// Finds the value at a fault's place in a text that walked well up to it:
+// where it starts, and its text when it is a scalar.
+bool FindItem(simdjson::padded_string_view text, cFault& fault) {
+    od::parser parser;
+    od::document doc;
+    if (parser.iterate(text).get(doc) != simdjson::SUCCESS) return false;
+    simdjson::simdjson_result<od::value> value = doc.get_value();
+    for (const cSegment& s : fault.place) {
+        if (!s.key.empty()) {
+            od::object object;
+            if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+            value = object.find_field_unordered(s.key);
+        } else {
+            od::array array;
+            if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+            value = array.at(s.index);
+        }
+        if (value.error() != simdjson::SUCCESS) return false;
+    }
+    if (doc.current_location().get(fault.at) != simdjson::SUCCESS) return false;
+    std::string_view raw;
+    if (value.raw_json_token().get(raw) == simdjson::SUCCESS) {
+        while (!raw.empty() && IsSpace(raw.back())) raw.remove_suffix(1);
+        fault.token.assign(raw);
+    }
+    return true;
+}
+
+// CheckModelDescription's "ITEM: what" as a fault: the item's path is
+// made of the format's keys and of indices.
+bool FaultOfCheck(const std::string& check, cFault& fault) {
+    const std::size_t colon = check.find(": ");
+    if (colon == std::string::npos) return false;
+    const std::string_view name(check.data(), colon);
+    fault.item.assign(name);
+    fault.message = check.substr(colon + 2);
+    fault.place.clear();
+    std::size_t i = 0;
+    while (i < name.size()) {
+        if (name[i] == '.') {
+            ++i;
+        } else if (name[i] == '[') {
+            std::size_t index = 0;
+            const auto r = std::from_chars(name.data() + i + 1, name.data() + name.size(), index);
+            if (r.ec != std::errc() || r.ptr == name.data() + name.size() || *r.ptr != ']') return false;
+            fault.place.push_back({{}, index});
+            i = static_cast<std::size_t>(r.ptr - name.data()) + 1;
+        } else {
+            const std::size_t stop = std::min(name.find_first_of(".[", i), name.size());
+            const std::string_view key = name.substr(i, stop - i);
+            const char* known = nullptr;
+            for (const cKeys* keys : {&kTopKeys, &kMaterialKeys, &kMeshKeys, &kBoneKeys})
+                for (int k = 0; k < keys->count; ++k)
+                    if (key == keys->names[k]) known = keys->names[k];
+            if (known == nullptr) return false;
+            fault.place.push_back({known, 0});
+            i = stop;
+        }
+    }
+    return true;
+}
+
+// "line L, column C": lines and columns (in characters) from 1.
+std::string Where(const char* begin, const char* at) {
+    std::size_t line = 1, column = 1;
+    for (const char* c = begin; c < at; ++c) {
+        if (*c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
 
 cModelLoadResult Refused(std::string message) {
     cModelLoadResult result;
@@ -653,17 +797,52 @@ cModelLoadResult Refused(std::string message) {
     return result;
 }
 
+// Loads a text that has SIMDJSON_PADDING bytes of room after its end.
+cModelLoadResult ParsePadded(const char* data, std::size_t size, std::string_view displayName) {
+    // A UTF-8 byte order mark, as some editors write it, is skipped, and
+    // columns count from after it, as the editor shows them.
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        size -= 3;
+    }
+    const char* end = data + size;
+    const std::string file(displayName);
+    const char* first = data;
+    while (first < end && IsSpace(*first)) ++first;
+    if (first == end) return Refused(file + ": empty, expected a model description (a JSON object)");
+
+    const simdjson::padded_string_view text(data, size, size + simdjson::SIMDJSON_PADDING);
+    cModelLoadResult result;
+    od::parser parser;
+    cWalker walker(data, end);
+    cFault& fault = walker.Fault();
+    if (walker.Walk(parser, text, result.description)) {
+        // Found once the whole text was read: an index that names nothing, a text too long.
+        const std::string check = CheckModelDescription(result.description);
+        if (check.empty()) {
+            result.ok = true;
+            return result;
+        }
+        if (!FaultOfCheck(check, fault)) return Refused(file + ": " + check);
+    }
+    if (fault.at == nullptr && !fault.syntax) FindItem(text, fault);
+    std::string message = fault.message;
+    const std::size_t token = message.find("%s");
+    if (token != std::string::npos) message.replace(token, 2, Shown(fault.token));
+    std::string out = file + ": ";
+    if (fault.at != nullptr) out += Where(data, fault.at) + ": ";
+    if (!fault.syntax) out += fault.item + ": ";
+    return Refused(out + message);
+}
+
 }  // namespace
 
 cModelLoadResult ParseModelDescription(std::string_view text, std::string_view displayName) {
     try {
-        cModelLoadResult result;
-        cLoader loader(text, displayName);
-        if (loader.Load(result.description)) {
-            result.ok = true;
-            return result;
-        }
-        return Refused(loader.Error());
+        std::string padded;
+        padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+        padded.assign(text);
+        return ParsePadded(padded.data(), padded.size(), displayName);
     } catch (const std::bad_alloc&) {
         return Refused(std::string(displayName) + ": out of memory");
     } catch (...) {
@@ -688,23 +867,25 @@ cModelLoadResult LoadModelDescription(const std::string& path) {
 
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) return Refused(path + ": can't open: " + std::generic_category().message(errno));
+        // Read with the parser's padding room behind the text, so that it is not copied again.
         std::string text;
-        text.resize(static_cast<std::size_t>(ec ? 0 : size));
-        std::size_t got = std::fread(text.data(), 1, text.size(), file);
+        std::size_t room = static_cast<std::size_t>(ec ? 65536 : size + 1);
+        text.resize(room + simdjson::SIMDJSON_PADDING);
+        std::size_t got = std::fread(text.data(), 1, room, file);
         // The file may have grown since its size was taken: read on, up to the limit.
-        while (got == text.size() && text.size() <= kMaxModelDescriptionSize) {
-            text.resize(text.size() + 65536);
-            got += std::fread(text.data() + got, 1, text.size() - got, file);
+        while (got == room && room <= kMaxModelDescriptionSize) {
+            room += 65536;
+            text.resize(room + simdjson::SIMDJSON_PADDING);
+            got += std::fread(text.data() + got, 1, room - got, file);
         }
         const bool failed = std::ferror(file) != 0;
         const int error = errno;
         std::fclose(file);
         if (failed) return Refused(path + ": can't read: " + std::generic_category().message(error));
-        text.resize(got);
-        if (text.size() > kMaxModelDescriptionSize)
+        if (got > kMaxModelDescriptionSize)
             return Refused(path + ": more than " + std::to_string(kMaxModelDescriptionSize) +
                            " bytes, the most for a model description");
-        return ParseModelDescription(text, path);
+        return ParsePadded(text.data(), got, path);
     } catch (const std::bad_alloc&) {
         return Refused(path + ": out of memory");
     } catch (...) {

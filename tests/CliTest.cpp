@@ -82,7 +82,7 @@ TEST_F(Cli, RefusalsAndFailuresNameTheProblem) {
         std::string message;
     } cases[] = {
         {{"export", "bad.json", "-o", "out.y3d"}, 1, "y3d: bad.json: line 2, column"},
-        {{"export", "longbone.json", "-o", "out.y3d"}, 1, "y3d: longbone.json: bones[0].name: 36 bytes, at most 31"},
+        {{"export", "longbone.json", "-o", "out.y3d"}, 1, "y3d: longbone.json: line 1, column 48: bones[0].name: 36 bytes, at most 31"},
         {{"export", "missing.json", "-o", "out.y3d"}, 1, "missing.json"},
         {{"export", "ship.txt", "-o", "out.y3d"}, 1, "ship.txt: not a model"},
         {{"export", "notexture.json", "-o", "out.y3d"}, 1, "y3d: All materials need a texture"},

@@ -129,11 +129,11 @@ std::vector<cRow> Rows() {
     exportRow("invalid UTF-8 in a name", "utf8.json", "{\"materials\": [{\"name\": \"hull\xff\xfe\"}]}", 1,
               "invalid UTF-8");
     exportRow("JSON nested 100,000 deep at the top", "deep.json",
-              std::string(100000, '[') + std::string(100000, ']'), 1, "deep.json: top level: expected an object");
+              std::string(100000, '[') + std::string(100000, ']'), 1, "deep.json: line 1, column 1: top level: expected an object");
     exportRow("JSON nested 100,000 deep inside a mesh", "deep-mesh.json",
               "{\"meshes\": [{\"name\": \"a\", \"vertices\": " + std::string(100000, '[') +
                   std::string(100000, ']') + "}]}",
-              1, "deep-mesh.json: meshes[0].vertices");
+              1, "deep-mesh.json: line 1, column 41: meshes[0].vertices[0][0]: expected a number, found an array");
     exportRow("a number beyond f32", "huge-number.json",
               "{\"meshes\": [{\"name\": \"a\", \"vertices\": [[1e400, 0, 0, 0, 0]]}]}", 1,
               "meshes[0].vertices[0][0]: 1e400 is too large for f32");

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -147,6 +151,45 @@ TEST(ModelJson, NumbersBecomeTheNearestF32) {
     }
 }
 
+// Many numbers of every form, each as the double nearest to its text rounded
+// once to f32: long mantissas, large and small exponents, halfway cases.
+TEST(ModelJson, EveryNumberRoundsAsFromCharsThenF32) {
+    std::mt19937_64 random(14);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = random() % 2 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 24);
+        t += static_cast<char>('1' + random() % 9);
+        for (int d = 1; d < digits; ++d) t += static_cast<char>('0' + random() % 10);
+        if (random() % 2) t.insert(t.size() - static_cast<std::size_t>(random() % digits), ".");
+        if (t.back() == '.') t += '5';
+        const int most = 30 - digits;  // keeps every number within f32
+        if (random() % 3) t += "e" + std::to_string(static_cast<int>(random() % static_cast<unsigned>(most + 61)) - 60);
+        texts.push_back(t);
+    }
+    for (std::uint32_t bits : {0x3f800001u, 0x00800000u, 0x7f7ffffeu, 0x15ae43fdu, 0x00000001u}) {
+        // Just beside the point halfway between two floats.
+        const double mid = (static_cast<double>(FromBits(bits)) + static_cast<double>(FromBits(bits + 1))) / 2;
+        char text[64];
+        for (const double d : {mid, std::nextafter(mid, 0.0), std::nextafter(mid, 1e300)}) {
+            std::snprintf(text, sizeof text, "%.17g", d);
+            texts.push_back(text);
+        }
+    }
+    std::string json = R"({"meshes": [{"name": "m", "vertices": [)";
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        json += std::string(i ? ", " : "") + "[" + texts[i] + ", 0, 0, 0, 0]";
+    json += "]}]}";
+    const y3d::cModelLoadResult r = Parse(json);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.description.meshes[0].vertices.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        double d = 0;
+        std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), d);
+        ASSERT_EQ(Bits(r.description.meshes[0].vertices[i][0]), Bits(static_cast<float>(d))) << texts[i];
+    }
+}
+
 std::string Nested(const std::string& before, char bracket, std::size_t depth) {
     return before + std::string(depth, bracket);
 }
@@ -186,7 +229,7 @@ TEST(ModelJson, RefusedInputsNameTheFileAndTheItem) {
          "model.json: line 1, column 22: invalid JSON: invalid \\u escape in a string (a high surrogate without its low one)"},
         {R"({"bones": [{"name": "\u12"}]})", false,
          "model.json: line 1, column 22: invalid JSON: invalid \\u escape in a string (four hex digits expected)"},
-        {R"({"bones": [{"name": "open)", false, "model.json: line 1, column 26: invalid JSON: unexpected end of text inside a string"},
+        {R"({"bones": [{"name": "open)", false, "model.json: line 1, column 21: invalid JSON: a string without its closing quote"},
         {mesh(R"("material": 01)"), false, "model.json: line 1, column 39: invalid JSON: invalid number"},
         {mesh(R"("material": 1.)"), false, "model.json: line 1, column 39: invalid JSON: invalid number"},
         {mesh(R"("material": -)"), false, "model.json: line 1, column 39: invalid JSON: invalid number"},
@@ -196,68 +239,83 @@ TEST(ModelJson, RefusedInputsNameTheFileAndTheItem) {
         {"{} x", false, "model.json: line 1, column 4: invalid JSON: text after the end of the model description"},
         {R"({"meshes": [{"name": "m"} /* note */]})", false,
          "model.json: line 1, column 27: invalid JSON: expected ',' or ']', found '/'"},
+        // cut short, or more after the end: a fault before the end comes first
+        {R"({"meshes": [{"name": "m")", false, "model.json: line 1, column 25: invalid JSON: unexpected end of text, expected ',' or '}'"},
+        {R"({"meshes": [)", false, "model.json: line 1, column 13: invalid JSON: unexpected end of text, expected a value"},
+        {R"({"bones": [{"name": 5})", false, "model.json: line 1, column 21: bones[0].name: expected a string, found a number"},
+        {R"({"meshes": [{"name": "m", "vertices": [[1e39, 0)", false,
+         "model.json: line 1, column 41: meshes[0].vertices[0][0]: 1e39 is too large for f32"},
+        {R"({"meshes": [{"name": "m"]})", false, "model.json: line 1, column 25: invalid JSON: expected ',' or '}', found ']'"},
+        {R"({"meshes": []}])", false, "model.json: line 1, column 15: invalid JSON: text after the end of the model description"},
+        {R"({"meshes": []}})", false, "model.json: line 1, column 15: invalid JSON: text after the end of the model description"},
+        {R"({"bones": [{"name": 5}]} x)", false, "model.json: line 1, column 21: bones[0].name: expected a string, found a number"},
+        // columns count characters, from after a byte order mark
+        {"\xEF\xBB\xBF{\n\t\"bones\": [{\"name\": \"\xc3\xa9\", \"parent\": 1}]}", true,
+         "model.json: line 2, column 36: bones[0].parent: expected a string, found a number"},
+        {"{\"bones\": [{\"name\": \"\xc3\xa9\"}, {\"name\": \"\xc3\xa9\", \"comment\": \"\\u0000\"}]}", true,
+         "model.json: line 1, column 52: bones[1].comment: a NUL character inside the text"},
         // types, lengths and keys
-        {"[]", true, "model.json: top level: expected an object, found an array"},
-        {R"("model")", true, "model.json: top level: expected an object, found a string"},
-        {R"({"materials": {}})", true, "model.json: materials: expected an array of materials, found an object"},
-        {R"({"materials": [1]})", true, "model.json: materials[0]: expected an object (a material), found a number"},
-        {R"({"materials": [{}]})", true, "model.json: materials[0]: \"name\" is missing"},
-        {R"({"meshes": [{"material": 0}]})", true, "model.json: meshes[0]: \"name\" is missing"},
-        {R"({"bones": [{"name": "a"}, {"parent": "a"}]})", true, "model.json: bones[1]: \"name\" is missing"},
-        {R"({"mesh": []})", true, "model.json: mesh: unknown key (known: materials, meshes, bones)"},
+        {"[]", true, "model.json: line 1, column 1: top level: expected an object, found an array"},
+        {R"("model")", true, "model.json: line 1, column 1: top level: expected an object, found a string"},
+        {R"({"materials": {}})", true, "model.json: line 1, column 15: materials: expected an array of materials, found an object"},
+        {R"({"materials": [1]})", true, "model.json: line 1, column 16: materials[0]: expected an object (a material), found a number"},
+        {R"({"materials": [{}]})", true, "model.json: line 1, column 16: materials[0]: \"name\" is missing"},
+        {R"({"meshes": [{"material": 0}]})", true, "model.json: line 1, column 13: meshes[0]: \"name\" is missing"},
+        {R"({"bones": [{"name": "a"}, {"parent": "a"}]})", true, "model.json: line 1, column 27: bones[1]: \"name\" is missing"},
+        {R"({"mesh": []})", true, "model.json: line 1, column 2: mesh: unknown key (known: materials, meshes, bones)"},
         {R"({"materials": [{"name": "a", "diffuseTextur": "x.tga"}]})", true,
-         "model.json: materials[0].diffuseTextur: unknown key (known: name, ambient, diffuse, specular, diffuseTexture)"},
+         "model.json: line 1, column 30: materials[0].diffuseTextur: unknown key (known: name, ambient, diffuse, specular, diffuseTexture)"},
         {mesh(R"("Name": "n")"), true,
-         "model.json: meshes[0].Name: unknown key (known: name, material, vertices, normals, triangles)"},
-        {R"({"bones": [{"name": "a", "comment": "x", "name": "b"}]})", true, "model.json: bones[0].name: given twice"},
-        {R"({"meshes": [], "meshes": []})", true, "model.json: meshes: given twice"},
-        {R"({"bones": [{"name": 5}]})", true, "model.json: bones[0].name: expected a string, found a number"},
+         "model.json: line 1, column 27: meshes[0].Name: unknown key (known: name, material, vertices, normals, triangles)"},
+        {R"({"bones": [{"name": "a", "comment": "x", "name": "b"}]})", true, "model.json: line 1, column 42: bones[0].name: given twice"},
+        {R"({"meshes": [], "meshes": []})", true, "model.json: line 1, column 16: meshes: given twice"},
+        {R"({"bones": [{"name": 5}]})", true, "model.json: line 1, column 21: bones[0].name: expected a string, found a number"},
         {R"({"materials": [{"name": "a", "diffuseTexture": null}]})", true,
-         "model.json: materials[0].diffuseTexture: expected a string, found null"},
-        {mesh(R"("material": true)"), true, "model.json: meshes[0].material: expected a number, found a boolean"},
-        {R"({"materials": [{"name": "a", "ambient": [1, 2]}]})", true, "model.json: materials[0].ambient: 2 numbers, expected 3 or 4"},
-        {R"({"materials": [{"name": "a", "diffuse": []}]})", true, "model.json: materials[0].diffuse: 0 numbers, expected 3 or 4"},
-        {R"({"materials": [{"name": "a", "specular": [1, 2, 3, 4, 5]}]})", true, "model.json: materials[0].specular: more than 4 numbers"},
-        {mesh(R"("vertices": [[1, 2, 3, 4]])"), true, "model.json: meshes[0].vertices[0]: 4 numbers, expected 5"},
-        {mesh(R"("vertices": [[1, 2, "3", 4, 5]])"), true, "model.json: meshes[0].vertices[0][2]: expected a number, found a string"},
-        {mesh(R"("normals": [[0, 0, 1], [1]])"), true, "model.json: meshes[0].normals[1]: 1 number, expected 3"},
-        {mesh(R"("triangles": [[0, 0, 0, 0, 0, 0, 0]])"), true, "model.json: meshes[0].triangles[0]: more than 6 numbers"},
-        {R"({"bones": [{"name": "a", "rotation": 0}]})", true, "model.json: bones[0].rotation: expected an array of 3 numbers, found a number"},
-        {manyBones, true, "model.json: bones: more than 65536 bones"},
+         "model.json: line 1, column 48: materials[0].diffuseTexture: expected a string, found null"},
+        {mesh(R"("material": true)"), true, "model.json: line 1, column 39: meshes[0].material: expected a number, found a boolean"},
+        {R"({"materials": [{"name": "a", "ambient": [1, 2]}]})", true, "model.json: line 1, column 41: materials[0].ambient: 2 numbers, expected 3 or 4"},
+        {R"({"materials": [{"name": "a", "diffuse": []}]})", true, "model.json: line 1, column 41: materials[0].diffuse: 0 numbers, expected 3 or 4"},
+        {R"({"materials": [{"name": "a", "specular": [1, 2, 3, 4, 5]}]})", true, "model.json: line 1, column 55: materials[0].specular: more than 4 numbers"},
+        {mesh(R"("vertices": [[1, 2, 3, 4]])"), true, "model.json: line 1, column 40: meshes[0].vertices[0]: 4 numbers, expected 5"},
+        {mesh(R"("vertices": [[1, 2, "3", 4, 5]])"), true, "model.json: line 1, column 47: meshes[0].vertices[0][2]: expected a number, found a string"},
+        {mesh(R"("normals": [[0, 0, 1], [1]])"), true, "model.json: line 1, column 50: meshes[0].normals[1]: 1 number, expected 3"},
+        {mesh(R"("triangles": [[0, 0, 0, 0, 0, 0, 0]])"), true, "model.json: line 1, column 60: meshes[0].triangles[0]: more than 6 numbers"},
+        {R"({"bones": [{"name": "a", "rotation": 0}]})", true, "model.json: line 1, column 38: bones[0].rotation: expected an array of 3 numbers, found a number"},
+        {manyBones, true, "model.json: line 1, column 786444: bones: more than 65536 bones"},
         // numbers and indices
-        {mesh(R"("vertices": [[1e400, 0, 0, 0, 0]])"), false, "model.json: meshes[0].vertices[0][0]: 1e400 is too large for f32"},
-        {mesh(R"("normals": [[0, -1e39, 0]])"), true, "model.json: meshes[0].normals[0][1]: -1e39 is too large for f32"},
+        {mesh(R"("vertices": [[1e400, 0, 0, 0, 0]])"), false, "model.json: line 1, column 41: meshes[0].vertices[0][0]: 1e400 is too large for f32"},
+        {mesh(R"("normals": [[0, -1e39, 0]])"), true, "model.json: line 1, column 43: meshes[0].normals[0][1]: -1e39 is too large for f32"},
         {R"({"bones": [{"name": "a", "position": [0, 0, 3.4028235677973366e38]}]})", true,
-         "model.json: bones[0].position[2]: 3.4028235677973366e38 is too large for f32"},
-        {mesh(R"("triangles": [[0, 1.5, 0, 0, 0, 0]])"), true, "model.json: meshes[0].triangles[0][1]: 1.5 is not a whole number"},
-        {mesh(R"("triangles": [[0, 0, 65536, 0, 0, 0]])"), true, "model.json: meshes[0].triangles[0][2]: 65536 is above 65535"},
-        {mesh(R"("triangles": [[0, 0, 0, -1, 0, 0]])"), true, "model.json: meshes[0].triangles[0][3]: -1 is below 0"},
-        {mesh(R"("material": -2)"), true, "model.json: meshes[0].material: -2 is below -1"},
-        {mesh(R"("material": 0.5)"), true, "model.json: meshes[0].material: 0.5 is not a whole number"},
-        {mesh(R"("material": 0)"), true, "model.json: meshes[0].material: 0 names no material (there are 0)"},
+         "model.json: line 1, column 45: bones[0].position[2]: 3.4028235677973366e38 is too large for f32"},
+        {mesh(R"("triangles": [[0, 1.5, 0, 0, 0, 0]])"), true, "model.json: line 1, column 45: meshes[0].triangles[0][1]: 1.5 is not a whole number"},
+        {mesh(R"("triangles": [[0, 0, 65536, 0, 0, 0]])"), true, "model.json: line 1, column 48: meshes[0].triangles[0][2]: 65536 is above 65535"},
+        {mesh(R"("triangles": [[0, 0, 0, -1, 0, 0]])"), true, "model.json: line 1, column 51: meshes[0].triangles[0][3]: -1 is below 0"},
+        {mesh(R"("material": -2)"), true, "model.json: line 1, column 39: meshes[0].material: -2 is below -1"},
+        {mesh(R"("material": 0.5)"), true, "model.json: line 1, column 39: meshes[0].material: 0.5 is not a whole number"},
+        {mesh(R"("material": 0)"), true, "model.json: line 1, column 39: meshes[0].material: 0 names no material (there are 0)"},
         {mesh(R"("vertices": [[0, 0, 0, 0, 0]], "triangles": [[0, 1, 0, 0, 0, 0]])"), true,
-         "model.json: meshes[0].triangles[0][1]: 1 names no vertex (the mesh has 1)"},
+         "model.json: line 1, column 76: meshes[0].triangles[0][1]: 1 names no vertex (the mesh has 1)"},
         {mesh(R"("vertices": [[0, 0, 0, 0, 0]], "normals": [[0, 0, 1], [0, 1, 0]], "triangles": [[0, 0, 0, 0, 0, 2]])"), true,
-         "model.json: meshes[0].triangles[0][5]: 2 names no normal (the mesh has 2)"},
+         "model.json: line 1, column 123: meshes[0].triangles[0][5]: 2 names no normal (the mesh has 2)"},
         // texts
         {R"({"bones": [{"name": "a"}, {"name": "b"}, {"name": "c"}, {"name": ")" + longName + R"("}]})", true,
-         "model.json: bones[3].name: 35 bytes, at most 31"},
-        {R"({"bones": [{"name": "a", "parent": ")" + std::string(32, 'p') + R"("}]})", true, "model.json: bones[0].parent: 32 bytes, at most 31"},
+         "model.json: line 1, column 66: bones[3].name: 35 bytes, at most 31"},
+        {R"({"bones": [{"name": "a", "parent": ")" + std::string(32, 'p') + R"("}]})", true, "model.json: line 1, column 36: bones[0].parent: 32 bytes, at most 31"},
         {R"({"materials": [{"name": ")" + std::string(30, 'm') + R"(\u00e9"}]})", true,
-         "model.json: materials[0].name: 32 bytes, at most 31"},  // bytes, not characters
+         "model.json: line 1, column 25: materials[0].name: 32 bytes, at most 31"},  // bytes, not characters
         {R"({"materials": [{"name": "a", "diffuseTexture": ")" + std::string(128, 't') + R"("}]})", true,
-         "model.json: materials[0].diffuseTexture: 128 bytes, at most 127"},
-        {R"({"meshes": [{"name": ")" + std::string(128, 'm') + R"("}]})", true, "model.json: meshes[0].name: 128 bytes, at most 127"},
-        {R"({"bones": [{"name": "a\u0000b"}]})", true, "model.json: bones[0].name: a NUL character inside the text"},
-        {R"({"bones": [{"name": "a", "comment": "\u0000"}]})", true, "model.json: bones[0].comment: a NUL character inside the text"},
+         "model.json: line 1, column 48: materials[0].diffuseTexture: 128 bytes, at most 127"},
+        {R"({"meshes": [{"name": ")" + std::string(128, 'm') + R"("}]})", true, "model.json: line 1, column 22: meshes[0].name: 128 bytes, at most 127"},
+        {R"({"bones": [{"name": "a\u0000b"}]})", true, "model.json: line 1, column 21: bones[0].name: a NUL character inside the text"},
+        {R"({"bones": [{"name": "a", "comment": "\u0000"}]})", true, "model.json: line 1, column 37: bones[0].comment: a NUL character inside the text"},
         // nesting far deeper than the format's is refused at its first bracket
-        {Nested("", '[', 100000), false, "model.json: top level: expected an object, found an array"},
+        {Nested("", '[', 100000), false, "model.json: line 1, column 1: top level: expected an object, found an array"},
         {Nested(R"({"materials": )", '[', 100000), false,
-         "model.json: materials[0]: expected an object (a material), found an array"},
+         "model.json: line 1, column 16: materials[0]: expected an object (a material), found an array"},
         {Nested(R"({"meshes": [{"name": "m", "vertices": [[)", '[', 100000), false,
-         "model.json: meshes[0].vertices[0][0]: expected a number, found an array"},
+         "model.json: line 1, column 41: meshes[0].vertices[0][0]: expected a number, found an array"},
         {Nested(R"({"bones": [{"name": )", '{', 100000), false,
-         "model.json: bones[0].name: expected a string, found an object"},
+         "model.json: line 1, column 21: bones[0].name: expected a string, found an object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 120));
@@ -389,7 +447,7 @@ TEST(ModelJson, LoadsFilesAndRefusesWhatIsNoModelFile) {
         std::string path;
         std::string message;
     } cases[] = {
-        {bad, bad + ": bones[0].name: expected a string, found a number"},
+        {bad, bad + ": line 1, column 21: bones[0].name: expected a string, found a number"},
         {scratch.PathOf("missing.json"), scratch.PathOf("missing.json") + ": no such file"},
         {scratch.PathOf(""), scratch.PathOf("") + ": is a directory"},
         {fifo, fifo + ": not a regular file"},
