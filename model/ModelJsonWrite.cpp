@@ -1,9 +1,13 @@
 // The model description writer: one fixed layout, so that the same
-// description always gives the same text.
+// description always gives the same text. The layout (one vertex, normal or
+// triangle a line) is the format's own, so this file writes it; texts go
+// through nlohmann-json's serializer, and numbers through std::to_chars, which
+// gives the shortest text that reads back as the same f32.
 #include <charconv>
-#include <cstdio>
 #include <new>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "model/ModelJson.h"
 
@@ -24,30 +28,10 @@ void AppendF32(std::string& out, float value) {
     out.append(text, r.ptr);
 }
 
-void AppendText(std::string& out, const std::string& text) {
-    out += '"';
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                    out += escape;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-}
+// A text as a JSON string, through nlohmann-json's serializer: quotes and
+// backslashes escaped, control characters as \b, \f, \n, \r, \t or \u00XX,
+// all else (UTF-8 included) as it is.
+void AppendText(std::string& out, const std::string& text) { out += nlohmann::json(text).dump(); }
 
 template <class T, std::size_t N>
 void AppendNumbers(std::string& out, const std::array<T, N>& numbers) {
@@ -154,6 +138,9 @@ cModelWriteResult WriteModelDescription(const cModelDescription& description) {
     } catch (const std::bad_alloc&) {
         result.text.clear();
         result.error = "out of memory";
+    } catch (const std::exception& e) {  // the serializer's, should a text slip past the check
+        result.text.clear();
+        result.error = e.what();
     }
     return result;
 }
