@@ -2,6 +2,7 @@
 
 #include <assimp/mesh.h>
 #include <assimp/scene.h>
+#include <meshoptimizer.h>
 
 #include <cstdint>
 #include <algorithm>
@@ -69,56 +70,6 @@ private:
     std::vector<std::uint32_t> keys_;
 };
 
-// The first vertex of every key: open addressing in a table of a power of
-// two slots, at least twice the vertices, each slot with the upper half of
-// its vertex's hash beside it so that most other keys are passed over
-// without comparing them.
-class cFirstOfKey {
-public:
-    cFirstOfKey(const cVertexKeys& keys, unsigned count) : keys_(keys) {
-        std::size_t size = 16;
-        while (size < 2 * static_cast<std::size_t>(count)) size <<= 1;
-        mask_ = size - 1;
-        slots_.assign(size, kUnused);
-        tags_.resize(size);
-    }
-
-    // The first vertex seen with v's key: v itself when none was.
-    unsigned Find(unsigned v) {
-        const std::uint64_t hash = Hash(v);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        const std::size_t bytes = sizeof(std::uint32_t) * keys_.Width();
-        for (std::size_t i = static_cast<std::size_t>(hash) & mask_;; i = (i + 1) & mask_) {
-            const unsigned slot = slots_[i];
-            if (slot == kUnused) {
-                slots_[i] = v;
-                tags_[i] = tag;
-                return v;
-            }
-            if (tags_[i] == tag && std::memcmp(keys_.Key(slot), keys_.Key(v), bytes) == 0) return slot;
-        }
-    }
-
-private:
-    std::uint64_t Hash(unsigned v) const {
-        const std::uint32_t* k = keys_.Key(v);
-        std::uint64_t h = 0x9e3779b97f4a7c15ull;
-        for (unsigned i = 0; i < keys_.Width(); ++i) {
-            h ^= k[i];
-            h *= 0xff51afd7ed558ccdull;
-            h ^= h >> 32;
-        }
-        h ^= h >> 29;
-        h *= 0xbf58476d1ce4e5b9ull;
-        return h ^ (h >> 32);
-    }
-
-    const cVertexKeys& keys_;
-    std::size_t mask_ = 0;
-    std::vector<unsigned> slots_;
-    std::vector<std::uint32_t> tags_;
-};
-
 // Keeps the values of the vertices `kept` names, in that order.
 template <typename T>
 void Keep(T*& values, const std::vector<unsigned>& kept) {
@@ -159,21 +110,29 @@ void JoinMesh(aiMesh& mesh) {
         }
     }
 
+    // meshoptimizer numbers the distinct keys in the order the index list
+    // first names them; the list names the used vertices in order, so the
+    // first of equal vertices stays and the kept ones keep their order.
     const cVertexKeys keys(mesh);
-    cFirstOfKey firstOf(keys, count);
+    std::vector<unsigned> order;
+    order.reserve(count + 2);
+    for (unsigned v = 0; v < count; ++v)
+        if (used[v]) order.push_back(v);
     std::vector<unsigned> replacement(count, kUnused);
     std::vector<bool> joined(count, false);
     std::vector<unsigned> kept;
-    kept.reserve(count);
-    for (unsigned v = 0; v < count; ++v) {
-        if (!used[v]) continue;
-        const unsigned first = firstOf.Find(v);
-        if (first == v) {
-            replacement[v] = static_cast<unsigned>(kept.size());
-            kept.push_back(v);
-        } else {
-            replacement[v] = replacement[first];
-            joined[v] = true;
+    if (!order.empty()) {
+        while (order.size() % 3 != 0) order.push_back(order.back());  // a list of whole triangles
+        const std::size_t stride = sizeof(std::uint32_t) * keys.Width();
+        const meshopt_Stream stream{keys.Key(0), stride, stride};
+        kept.reserve(meshopt_generateVertexRemapMulti(replacement.data(), order.data(), order.size(), count,
+                                                      &stream, 1));
+        for (unsigned v = 0; v < count; ++v) {
+            if (!used[v]) continue;
+            if (replacement[v] == kept.size())
+                kept.push_back(v);
+            else
+                joined[v] = true;
         }
     }
     if (kept.size() == count) return;
