@@ -14,7 +14,11 @@ namespace {
 
 constexpr char kMagic[4] = {'Y', '3', 'D', 'I'};
 constexpr char kEnd[4] = {'E', 'N', 'D', '.'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
+// Limits of the embedded images handed over: names and extensions of files.
+constexpr std::size_t kMaxTextureName = 255;
+constexpr std::size_t kMaxTextureExtension = 15;
+constexpr std::size_t kMaxTextureBytes = 0xFFFFFFFFu;
 constexpr std::size_t kMaxWarnings = 100000;
 constexpr std::size_t kMaxWarningLength = 4096;
 constexpr std::size_t kMaxReasonLength = 4096;
@@ -204,6 +208,14 @@ std::string EncodeImportResult(const cImportResult& result) {
             w.U8(bone.comment ? 1 : 0);
             if (bone.comment) w.Text(*bone.comment);
         }
+        w.U32(static_cast<std::uint32_t>(result.textures.size()));
+        for (const cEmbeddedTexture& texture : result.textures) {
+            w.Text(texture.name);
+            w.Text(texture.extension);
+            w.Text(texture.bytes);
+            w.U32(static_cast<std::uint32_t>(texture.materials.size()));
+            for (int material : texture.materials) w.U32(static_cast<std::uint32_t>(material));
+        }
     }
     w.Bytes(kEnd, sizeof kEnd);
     return w.out;
@@ -263,6 +275,25 @@ bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::st
             const std::uint8_t hasComment = r.U8();
             if (hasComment > 1) r.Fail();
             if (hasComment == 1) bone.comment = r.Text(kMaxComment);
+        }
+        // Smallest encoding: three empty texts and a count.
+        result.textures.resize(r.Count(16));
+        for (cEmbeddedTexture& texture : result.textures) {
+            if (r.Failed()) break;
+            texture.name = r.Text(kMaxTextureName);
+            texture.extension = r.Text(kMaxTextureExtension);
+            texture.bytes = r.Text(kMaxTextureBytes);
+            texture.materials.resize(r.Count(4));
+            for (int& material : texture.materials) {
+                material = static_cast<int>(r.U32());
+                if (material < 0 || static_cast<std::size_t>(material) >= m.materials.size()) r.Fail();
+            }
+            // A name for a file of its own, never a path.
+            if (texture.name.empty() || texture.name.find_first_of("/\\.", 0) != std::string::npos ||
+                texture.name.find('\0') != std::string::npos ||
+                texture.extension.find_first_of("/\\.", 0) != std::string::npos ||
+                texture.extension.find('\0') != std::string::npos)
+                r.Fail();
         }
     }
     char end[4] = {};

@@ -7,13 +7,16 @@
 // texture), the meshes (u32 count; name, i32 material, u32 vertex count and
 // 5 f32 each, u32 normal count and 3 f32 each, u32 triangle count and 6 u16
 // each) and the bones (u32 count; name, parent, 3 f32 position, 3 f32
-// rotation, u8 has-comment, the comment when it has one); then "END.".
+// rotation, u8 has-comment, the comment when it has one), and the embedded
+// images (u32 count; name, extension, bytes as texts, u32 count and the u32
+// numbers of the materials that use it); then "END.".
 #ifndef Y3D_IMPORT_COMPACTFORM_H
 #define Y3D_IMPORT_COMPACTFORM_H
 
 #include <string>
 #include <vector>
 
+#include "import/ForeignModel.h"
 #include "model/ModelDescription.h"
 
 namespace y3d {
@@ -24,6 +27,7 @@ struct cImportResult {
     std::string reason;                 // kRefused: why, without the path
     std::vector<std::string> warnings;
     cModelDescription model;            // kImported only
+    std::vector<cEmbeddedTexture> textures;  // kImported, when asked for
 };
 
 std::string EncodeImportResult(const cImportResult& result);

@@ -115,7 +115,7 @@ private:
 
 // The work of the importer process: Assimp reads the file and the scene is
 // mapped, all in the child.
-std::string ImportInThisProcess(const std::string& path, cTreeMode mode) {
+std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures) {
     cImportResult result;
     std::set_new_handler(NoteOutOfMemory);
     try {
@@ -138,7 +138,8 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode) {
             cSceneSource source;
             source.fileName = BaseName(path);
             source.gltf = EndsWithExtension(lowerPath, "gltf") || EndsWithExtension(lowerPath, "glb");
-            if (MapScene(*scene, mode, source, result.model, result.warnings, result.reason))
+            if (MapScene(*scene, mode, source, result.model, result.warnings, result.reason,
+                         wantTextures ? &result.textures : nullptr))
                 result.status = cImportResult::kImported;
         }
     } catch (const std::bad_alloc&) {
@@ -148,6 +149,7 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode) {
     if (result.status == cImportResult::kOutOfMemory) {
         result.warnings.clear();
         result.model = cModelDescription{};
+        result.textures.clear();
     }
     return EncodeImportResult(result);
 }
@@ -158,6 +160,7 @@ bool ParseTreeMode(const std::string& text, cTreeMode& mode) {
     if (text == "auto") mode = cTreeMode::kAuto;
     else if (text == "nodes") mode = cTreeMode::kNodes;
     else if (text == "flat") mode = cTreeMode::kFlat;
+    else if (text == "game") mode = cTreeMode::kGame;
     else return false;
     return true;
 }
@@ -171,6 +174,18 @@ bool IsForeignModelPath(const std::string& path) {
     } catch (...) {
         return false;
     }
+}
+
+std::vector<cForeignFormat> ForeignFormats() {
+    std::vector<cForeignFormat> formats;
+    Assimp::Importer importer;
+    for (std::size_t i = 0; i < importer.GetImporterCount(); ++i) {
+        const aiImporterDesc* info = importer.GetImporterInfo(i);
+        if (info == nullptr || info->mFileExtensions == nullptr) continue;
+        for (const std::string& extension : Extensions(info->mFileExtensions))
+            formats.push_back({extension, info->mName != nullptr ? info->mName : ""});
+    }
+    return formats;
 }
 
 bool ImportForeignModel(const std::string& path, const cImportOptions& options, cModelDescription& out,
@@ -200,9 +215,10 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         limits.memoryMiB = options.memoryMiB;
         limits.timeoutSeconds = options.timeoutSeconds;
         const cTreeMode mode = options.tree;
+        const bool wantTextures = options.embeddedTextures != nullptr;
         std::string answer, failure;
         const std::string failed = path + ": the importer failed on this file (";
-        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode); }, limits, answer, failure)) {
+        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures); }, limits, answer, failure)) {
             error = failed + failure + ")";
             return false;
         }
@@ -221,6 +237,7 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
             return false;
         }
         out = std::move(result.model);
+        if (options.embeddedTextures != nullptr) *options.embeddedTextures = std::move(result.textures);
         warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
         return true;
     } catch (const std::bad_alloc&) {

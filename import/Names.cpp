@@ -15,7 +15,7 @@ std::string cNameSet::Claim(const std::string& wanted, const std::string& what, 
     const std::string base = CutToFit(wanted, limit_);
     std::string name = base;
     for (unsigned n = 2; used_.count(name) != 0; ++n) {
-        const std::string suffix = "_" + std::to_string(n);
+        const std::string suffix = separator_ + std::to_string(n);
         name = CutToFit(base, limit_ > suffix.size() ? limit_ - suffix.size() : 0) + suffix;
     }
     used_.insert(name);

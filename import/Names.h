@@ -23,9 +23,10 @@ std::string CutToFit(const std::string& text, std::size_t limit);
 // Hands out names of at most `limit` bytes, each different from all before.
 class cNameSet {
 public:
-    explicit cNameSet(std::size_t limit) : limit_(limit) {}
+    explicit cNameSet(std::size_t limit, char separator = '_') : limit_(limit), separator_(separator) {}
 
-    // The name to use for `wanted`: cut to fit, then numbered ("_2", "_3", ...)
+    // The name to use for `wanted`: cut to fit, then numbered ("_2", "_3", ...,
+    // with the separator given)
     // while taken. A cut is reported in warnings as "<what> 'wanted' is longer
     // than N bytes; it is now 'name'"; a renaming for uniqueness as well, unless
     // quietWhenTaken.
@@ -36,6 +37,7 @@ public:
 
 private:
     std::size_t limit_;
+    char separator_;
     std::set<std::string> used_;
 };
 

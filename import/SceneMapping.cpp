@@ -2,11 +2,13 @@
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
+#include <assimp/texture.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -61,6 +63,93 @@ bool IsConventionName(const std::string& name) {
 }
 
 bool IsMeshNodeName(const std::string& name) { return name.size() >= 2 && name[0] == 'm' && name[1] == '_'; }
+
+// The fixed bone a node of the game's tree hangs under, by its prefix: s_ and
+// h_ under "hardpoints", l_ under "lights", e_ under "damage"; null for others.
+const char* GameGroupOf(const std::string& name) {
+    if (name.size() < 2 || name[1] != '_') return nullptr;
+    switch (name[0]) {
+        case 's':
+        case 'h': return "hardpoints";
+        case 'l': return "lights";
+        case 'e': return "damage";
+        default: return nullptr;
+    }
+}
+
+// The game's fixed tree, as bones with their parents, parents first: the
+// nodes of the default tree that the passes look for, in the places the
+// default tree gives them.
+constexpr const char* kGameTree[][2] = {{"scene root", ""},   {"root", "scene root"},  {"geometry", "root"},
+                                        {"lod0", "geometry"}, {"hull0", "lod0"},       {"damage", "root"},
+                                        {"hardpoints", "root"}, {"lights", "root"}};
+
+// The exporter compares a mesh node's name without its prefix, 29 bytes of it
+// at most, with the whole mesh name: so the meshes of the game's tree take
+// names of at most 29 bytes.
+constexpr std::size_t kMaxGameMeshName = kMaxBoneName - 2;
+
+// The longest base name given to an embedded image's file: with a folder and
+// an extension it stays well within a texture path.
+constexpr std::size_t kMaxTextureBaseName = 64;
+
+// A name for a file of its own: letters, digits, '-' and '_' kept, every
+// other byte '_' (no separator, no dot, which would end the base name).
+std::string FileNamePart(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        out.push_back(std::isalnum(u) != 0 && u < 0x80 ? c : (c == '-' ? '-' : '_'));
+    }
+    return out;
+}
+
+// The image's own name from a path or name: its last component up to its
+// first dot.
+std::string ImageBaseName(const std::string& name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::size_t dot = last.find('.');
+    if (dot != std::string::npos) last.resize(dot);
+    return last;
+}
+
+// The extension of an encoded image: the file's format hint, else what its
+// first bytes say.
+std::string ImageExtension(const aiTexture& texture, const std::string& bytes) {
+    std::string hint;
+    for (char c : std::string(texture.achFormatHint, strnlen(texture.achFormatHint, sizeof texture.achFormatHint)))
+        if (std::isalnum(static_cast<unsigned char>(c))) hint.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (hint == "jpeg") hint = "jpg";
+    if (!hint.empty()) return hint;
+    if (bytes.rfind("\x89PNG", 0) == 0) return "png";
+    if (bytes.rfind("\xFF\xD8", 0) == 0) return "jpg";
+    if (bytes.rfind("DDS ", 0) == 0) return "dds";
+    if (bytes.rfind("BM", 0) == 0) return "bmp";
+    return "bin";
+}
+
+// Raw BGRA texels as an uncompressed 32-bit TGA file, first row on top.
+std::string RawTexelsAsTga(const aiTexture& texture) {
+    std::string out(18, '\0');
+    out[2] = 2;  // uncompressed true colour
+    out[12] = static_cast<char>(texture.mWidth & 0xFF);
+    out[13] = static_cast<char>(texture.mWidth >> 8);
+    out[14] = static_cast<char>(texture.mHeight & 0xFF);
+    out[15] = static_cast<char>(texture.mHeight >> 8);
+    out[16] = 32;
+    out[17] = 0x28;  // 8 alpha bits, origin at the top left
+    const std::size_t count = static_cast<std::size_t>(texture.mWidth) * texture.mHeight;
+    out.reserve(out.size() + 4 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const aiTexel& t = texture.pcData[i];
+        out.push_back(static_cast<char>(t.b));
+        out.push_back(static_cast<char>(t.g));
+        out.push_back(static_cast<char>(t.r));
+        out.push_back(static_cast<char>(t.a));
+    }
+    return out;
+}
 
 // The exporter writes no node for a bone whose name (as the host's field
 // holds it) contains "joint", letter case as it is, yet numbers the bone's
@@ -162,12 +251,17 @@ public:
 
     bool Run(cModelDescription& out, std::string& error);
 
+    std::vector<cEmbeddedTexture>* textures = nullptr;
+
 private:
     bool Walk();
     bool CheckMeshes();
     bool IsWrapper(const std::string& name, bool atRoot) const;
     void MakeBones();
-    void DecomposeInto(const cNodeInfo& info, cBoneDescription& bone);
+    void DecomposeInto(const cNodeInfo& info, const cTransform& transform, cBoneDescription& bone);
+    void ReadComment(const cNodeInfo& info, cBoneDescription& bone);
+    bool MapGame();
+    bool CollectTexture(unsigned materialIndex, const std::string& path, const std::string& label, int material);
     bool ConvertUse(const cMeshUse& use, const cTransform* placement, std::vector<cMeshDescription>& pieces);
     void AddBone(const cBoneDescription& bone);
     std::size_t ExportedParent(std::size_t bone) const;
@@ -198,6 +292,9 @@ private:
     // in host space (see AddBone).
     std::vector<cTransform> boneFrames_;
     std::map<std::string, std::size_t> boneIndex_;
+    // Embedded images already handed over, by Assimp's texture.
+    std::map<const aiTexture*, std::size_t> textureIndex_;
+    cNameSet textureNames_{kMaxTextureBaseName};
 };
 
 bool cMapper::IsWrapper(const std::string& name, bool atRoot) const {
@@ -442,13 +539,13 @@ void cMapper::MakeBones() {
 
 // Position and angles (about X, then Y, then Z) of the node's local
 // transform; what is not rigid in it is reported and left out.
-void cMapper::DecomposeInto(const cNodeInfo& info, cBoneDescription& bone) {
+void cMapper::DecomposeInto(const cNodeInfo& info, const cTransform& transform, cBoneDescription& bone) {
     const std::string label = "node " + Quoted(info.name);
     aiVector3D scaling, rotation, position;
-    info.local.ToAssimp().Decompose(scaling, rotation, position);
+    transform.ToAssimp().Decompose(scaling, rotation, position);
     // Adding +0.0 turns a -0.0 (asin of -0.0, say) into +0.0.
-    bone.position = {static_cast<float>(info.local.m[0][3]) + 0.0f, static_cast<float>(info.local.m[1][3]) + 0.0f,
-                     static_cast<float>(info.local.m[2][3]) + 0.0f};
+    bone.position = {static_cast<float>(transform.m[0][3]) + 0.0f, static_cast<float>(transform.m[1][3]) + 0.0f,
+                     static_cast<float>(transform.m[2][3]) + 0.0f};
     bone.rotation = {rotation.x + 0.0f, rotation.y + 0.0f, rotation.z + 0.0f};
     if (!std::isfinite(bone.rotation[0]) || !std::isfinite(bone.rotation[1]) || !std::isfinite(bone.rotation[2])) {
         bone.rotation = {0.0f, 0.0f, 0.0f};
@@ -466,8 +563,8 @@ void cMapper::DecomposeInto(const cNodeInfo& info, cBoneDescription& bone) {
     double largest = 1.0, deviation = 0.0;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
-            largest = std::max(largest, std::fabs(info.local.m[i][j]));
-            deviation = std::max(deviation, std::fabs(info.local.m[i][j] - r[i][j] * s[j]));
+            largest = std::max(largest, std::fabs(transform.m[i][j]));
+            deviation = std::max(deviation, std::fabs(transform.m[i][j] - r[i][j] * s[j]));
         }
     const bool shear = !(deviation <= kRigidTolerance * largest);
     const bool scaled = !(std::fabs(s[0] - 1.0) <= kRigidTolerance && std::fabs(s[1] - 1.0) <= kRigidTolerance &&
@@ -477,6 +574,20 @@ void cMapper::DecomposeInto(const cNodeInfo& info, cBoneDescription& bone) {
     else if (scaled)
         warnings_.push_back(label + " has a scale of (" + std::to_string(s[0]) + ", " + std::to_string(s[1]) + ", " +
                             std::to_string(s[2]) + "); the file cannot hold it, so it is left out");
+}
+
+// A glTF node's extras.comment (and any reader's "comment" metadata) as the
+// bone's comment.
+void cMapper::ReadComment(const cNodeInfo& info, cBoneDescription& bone) {
+    const aiMetadata* meta = info.node->mMetaData;
+    if (meta == nullptr || meta->mKeys == nullptr || meta->mValues == nullptr) return;
+    aiString comment;
+    if (!meta->Get("comment", comment)) return;
+    const std::string text = Text(comment);
+    bone.comment = CutToFit(text, kMaxComment);
+    if (bone.comment->size() != text.size())
+        warnings_.push_back("the comment of node " + Quoted(info.name) + " is longer than " +
+                            std::to_string(kMaxComment) + " bytes; it is cut to fit");
 }
 
 // The bone that the exporter gives bone `bone` of model_ as its parent: the
@@ -562,6 +673,62 @@ bool cMapper::MapFlat() {
     return true;
 }
 
+bool cMapper::MapGame() {
+    for (const auto& [name, parent] : kGameTree) {
+        cBoneDescription bone;
+        bone.name = boneNames_.Claim(name, "node name", warnings_);
+        bone.parent = parent;
+        AddBone(bone);
+    }
+    // The named nodes of the file, each at its place in the scene: their
+    // groups stand where the top of the tree is, so the global transform is
+    // the bone's own.
+    for (const cNodeInfo& info : nodes_) {
+        if (info.wrapper) continue;
+        const char* group = GameGroupOf(info.name);
+        if (group == nullptr) continue;
+        if (info.joint) {
+            warnings_.push_back("node " + Quoted(info.name) +
+                                " is a joint (its name holds \"joint\"), which the exporter writes no node for; it "
+                                "is left out");
+            continue;
+        }
+        cBoneDescription bone;
+        bone.name = boneNames_.Claim(info.name, "node name", warnings_);
+        bone.parent = group;
+        DecomposeInto(info, info.global, bone);
+        if (!std::isfinite(bone.position[0]) || !std::isfinite(bone.position[1]) || !std::isfinite(bone.position[2]))
+            return Fail("node " + Quoted(info.name) + " has a position that is not finite");
+        ReadComment(info, bone);
+        AddBone(bone);
+    }
+    // Every mesh in model space under a mesh node of its own at the top's
+    // place, beside "hull0" as in the default tree: each vertex lands where the
+    // file has it. A node m_X gives its mesh the name X.
+    cNameSet names(kMaxGameMeshName);
+    std::vector<bool> used(scene_.mNumMeshes, false);
+    std::vector<cMeshUse> uses = uses_;
+    for (const cMeshUse& use : uses_) used[use.mesh] = true;
+    for (unsigned i = 0; i < scene_.mNumMeshes; ++i)
+        if (!used[i]) uses.push_back({i, -1});
+    for (const cMeshUse& use : uses) {
+        std::vector<cMeshDescription> pieces;
+        if (!ConvertUse(use, nullptr, pieces)) return false;
+        std::string wanted = FreeMeshName(use);
+        if (IsMeshNodeName(wanted)) wanted = wanted.substr(2);
+        if (wanted.empty()) wanted = "mesh" + std::to_string(use.mesh);
+        for (cMeshDescription& piece : pieces) {
+            piece.name = names.Claim(wanted, "mesh name", warnings_, true);
+            cBoneDescription bone;
+            bone.name = boneNames_.Claim("m_" + piece.name, "node name", warnings_, true);
+            bone.parent = "lod0";
+            AddBone(bone);
+            model_.meshes.push_back(std::move(piece));
+        }
+    }
+    return true;
+}
+
 bool cMapper::MapNodes() {
     MakeBones();
     // A skinned mesh bound to one m_ node alone belongs to that node (some
@@ -603,20 +770,10 @@ bool cMapper::MapNodes() {
         cBoneDescription bone;
         bone.name = info.boneName;
         bone.parent = info.keptParent >= 0 ? nodes_[static_cast<std::size_t>(info.keptParent)].boneName : "";
-        DecomposeInto(info, bone);
+        DecomposeInto(info, info.local, bone);
         if (!std::isfinite(bone.position[0]) || !std::isfinite(bone.position[1]) || !std::isfinite(bone.position[2]))
             return Fail("node " + Quoted(info.name) + " has a position that is not finite");
-        if (info.node->mMetaData != nullptr && info.node->mMetaData->mKeys != nullptr &&
-            info.node->mMetaData->mValues != nullptr) {
-            aiString comment;
-            if (info.node->mMetaData->Get("comment", comment)) {
-                const std::string text = Text(comment);
-                bone.comment = CutToFit(text, kMaxComment);
-                if (bone.comment->size() != text.size())
-                    warnings_.push_back("the comment of node " + Quoted(info.name) + " is longer than " +
-                                        std::to_string(kMaxComment) + " bytes; it is cut to fit");
-            }
-        }
+        ReadComment(info, bone);
         AddBone(bone);
         if (!IsMeshNodeName(info.name)) continue;
         anyMeshNode = true;
@@ -677,6 +834,42 @@ bool cMapper::MapNodes() {
     return true;
 }
 
+// Hands the embedded image behind path over (once for all the materials that
+// use it) and notes that material (its index in the description) uses it.
+bool cMapper::CollectTexture(unsigned materialIndex, const std::string& path, const std::string& label, int material) {
+    const aiTexture* texture = scene_.GetEmbeddedTexture(path.c_str());
+    if (texture == nullptr) return true;
+    auto found = textureIndex_.find(texture);
+    if (found == textureIndex_.end()) {
+        cEmbeddedTexture out;
+        if (texture->pcData == nullptr) return Fail(label + " has an embedded texture without data");
+        if (texture->mHeight == 0) {
+            out.bytes.assign(reinterpret_cast<const char*>(texture->pcData), texture->mWidth);
+            out.extension = ImageExtension(*texture, out.bytes);
+        } else {
+            if (texture->mWidth > 0xFFFF || texture->mHeight > 0xFFFF) {
+                warnings_.push_back(label + " has an embedded texture of " + std::to_string(texture->mWidth) + " x " +
+                                    std::to_string(texture->mHeight) + " texels, too large to write out; it has none");
+                return true;
+            }
+            out.bytes = RawTexelsAsTga(*texture);
+            out.extension = "tga";
+        }
+        std::string wanted = FileNamePart(ImageBaseName(Text(texture->mFilename)));
+        if (wanted.empty()) {
+            aiString name;
+            if (aiGetMaterialString(scene_.mMaterials[materialIndex], AI_MATKEY_NAME, &name) == AI_SUCCESS)
+                wanted = FileNamePart(Text(name));
+        }
+        if (wanted.empty()) wanted = "texture" + std::to_string(textures->size());
+        out.name = textureNames_.Claim(wanted, "texture name", warnings_, true);
+        found = textureIndex_.emplace(texture, textures->size()).first;
+        textures->push_back(std::move(out));
+    }
+    (*textures)[found->second].materials.push_back(material);
+    return true;
+}
+
 // Colour of a material property, and whether the file gave an alpha for it.
 std::array<float, 4> ReadColour(const aiMaterial& material, const char* key, unsigned type, unsigned index,
                                 const std::array<float, 4>& fallback, bool& hasAlpha, bool& bad) {
@@ -701,7 +894,7 @@ bool cMapper::MapMaterials() {
     // Only materials some mesh uses, in the file's order.
     std::vector<int> newIndex(scene_.mNumMaterials, -1);
     for (const cMeshDescription& mesh : model_.meshes) newIndex[static_cast<std::size_t>(mesh.material)] = 0;
-    cNameSet names(kMaxMaterialName);
+    cNameSet names(kMaxMaterialName, kMaterialNumberSeparator);
     int next = 0;
     for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
         if (newIndex[i] < 0) continue;
@@ -729,9 +922,17 @@ bool cMapper::MapMaterials() {
         aiString path;
         if (material.GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS) {
             std::string texture = Text(path);
-            if (!texture.empty() && texture[0] == '*') {
-                warnings_.push_back(label + " has its texture embedded in the file; the host model names texture "
-                                            "files only, so it has none");
+            const bool embedded = scene_.GetEmbeddedTexture(texture.c_str()) != nullptr;
+            if (!embedded && !texture.empty() && texture[0] == '*') {
+                warnings_.push_back(label + " names the embedded texture " + Quoted(texture) +
+                                    ", which the file does not hold; it has no texture");
+                texture.clear();
+            } else if (embedded) {
+                if (textures == nullptr)
+                    warnings_.push_back(label + " has its texture embedded in the file; the host model names texture "
+                                                "files only, so it has none (--textures DIR writes it out)");
+                else if (!CollectTexture(i, texture, label, next - 1))
+                    return false;
                 texture.clear();
             } else if (source_.gltf) {
                 texture = PercentDecode(texture);
@@ -754,11 +955,20 @@ bool cMapper::Run(cModelDescription& out, std::string& error) {
         if (!CheckMeshes() || !Walk()) return false;
         cTreeMode mode = mode_;
         if (mode == cTreeMode::kAuto) {
+            // Nodes only where the file names its mesh nodes itself: without an
+            // m_ node the exporter would write no geometry at all.
             mode = cTreeMode::kFlat;
-            for (const cNodeInfo& info : nodes_)
-                if (!info.wrapper && IsConventionName(info.name)) mode = cTreeMode::kNodes;
+            for (const cNodeInfo& info : nodes_) {
+                if (info.wrapper || info.joint) continue;
+                if (IsMeshNodeName(info.name)) {
+                    mode = cTreeMode::kNodes;
+                    break;
+                }
+                if (IsConventionName(info.name)) mode = cTreeMode::kGame;
+            }
         }
-        if (!(mode == cTreeMode::kNodes ? MapNodes() : MapFlat())) return false;
+        const bool mapped = mode == cTreeMode::kNodes ? MapNodes() : mode == cTreeMode::kGame ? MapGame() : MapFlat();
+        if (!mapped) return false;
         if (model_.meshes.empty()) return Fail("the file holds no meshes with triangles");
         return MapMaterials();
     }();
@@ -798,9 +1008,11 @@ std::string PercentDecode(const std::string& uri) {
 }
 
 bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
-              std::vector<std::string>& warnings, std::string& error) {
+              std::vector<std::string>& warnings, std::string& error, std::vector<cEmbeddedTexture>* textures) {
     out = cModelDescription{};
+    if (textures != nullptr) textures->clear();
     cMapper mapper(scene, mode, source, warnings);
+    mapper.textures = textures;
     return mapper.Run(out, error);
 }
 

@@ -25,9 +25,17 @@ inline constexpr unsigned kMaxMeshTriangles = 32767;
 
 // Fills out from the scene. False with error (a sentence without the file's
 // name) when the scene is refused: no node tree, no meshes, a malformed tree,
-// an index out of range, a position that is not finite.
+// an index out of range, a position that is not finite. With textures given,
+// the images embedded in the file go there instead of being warned about.
 bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
-              std::vector<std::string>& warnings, std::string& error);
+              std::vector<std::string>& warnings, std::string& error,
+              std::vector<cEmbeddedTexture>* textures = nullptr);
+
+// The name given to the n-th (n >= 2) holder of a taken material name: the
+// name, cut to fit, then ".n". Dots and digits make up no key substring of
+// the material rules ("in_", "default", "trans_", "anim_"), so the renaming
+// never gives a material a mode or name it did not have.
+inline constexpr char kMaterialNumberSeparator = '.';
 
 // Texture URIs as glTF stores them: "%20" to a space and so on. Broken
 // escapes and escaped NUL bytes stay as they are.

@@ -679,7 +679,7 @@ TEST(ImportScene, LongAndRepeatedNamesAreCutAndKeptUnique) {
     ASSERT_EQ(r.model.materials.size(), 3u);  // "unused" dropped
     EXPECT_EQ(r.model.materials[0].name, "material0");
     EXPECT_EQ(r.model.materials[1].name, std::string(31, 'p'));
-    EXPECT_EQ(r.model.materials[2].name, std::string(29, 'p') + "_2");
+    EXPECT_EQ(r.model.materials[2].name, std::string(29, 'p') + ".2");  // a dot: "_" could make "in_"
     EXPECT_EQ(r.model.materials[1].diffuseTexture, longTexture.substr(0, 127));
     EXPECT_EQ(r.model.meshes[0].material, 0);
     EXPECT_EQ(r.model.meshes[1].material, 1);
