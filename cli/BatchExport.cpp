@@ -153,9 +153,11 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     RememberWorkers({});
     if (progress) std::fputc('\n', stderr);
 
+    // Every model with something to say, under its name: the failures with
+    // their reasons, and the exported ones with their warnings.
     for (std::size_t i = 0; i < models.size(); ++i) {
-        if (outcomes[i].ok) continue;
-        std::fprintf(stderr, "failed: %s\n", models[i].c_str());
+        if (outcomes[i].ok && outcomes[i].messages.empty()) continue;
+        std::fprintf(stderr, "%s: %s\n", outcomes[i].ok ? "exported with warnings" : "failed", models[i].c_str());
         std::fputs(outcomes[i].messages.c_str(), stderr);
     }
     std::printf("exported %zu of %zu models into %s; %zu failed\n", models.size() - failed, models.size(),

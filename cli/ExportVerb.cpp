@@ -11,6 +11,7 @@
 
 #include "cli/BatchExport.h"
 #include "cli/CommandLine.h"
+#include "cli/Diagnosis.h"
 #include "cli/Terminal.h"
 #include "cli/Verb.h"
 #include "export/SaveFile.h"
@@ -23,6 +24,10 @@ namespace fs = std::filesystem;
 namespace y3d {
 
 namespace {
+
+// Findings of one kind shown before the rest are counted: a model with
+// thousands of alike bones gives a readable message.
+constexpr std::size_t kShownPerGroup = 20;
 
 // The longest path the save dialog's 256-byte buffer holds.
 constexpr std::size_t kMaxPathBytes = 255;
@@ -108,16 +113,40 @@ void InstallInterruptHandlers() {
 int ExportOne(const cExportJob& job) {
     cModelDescription description;
     std::vector<std::string> warnings;
+    std::vector<cTextureFile> textures;
     std::string error;
-    if (!LoadModelFile(job.model, job.load, description, warnings, error)) {
+    if (!LoadModelFile(job.model, job.load, description, warnings, error, &textures)) {
         PrintError(error);
         return kExitFailed;
     }
-    for (const std::string& warning : warnings) PrintError("warning: " + warning);
 
     msModel* model = BuildHostModel(description);
     if (model == nullptr) {
         PrintError(job.model + ": not enough memory for the model");
+        return kExitFailed;
+    }
+
+    // The whole diagnosis before the dialog: a stop is told with its items and
+    // remedy, and nothing is written.
+    cDiagnosisOptions diagnosis;
+    diagnosis.allowLoss = job.allowLoss;
+    std::vector<cFinding> findings;
+    AddImportWarnings(warnings, findings);
+    const std::vector<cFinding> found = DiagnoseModel(model, diagnosis);
+    findings.insert(findings.end(), found.begin(), found.end());
+    if (FindingsStop(findings, job.strict)) {
+        for (const std::string& line : FindingLines(findings, job.strict, "", "warning: ", kShownPerGroup)) PrintError(line);
+        if (job.strict && !FindingsStop(findings, false)) PrintError("--strict: every warning stops the export");
+        PrintError(job.model + ": not exported");
+        host::FreeModel(model);
+        return kExitFailed;
+    }
+    if (job.warnings)
+        for (const std::string& line : FindingLines(findings, false, "", "warning: ", kShownPerGroup)) PrintError(line);
+    if (!WriteTextureFiles(textures, job.force, error)) {
+        PrintError(error);
+        PrintError(job.model + ": not exported");
+        host::FreeModel(model);
         return kExitFailed;
     }
 
@@ -180,6 +209,7 @@ struct cExportArguments {
 
 int RunExportVerb(const cExportArguments& arguments) {
     cExportJob job = arguments.job;
+    job.warnings = !job.quiet;
     const auto& models = arguments.models;
     if (arguments.directoryOption->count())
         return RunBatchExport(models, arguments.directory, static_cast<int>(arguments.jobs), job);
@@ -187,7 +217,7 @@ int RunExportVerb(const cExportArguments& arguments) {
     job.model = models[0];
     job.interactive = IsInteractive();
     if (arguments.outOption->count()) {
-        job.out = arguments.out;
+        job.out = OutputPathFor(arguments.out, job.model, ".y3d");
     } else if (!job.interactive) {
         return UsageError("export", "no -o OUT given, and there is no terminal to ask for it");
     }
@@ -201,7 +231,8 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
     auto a = std::make_shared<cExportArguments>();
     verb.description(
         "Exports MODEL to a .y3d model file through the exporter plug-in, exactly as\n"
-        "the modelling host would. \".y3d\" is added to an OUT given without extension.");
+        "the modelling host would. \".y3d\" is added to an OUT given without extension;\n"
+        "an OUT that is a folder (or ends with /) means OUT/NAME.y3d.");
     verb.add_option("MODEL", a->models, "a .json model description, or a common 3-D format")->required();
     a->outOption = verb.add_option("-o,--output", a->out, "the file to write (without it, asked on a terminal)")
                        ->option_text("OUT")
@@ -215,13 +246,21 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
         ->option_text("N")
         ->check(WholeNumber(1, 1024))
         ->needs(a->directoryOption);
-    verb.add_flag("-q,--quiet", a->job.quiet, "no \"wrote\" line");
+    verb.add_flag("-q,--quiet", a->job.quiet, "no \"wrote\" line and no warnings");
+    verb.add_flag("--strict", a->job.strict, "every warning stops the export");
+    verb.add_flag("--allow-loss", a->job.allowLoss, "export even when meshes would be left out of the file");
     AddLoadOptions(verb, a->job.load);
     verb.footer(
         "An existing OUT is replaced only with --force, or when you answer yes on a\n"
         "terminal. The file is written completely or not at all: an old OUT stays as\n"
         "it was whenever the export stops. Messages of the exporter are shown as\n"
         "\"y3d: TEXT\", followed by \"y3d: MODEL: not exported\" when one stopped it.\n"
+        "Before anything is written, the model is looked at as `y3d info` does: what\n"
+        "would stop the export is told with the items and the remedy, and the\n"
+        "warnings are shown as \"y3d: warning: ...\". An export that would leave meshes\n"
+        "out of the file is refused unless --allow-loss is given. For a file from a\n"
+        "3-D tool, --tree=game builds the game's node tree around its meshes.\n"
+        "`y3d formats` lists every model file kind.\n"
         "Exit status: 0 written, 1 not written, 2 usage error.");
     return [a] { return RunExportVerb(*a); };
 }

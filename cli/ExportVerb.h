@@ -14,6 +14,9 @@ struct cExportJob {
     bool force = false;      // replace an existing file without asking
     bool interactive = false;  // questions may be asked on the terminal
     bool quiet = false;      // no "wrote" line
+    bool warnings = true;    // show the findings that do not stop the export
+    bool strict = false;     // every finding stops the export
+    bool allowLoss = false;  // meshes left out of the file are no reason to stop
     cLoadOptions load;
 };
 

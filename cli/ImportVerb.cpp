@@ -29,8 +29,9 @@ struct cImportArguments {
 
 int RunImportVerb(const cImportArguments& arguments) {
     const std::string& path = arguments.path;
-    const std::optional<std::string> out =
-        arguments.outOption->count() ? std::optional<std::string>(arguments.out) : std::nullopt;
+    const std::optional<std::string> out = arguments.outOption->count()
+                                               ? std::optional<std::string>(OutputPathFor(arguments.out, path, ".json"))
+                                               : std::nullopt;
     const bool force = arguments.force;
     const cLoadOptions& load = arguments.load;
     std::string error;
@@ -49,11 +50,16 @@ int RunImportVerb(const cImportArguments& arguments) {
 
     cModelDescription description;
     std::vector<std::string> warnings;
-    if (!LoadModelFile(path, load, description, warnings, error)) {
+    std::vector<cTextureFile> textures;
+    if (!LoadModelFile(path, load, description, warnings, error, &textures)) {
         PrintError(error);
         return kExitFailed;
     }
     for (const std::string& w : warnings) PrintError("warning: " + w);
+    if (!WriteTextureFiles(textures, force, error)) {
+        PrintError(error);
+        return kExitFailed;
+    }
     const cModelWriteResult written = WriteModelDescription(description);
     if (!written.ok) {
         PrintError(path + ": " + written.error);

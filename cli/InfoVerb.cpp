@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/Diagnosis.h"
 #include "cli/ModelLoading.h"
 #include "cli/Verb.h"
 #include "export/BonePlan.h"
@@ -48,39 +50,46 @@ const char* TypeName(std::uint16_t type) {
     }
 }
 
-std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+std::string Quoted(const char* text) { return QuotedName(text); }
 
-bool EqualIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
+// Where texture files are looked for: beside the texture path the material
+// names (relative to the model's folder), and in the --textures folder. Each
+// folder is listed once; a file counts by its base name (up to its first dot).
+class cTextureFinder {
+public:
+    cTextureFinder(std::string modelDir, std::string texturesDir)
+        : modelDir_(std::move(modelDir)), texturesDir_(std::move(texturesDir)) {}
 
-// Whether following the parents from node comes back to it (a bone named as
-// its own parent, or bones naming each other).
-bool InParentCycle(const cPlannedNode& node, const std::map<int, int>& parentOf) {
-    int at = node.parent;
-    for (std::size_t steps = 0; at != 0 && steps <= parentOf.size(); ++steps) {
-        if (at == node.number) return true;
-        auto it = parentOf.find(at);
-        if (it == parentOf.end()) return false;
-        at = it->second;
+    // "beside the texture path", "in DIR", or "not found".
+    std::string Where(const std::string& texturePath, const std::string& base) {
+        std::filesystem::path folder = std::filesystem::path(texturePath).parent_path();
+        if (folder.is_relative()) folder = std::filesystem::path(modelDir_) / folder;
+        if (Holds(folder.string(), base)) return "found beside the texture path";
+        if (!texturesDir_.empty() && Holds(texturesDir_, base)) return "found in " + texturesDir_;
+        return "not found";
     }
-    return false;
-}
 
-struct cReport {
-    std::vector<std::string> warnings;
-    bool stops = false;
-
-    void Warn(const std::string& text) { warnings.push_back(text); }
-    void Stop(const std::string& text) {
-        warnings.push_back("the export would stop: " + text);
-        stops = true;
+private:
+    bool Holds(const std::string& folder, const std::string& base) {
+        auto it = listed_.find(folder);
+        if (it == listed_.end()) {
+            std::set<std::string> bases;
+            std::error_code ec;
+            for (std::filesystem::directory_iterator entry(folder.empty() ? "." : folder, ec), done; !ec && entry != done;
+                 entry.increment(ec)) {
+                const std::string name = entry->path().filename().string();
+                bases.insert(name.substr(0, name.find('.')));
+            }
+            it = listed_.emplace(folder, std::move(bases)).first;
+        }
+        return it->second.count(base) != 0;
     }
+
+    std::string modelDir_, texturesDir_;
+    std::map<std::string, std::set<std::string>> listed_;
 };
 
-void ShowMaterials(msModel* model, cReport& report) {
+void ShowMaterials(msModel* model) {
     const int count = msModel_GetMaterialCount(model);
     std::printf("materials: %d\n", count);
     for (int i = 0; i < count; ++i) {
@@ -90,11 +99,10 @@ void ShowMaterials(msModel* model, cReport& report) {
         std::printf("  %d %s -> %s, shading %s (%u), mode %s (%u)\n", i, Quoted(hostName).c_str(),
                     Quoted(naming.name).c_str(), ShadingName(naming.shading), naming.shading, ModeName(naming.mode),
                     naming.mode);
-        if (naming.nameCut) report.Warn("material " + Quoted(hostName) + ": its name is cut to " + Quoted(naming.name));
     }
 }
 
-void ShowMesh(msModel* model, msMesh* mesh, cReport& report) {
+void ShowMesh(msModel* model, msMesh* mesh, cTextureFinder& finder) {
     cMeshBlockPlan plan;
     PlanMeshBlock(model, mesh, plan);
     std::printf("  %s: format %u%s, %d vertices, %d triangles, material %s\n", Quoted(mesh->szName).c_str(),
@@ -105,71 +113,46 @@ void ShowMesh(msModel* model, msMesh* mesh, cReport& report) {
     for (int t = 0; t < kMeshTextureCount; ++t)
         if (plan.textures[t][0]) std::printf(" %s %s", kTextureNames[t], Quoted(plan.textures[t]).c_str());
     std::printf("\n");
-    if (plan.stopMessage == kMessageMeshTooLarge)
-        report.Stop("mesh " + Quoted(mesh->szName) + " has " + std::to_string(plan.vertexCount) + " vertices and " +
-                    std::to_string(plan.triangleCount) + " triangles, more than a block holds (" +
-                    std::to_string(kMaxMeshVertices) + " and " + std::to_string(kMaxMeshTriangles) + "): \"" +
-                    kMessageMeshTooLarge + "\"");
-    else if (plan.stopMessage == kMessageNeedTexture)
-        report.Stop("mesh " + Quoted(mesh->szName) +
-                    (msModel_GetMaterialAt(model, msMesh_GetMaterialIndex(mesh)) ? " has a material without a diffuse texture"
-                                                                               : " has no material") +
-                    ": \"" + kMessageNeedTexture + "\"");
+    // The files the game will look for, by base name.
+    for (int t = 0; t < kMeshTextureCount; ++t)
+        if (plan.textures[t][0])
+            std::printf("    texture file %s: %s\n", Quoted(plan.textures[t]).c_str(),
+                        finder.Where(plan.texturePath, plan.textures[t]).c_str());
 }
 
-void ShowDefaultHierarchy(msModel* model, cReport& report) {
+void ShowDefaultHierarchy(msModel* model, cTextureFinder& finder) {
     const int meshes = msModel_GetMeshCount(model);
     std::printf("nodes: %d (no bones: the default tree, every mesh under \"lod0\")\n", meshes + kDefaultNodeCount);
     std::printf("meshes: %d\n", meshes);
     for (int j = 0; j < meshes; ++j) {
         msMesh* mesh = msModel_GetMeshAt(model, j);
         std::printf("  node %d, parent 4:\n", 15 + j);
-        ShowMesh(model, mesh, report);
+        ShowMesh(model, mesh, finder);
     }
 }
 
-void ShowBoneHierarchy(msModel* model, cReport& report) {
+void ShowBoneHierarchy(msModel* model, cTextureFinder& finder) {
     const std::vector<cPlannedNode> plan = PlanBoneHierarchy(model);
     const cNodeMeshIndex meshes(model);
     std::printf("nodes: %d (from the bones, in file order)\n", CountExportedBones(model));
-    std::set<int> numbers;
-    std::map<int, int> parentOf;
     for (const cPlannedNode& node : plan) {
-        numbers.insert(node.number);
-        parentOf[node.number] = node.parent;
-    }
-    for (const cPlannedNode& node : plan) {
-        std::printf("  %5u %-29s %-5s parent %5u%s\n", node.number, node.name, TypeName(node.type), node.parent,
-                    node.mirrored ? "  mirrored" : "");
-        const std::string bone = Quoted(node.record ? node.record->szName : "");
-        if (node.pass == kFinalPass)
-            report.Warn("bone " + bone + " fits none of the tree's passes; it is written after all of them");
-        if (node.nameCut) report.Warn("bone " + bone + ": its node name is cut to " + Quoted(node.name));
-        if (node.type == kNodeS && node.record && node.record->pszComment &&
-            std::strlen(node.record->pszComment) > kCommentSize - 1)
-            report.Warn("bone " + bone + ": its comment is cut to " + std::to_string(kCommentSize - 1) + " bytes");
-        if (node.parent != 0 && InParentCycle(node, parentOf))
-            report.Warn("bone " + bone + ": its parents lead back to itself; readers of the file cannot place it");
-        if (node.parent != 0 && !numbers.count(node.parent))
-            report.Warn("bone " + bone + ": its parent " + Quoted(node.record ? node.record->szParentName : "") +
-                        " is a \"joint\" bone, which is not written; the node points at number " +
-                        std::to_string(node.parent) + ", which no node bears");
+        std::printf("  %5u %-29s %-5s parent %5u%s\n", node.number, TerminalText(node.name).c_str(), TypeName(node.type),
+                    node.parent, node.mirrored ? "  mirrored" : "");
         if (node.type != kNodeMesh) continue;
-        msMesh* mesh = meshes.Find(node);
-        if (mesh == nullptr) {
-            std::string hint;
-            for (int j = 0; j < msModel_GetMeshCount(model); ++j)
-                if (msMesh* m = msModel_GetMeshAt(model, j); m && EqualIgnoringCase(m->szName, node.fullName))
-                    hint = " (there is a mesh " + Quoted(m->szName) + ": the case differs)";
-            report.Stop("mesh node " + bone + " has no mesh named " + Quoted(node.fullName) + hint + ": \"" +
-                        kMessageNoMeshForNode + "\"");
-            continue;
-        }
-        ShowMesh(model, mesh, report);
+        if (msMesh* mesh = meshes.Find(node)) ShowMesh(model, mesh, finder);
     }
 }
 
-int RunInfoVerb(const std::string& path, const cLoadOptions& load) {
+struct cInfoArguments {
+    std::string path;
+    cLoadOptions load;
+    bool allowLoss = false;
+    bool strict = false;
+};
+
+int RunInfoVerb(const cInfoArguments& arguments) {
+    const std::string& path = arguments.path;
+    const cLoadOptions& load = arguments.load;
     std::string error;
     cModelDescription description;
     std::vector<std::string> warnings;
@@ -182,50 +165,52 @@ int RunInfoVerb(const std::string& path, const cLoadOptions& load) {
         PrintError(path + ": not enough memory for the model");
         return kExitFailed;
     }
-    cReport report;
-    for (const std::string& w : warnings) report.Warn(w);
-    std::printf("model: %s\n", path.c_str());
-    if (msModel_GetMeshCount(model) == 0) {
-        report.Stop(std::string("the model has no meshes: \"") + kMessageNothingToExport + "\"");
-    } else if (!ModelCountsFitTheFile(model)) {
-        report.Stop(std::to_string(msModel_GetMaterialCount(model)) + " materials, " +
-                    std::to_string(msModel_GetBoneCount(model)) + " bones, " +
-                    std::to_string(msModel_GetMeshCount(model)) +
-                    " meshes: a file holds at most 65535 materials and 65535 nodes (bones, or meshes and the 14 "
-                    "fixed nodes): \"" + kMessageModelTooLarge + "\"");
-    } else {
-        ShowMaterials(model, report);
+    cDiagnosisOptions diagnosis;
+    diagnosis.allowLoss = arguments.allowLoss;
+    std::vector<cFinding> findings;
+    AddImportWarnings(warnings, findings);
+    const std::vector<cFinding> model_findings = DiagnoseModel(model, diagnosis);
+    findings.insert(findings.end(), model_findings.begin(), model_findings.end());
+    cTextureFinder finder(std::filesystem::path(path).parent_path().string(), load.texturesDir);
+    std::printf("model: %s\n", TerminalText(path).c_str());
+    if (msModel_GetMeshCount(model) > 0 && ModelCountsFitTheFile(model)) {
+        ShowMaterials(model);
         if (msModel_GetBoneCount(model) != 0)
-            ShowBoneHierarchy(model, report);
+            ShowBoneHierarchy(model, finder);
         else
-            ShowDefaultHierarchy(model, report);
+            ShowDefaultHierarchy(model, finder);
     }
     host::FreeModel(model);
 
-    if (report.warnings.empty()) {
+    const bool strict = arguments.strict;
+    const bool stops = FindingsStop(findings, strict);
+    if (findings.empty()) {
         std::printf("no warnings: the export would complete\n");
     } else {
-        std::printf("warnings: %zu\n", report.warnings.size());
-        for (const std::string& w : report.warnings) std::printf("  %s\n", w.c_str());
+        std::printf("warnings: %zu%s\n", findings.size(), stops ? "; the export would stop" : "");
+        for (const std::string& line : FindingLines(findings, strict, "the export would stop: ", ""))
+            std::printf("  %s\n", line.c_str());
     }
-    return report.stops ? kExitFailed : kExitOk;
+    return stops ? kExitFailed : kExitOk;
 }
 
 }  // namespace
 
 cVerbBody DeclareInfoVerb(CLI::App& verb) {
-    auto path = std::make_shared<std::string>();
-    auto load = std::make_shared<cLoadOptions>();
+    auto a = std::make_shared<cInfoArguments>();
     verb.description(
         "Shows what an export of MODEL would write, and writes nothing: the\n"
         "materials with their written name, shading and mode; the node table in file\n"
         "order with number, name, type, parent and mirroring; each mesh's format and\n"
-        "textures. Then warns about everything that would stop the export or surprise\n"
-        "you. Exit status: 0 when the export would complete, 1 when it would stop or\n"
-        "the model cannot be read, 2 usage error.");
-    verb.add_option("MODEL", *path, "a .json model description, or a common 3-D format")->required();
-    AddLoadOptions(verb, *load);
-    return [path, load] { return RunInfoVerb(*path, *load); };
+        "textures and the texture files the game will look for. Then every finding\n"
+        "that would stop the export or surprise you, naming the item and the remedy,\n"
+        "as `y3d export` shows them. Exit status: 0 when the export would complete, 1\n"
+        "when it would stop or the model cannot be read, 2 usage error.");
+    verb.add_option("MODEL", a->path, "a .json model description, or a common 3-D format")->required();
+    verb.add_flag("--allow-loss", a->allowLoss, "meshes left out are a warning, as in export");
+    verb.add_flag("--strict", a->strict, "every warning stops, as in export");
+    AddLoadOptions(verb, a->load);
+    return [a] { return RunInfoVerb(*a); };
 }
 
 }  // namespace y3d

@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cli/Verb.h"
+#include "export/SaveFile.h"
 #include "import/ForeignModel.h"
 #include "model/ModelJson.h"
 
@@ -11,9 +14,26 @@ namespace y3d {
 
 void AddLoadOptions(CLI::App& verb, cLoadOptions& load) {
     const char* group = "loading";
-    verb.add_option("--tree", load.tree, "for 3-D formats: auto, nodes or flat (default auto)")
+    verb.add_option("--tree", load.tree, "3-D formats: auto, nodes, flat or game (default auto)")
         ->option_text("MODE")
-        ->check(OneOf({"auto", "nodes", "flat"}))
+        ->check(OneOf({"auto", "nodes", "flat", "game"}))
+        ->group(group);
+    // The game finds a texture by its base name: no folder, no extension.
+    verb.add_option("--default-texture", load.defaultTexture,
+                    "texture base name of each material without one")
+        ->option_text("NAME")
+        ->check(CLI::Validator(
+            [](std::string& name) -> std::string {
+                if (name.empty() || name.size() > kMsTexturePathSize - 1 ||
+                    name.find_first_of("/\\.") != std::string::npos || name.find('\0') != std::string::npos)
+                    return "must be a base name of at most 127 bytes without folder or extension, such as hull";
+                return std::string();
+            },
+            "NAME"))
+        ->group(group);
+    verb.add_option("--textures", load.texturesDir, "write the textures embedded in a 3-D file into DIR")
+        ->option_text("DIR")
+        ->check(NotEmpty())
         ->group(group);
     verb.add_option("--import-memory", load.importMemoryMiB, "memory limit of the importer (default 4096)")
         ->option_text("MIB")
@@ -33,10 +53,78 @@ std::string LowerExtension(const std::string& path) {
     return ext;
 }
 
+void GiveDefaultTexture(const std::string& name, cModelDescription& model) {
+    if (name.empty()) return;
+    for (cMaterialDescription& material : model.materials)
+        if (material.diffuseTexture.empty()) material.diffuseTexture = name;
+}
+
+// Each embedded image becomes DIR/NAME.EXT, and its materials' texture path
+// that file's path (NAME.EXT alone where the path would not fit the host's
+// field: the game looks for the base name only).
+void NameEmbeddedTextures(const std::vector<cEmbeddedTexture>& embedded, const std::string& dir,
+                          cModelDescription& model, std::vector<cTextureFile>* textures) {
+    for (const cEmbeddedTexture& texture : embedded) {
+        const std::string file = texture.name + "." + texture.extension;
+        const std::string path = (std::filesystem::path(dir) / file).string();
+        const std::string named = path.size() <= kMsTexturePathSize - 1 ? path : file;
+        for (int material : texture.materials)
+            model.materials[static_cast<std::size_t>(material)].diffuseTexture = named;
+        if (textures != nullptr) textures->push_back({path, texture.bytes});
+    }
+}
+
+std::string ReadWholeFile(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ok = !in.bad();
+    return text;
+}
+
 }  // namespace
 
+std::string OutputPathFor(const std::string& out, const std::string& model, const std::string& extension) {
+    std::error_code ec;
+    const bool separator = !out.empty() && out.back() == '/';
+    if (!separator && !std::filesystem::is_directory(out, ec)) return out;
+    const std::string stem = std::filesystem::path(model).stem().string();
+    return (std::filesystem::path(out) / (stem + extension)).string();
+}
+
+bool WriteTextureFiles(const std::vector<cTextureFile>& textures, bool force, std::string& error) {
+    for (const cTextureFile& texture : textures) {
+        std::error_code ec;
+        const std::filesystem::path parent = std::filesystem::path(texture.path).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
+            error = parent.string() + ": not a folder, and cannot be made one";
+            return false;
+        }
+        if (std::filesystem::exists(texture.path, ec)) {
+            bool ok = false;
+            if (std::filesystem::is_regular_file(texture.path, ec) && ReadWholeFile(texture.path, ok) == texture.bytes && ok)
+                continue;
+            if (!force) {
+                error = texture.path + ": already exists with other contents; use --force to replace it";
+                return false;
+            }
+        }
+        cSaveFile file;
+        if (!file.Open(texture.path.c_str())) {
+            error = texture.path + ": cannot create the file there";
+            return false;
+        }
+        if (!file.Write(reinterpret_cast<const std::uint8_t*>(texture.bytes.data()), texture.bytes.size()) ||
+            !file.Commit()) {
+            error = texture.path + ": couldn't write the file";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,
-                   std::vector<std::string>& warnings, std::string& error) {
+                   std::vector<std::string>& warnings, std::string& error, std::vector<cTextureFile>* textures) {
     if (LowerExtension(path) == ".json") {
         cModelLoadResult loaded = LoadModelDescription(path);
         if (!loaded.ok) {
@@ -44,6 +132,7 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
             return false;
         }
         out = std::move(loaded.description);
+        GiveDefaultTexture(options.defaultTexture, out);
         return true;
     }
     if (IsForeignModelPath(path)) {
@@ -51,10 +140,16 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
         ParseTreeMode(options.tree, import.tree);
         import.memoryMiB = static_cast<unsigned>(options.importMemoryMiB);
         import.timeoutSeconds = static_cast<unsigned>(options.importTimeoutSeconds);
-        return ImportForeignModel(path, import, out, warnings, error);
+        std::vector<cEmbeddedTexture> embedded;
+        if (!options.texturesDir.empty()) import.embeddedTextures = &embedded;
+        if (!ImportForeignModel(path, import, out, warnings, error)) return false;
+        NameEmbeddedTextures(embedded, options.texturesDir, out, textures);
+        GiveDefaultTexture(options.defaultTexture, out);
+        return true;
     }
     error = path + ": not a model this tool reads (a .json model description, or a 3-D format that "
-                   "the importer claims by its extension: .obj, .gltf, .glb, .fbx, .dae, .3ds, ...)";
+                   "the importer claims by its extension: .obj, .gltf, .glb, .fbx, .dae, .3ds, ...; y3d formats lists "
+                   "them all)";
     return false;
 }
 

@@ -69,7 +69,7 @@ TEST_F(CommandLine, EachCommandLineGivesItsExitCodeAndMessage) {
         {{"export", "ship.json", "-o", "out.y3d", "-j", "2"}, 2, "y3d: export: -j needs -d OUTDIR\n"},
         {{"export", "ship.json", "-d", "dir", "-j", "0"}, 2, "-j needs a whole number from 1 to 1024"},
         {{"export", "ship.json", "-d", "dir", "--jobs=two"}, 2, "--jobs needs a whole number from 1 to 1024"},
-        {{"info", "ship.json", "--tree", "deep"}, 2, "y3d: info: --tree must be auto, nodes or flat\n"},
+        {{"info", "ship.json", "--tree", "deep"}, 2, "y3d: info: --tree must be auto, nodes, flat or game\n"},
         {{"info", "ship.json", "--import-timeout", "0"}, 2, "--import-timeout needs a whole number of seconds from 1 to 86400"},
         // Arguments: missing, one too many, after "--".
         {{"export"}, 2, "y3d: export: no MODEL given\nTry 'y3d export --help'.\n"},
