@@ -89,7 +89,6 @@ TEST_F(Cli, RefusalsAndFailuresNameTheProblem) {
         {{"export", "empty.json", "-o", "out.y3d"}, 1, "y3d: Nothing to Export!\ny3d: empty.json: not exported\n"},
         {{"export", "nomesh.json", "-o", "out.y3d"}, 1, "y3d: Couldn't match a mesh node with a mesh"},
         {{"export", "ship.json", "-o", "no/such/folder/out.y3d"}, 1, "no such folder"},
-        {{"export", "ship.json", "-o", "folder.y3d"}, 1, "folder.y3d: is a directory"},
         {{"export", "ship.json", "-o", "ship.json", "--force"}, 1, "is the model being exported"},
         {{"export", "ship.json"}, 2, "no -o OUT given"},
         {{"export", "ship.json", "-o"}, 2, "-o needs a value"},
@@ -168,15 +167,33 @@ TEST_F(Cli, InfoWarnsAboutEverythingThatWouldStopOrSurprise) {
         std::vector<std::string> messages;
     } cases[] = {
         {R"([{"name": "scene root"}, {"name": "m_Hull", "parent": "hull0"}])", R"([{"name": "hull", "material": 0}])",
-         1, {"mesh node \"m_Hull\" has no mesh named \"Hull\" (there is a mesh \"hull\": the case differs)"}},
-        {R"([{"name": "scene root"}, {"name": "lod1", "parent": "geometry"}])", R"([{"name": "hull", "material": 0}])",
-         0, {"bone \"lod1\" fits none of the tree's passes", "material \"abcdefghijklmnopqrstuvwxyz01234\": its name is cut"}},
-        {R"([{"name": "scene root"}, {"name": "leftjoint"}, {"name": "h_x", "parent": "leftjoint"}])",
-         R"([{"name": "hull", "material": 0}])", 0, {"is a \"joint\" bone, which is not written"}},
-        {R"([{"name": "scene root"}, {"name": "a", "parent": "a"}])", R"([{"name": "hull", "material": 0}])", 0,
-         {"bone \"a\": its parents lead back to itself"}},
+         1, {"the export would stop: Couldn't match a mesh node with a mesh",
+             "mesh node \"m_Hull\" has no mesh named \"Hull\" (there is a mesh \"hull\": the case differs)",
+             "remedy: name each mesh node m_NAME after its mesh NAME"}},
+        {R"([{"name": "scene root"}, {"name": "lod1", "parent": "geometry"}, {"name": "m_hull", "parent": "lod0"}])",
+         R"([{"name": "hull", "material": 0}])", 0,
+         {"bone \"lod1\" fits none of the tree's passes", "material \"abcdefghijklmnopqrstuvwxyz01234\": its name is cut"}},
+        // A node under a "joint" bone, and parents in a cycle, give files that
+        // `y3d check` refuses: the export stops.
+        {R"([{"name": "scene root"}, {"name": "leftjoint"}, {"name": "h_x", "parent": "leftjoint"}, {"name": "m_hull"}])",
+         R"([{"name": "hull", "material": 0}])", 1, {"is a \"joint\" bone, which is not written"}},
+        {R"([{"name": "scene root"}, {"name": "a", "parent": "a"}, {"name": "m_hull"}])", R"([{"name": "hull", "material": 0}])",
+         1, {"bone \"a\": its parents lead back to itself"}},
+        {R"([{"name": "scene root"}, {"name": "a", "parent": "b"}, {"name": "b", "parent": "a"}, {"name": "m_hull"}])",
+         R"([{"name": "hull", "material": 0}])", 1, {"bone \"b\": its parents lead back to itself through 1 other bones"}},
         {"[]", R"([{"name": "hull", "material": 1}, {"name": "bare"}])", 1,
-         {"mesh \"hull\" has a material without a diffuse texture", "mesh \"bare\" has no material"}},
+         {"the export would stop: All materials need a texture",
+          "mesh \"hull\": its material \"abcdefghijklmnopqrstuvwxyz01234\" has no diffuse texture",
+          "mesh \"bare\" has no material", "--default-texture NAME", "--textures DIR"}},
+        // Name traps: "in_" inside a word, an upper-case prefix.
+        {R"([{"name": "scene root"}, {"name": "M_hull", "parent": "lod0"}, {"name": "m_hull", "parent": "lod0"}])",
+         R"([{"name": "hull", "material": 0}])", 0,
+         {"bone \"M_hull\" is a plain node: the prefixes that give node types are lower case (\"m_hull\")"}},
+        // Meshes that no mesh node names would be left out.
+        {R"([{"name": "scene root"}, {"name": "s_gun", "parent": "hardpoints"}])",
+         R"([{"name": "hull", "material": 0}, {"name": "wing", "material": 0}])", 1,
+         {"the export would stop: mesh \"hull\" has no mesh node (a bone m_hull), so the file would hold none of it",
+          "mesh \"wing\" has no mesh node", "--tree=game", "--allow-loss"}},
     };
     for (const Case& c : cases) {
         Write("model.json", "{" + textured + R"(, "meshes": )" + c.meshes + R"(, "bones": )" + c.bones + "}");

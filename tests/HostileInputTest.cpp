@@ -165,7 +165,9 @@ std::vector<cRow> Rows() {
         rows.push_back({"65,535 bones in one chain", cNeeds::kLoading,
                         [many](const cScratch& s) {
                             s.Write("chain.json", many("bones", 65535, "{\"name\": \"b#\", \"parent\": \"b%\"}"));
-                            return std::vector<std::string>{"export", s.Path("chain.json"), "-o", s.Path("out.y3d")};
+                            // Its one mesh has no mesh node: let the loss pass.
+                            return std::vector<std::string>{"export", s.Path("chain.json"), "-o", s.Path("out.y3d"),
+                                                            "--allow-loss"};
                         },
                         0, "wrote", false, OnlyFiles({"chain.json", "out.y3d"})});
     }
@@ -224,12 +226,19 @@ std::vector<cRow> Rows() {
                         },
                         1, message, nonRoot, OnlyFiles(left)});
     };
-    outRow("OUT is a directory",
-           [](const cScratch& s) {
-               fs::create_directory(s.Path("target.y3d"));
-               return s.Path("target.y3d");
-           },
-           {"--force"}, "target.y3d: is a directory", false, {"model.json", "target.y3d"});
+    // A folder at OUT is where the file goes, named after the model; --force
+    // never replaces the folder itself.
+    rows.push_back({"OUT is a directory", cNeeds::kLoading,
+                    [](const cScratch& s) {
+                        s.Write("model.json", kSmallModel);
+                        fs::create_directory(s.Path("target.y3d"));
+                        return std::vector<std::string>{"export", s.Path("model.json"), "-o", s.Path("target.y3d"),
+                                                        "--force"};
+                    },
+                    0, "target.y3d/model.y3d", false, [](const cScratch& s) {
+                        EXPECT_TRUE(fs::is_directory(s.Path("target.y3d")));
+                        EXPECT_TRUE(fs::is_regular_file(s.Path("target.y3d/model.y3d")));
+                    }});
     outRow("OUT in a folder that does not exist", [](const cScratch& s) { return s.Path("nowhere/out.y3d"); }, {},
            "no such folder", false, {"model.json"});
     outRow("OUT in a read-only folder",

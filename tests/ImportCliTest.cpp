@@ -41,11 +41,22 @@ TEST_F(ImportCli, FixturesImportExportAndCheck) {
     const struct {
         const char* fixture;
         std::vector<std::string> infoTexts;  // what `y3d info` shows of it
+        std::vector<std::string> options;    // for info and both exports
     } cases[] = {
-        {"two_groups.obj", {"\"hull\": format 16", "\"wing\": format 16", "lod0"}},
-        {"conventions.gltf", {"hull ", "flare ", "gun ", "lamp ", "\"hull_2\": format 16"}},
-        {"joints.smd", {"tip ", "body ", "node 'arm_joint' is a joint"}},
-        {"placement.gltf", {"hull ", "hull0 ", "gun "}},
+        {"two_groups.obj", {"\"hull\": format 16", "\"wing\": format 16", "lod0"}, {}},
+        {"conventions.gltf", {"hull ", "flare ", "gun ", "lamp ", "\"hull_2\": format 16"}, {}},
+        // One of its meshes hangs under no m_ node: exported without it only when asked.
+        {"joints.smd", {"tip ", "body ", "node 'arm_joint' is a joint", "mesh \"mesh1\" has no mesh node"},
+         {"--allow-loss"}},
+        {"placement.gltf", {"hull ", "hull0 ", "gun "}, {}},
+        // The scene a Blender user makes: no m_ node, convention names on the
+        // empties; auto builds the game's tree.
+        {"blender_flat.gltf", {"Hull ", "gun ", "nav ", "smoke ", "hardpoints", "\"Hull\": format 16"}, {}},
+        {"root_named.gltf", {"Hull ", "lod0 ", "\"Hull\": format 16"}, {}},
+    };
+    auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -55,18 +66,18 @@ TEST_F(ImportCli, FixturesImportExportAndCheck) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Read(Path("model.json")), Read(model + ".json"));
 
-        r = Y3d({"export", model, "-o", "direct.y3d"});
+        r = Y3d(with({"export", model, "-o", "direct.y3d"}, c.options));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         r = Y3d({"check", "direct.y3d"});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(r.out.rfind("direct.y3d: valid: ", 0), 0u) << r.out;
 
         // The description exports to the very same file.
-        r = Y3d({"export", "model.json", "-o", "described.y3d"});
+        r = Y3d(with({"export", "model.json", "-o", "described.y3d"}, c.options));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Read(Path("described.y3d")), Read(Path("direct.y3d")));
 
-        r = Y3d({"info", model});
+        r = Y3d(with({"info", model}, c.options));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out.find("no node bears"), std::string::npos) << r.out;
         for (const std::string& text : c.infoTexts) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;

@@ -4,7 +4,10 @@
 # either writes a file that `y3d check` accepts or ends with exit 1 and a
 # message naming the file. Nothing may end by a signal or hang, and no
 # temporary file may stay behind, neither in TMPDIR nor beside the outputs.
-# Prints the counts.
+# A file written with exit 0 must hold at least one mesh block. Runs twice:
+# plain, and with --default-texture and --textures (each file's embedded
+# textures into a folder of its own); prints for each run the files written
+# and the refusals by reason.
 #
 # usage: import_corpus.sh Y3D [MODELS_DIR]
 #   Y3D: the y3d command line
@@ -27,7 +30,7 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/y3d-import-corpus.XXXXXX")
 trap '[ -n "${KEEP:-}" ] && cp "$work/results" "$KEEP"; rm -rf "$work"' EXIT
-mkdir "$work/tmp" "$work/cwd" "$work/out" "$work/err"
+mkdir "$work/tmp" "$work/cwd" "$work/out" "$work/err" "$work/tex"
 
 # y3d refuses a file of a kind the importer does not claim with "not a model
 # this tool reads"; those are counted apart. A .json file would be read as a
@@ -36,20 +39,29 @@ list="$work/files"
 find "$models" -type f ! -iname '*.json' -print0 | sort -z > "$list"
 
 run_one() {
-  local file=$1 y3d=$2 work=$3 timeout=$4 tree=$5
+  local file=$1 y3d=$2 work=$3 timeout=$4 tree=$5 textures=$6
   local id
   id=$(printf '%s' "$file" | md5sum | cut -c1-16)
   local err="$work/err/$id" out="$work/out/$id.y3d" status=0
+  local extra=()
+  if [ "$textures" = yes ]; then
+    extra=(--default-texture corpus_default --textures "$work/tex/$id")
+  fi
   # The outer timeout only catches a y3d that ignores its own limit.
   (cd "$work/cwd" && TMPDIR="$work/tmp" timeout -s KILL $((timeout + 30)) \
-      "$y3d" export --quiet --import-timeout "$timeout" --tree "$tree" -o "$out" "$file" > /dev/null 2> "$err") || status=$?
+      "$y3d" export --quiet --import-timeout "$timeout" --tree "$tree" "${extra[@]}" -o "$out" "$file" \
+      > /dev/null 2> "$err") || status=$?
+  rm -rf "$work/tex/$id"
   local verdict
   if [ $status -eq 0 ]; then
-    local check=0
     if [ ! -f "$out" ]; then
       verdict="BAD(exit 0 without a file)"
     elif "$y3d" check "$out" > "$err.check" 2>&1; then
-      verdict=exported
+      if grep -qE ', 0 mesh blocks,' "$err.check"; then
+        verdict="BAD(exit 0 with a file that holds no mesh block)"
+      else
+        verdict=exported
+      fi
     else
       verdict="BAD(check: $(head -c 300 "$err.check" | tr '\n\t' '  '))"
     fi
@@ -61,8 +73,18 @@ run_one() {
       verdict=unclaimed
     elif grep -qF "the importer failed on this file" "$err"; then
       verdict=failed
+    elif grep -qF "All materials need a texture" "$err"; then
+      verdict="refused(no texture)"
+    elif grep -qF "so the file would hold none of it" "$err"; then
+      verdict="refused(meshes left out)"
+    elif grep -qF "Couldn't match a mesh node with a mesh" "$err"; then
+      verdict="refused(mesh node without mesh)"
+    elif grep -qF "Assimp cannot read it" "$err"; then
+      verdict="refused(Assimp cannot read it)"
+    elif grep -qF "holds no meshes" "$err"; then
+      verdict="refused(no meshes)"
     else
-      verdict=refused
+      verdict="refused(other)"
     fi
   else
     verdict="BAD(status $status)"
@@ -71,30 +93,42 @@ run_one() {
 }
 export -f run_one
 
-results="$work/results"
-xargs -0 -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$y3d" "$work" "$import_timeout" "$tree" < "$list" > "$results"
-
-count() { grep -c "^$1" "$results" || true; }
-exported=$(count exported)
-refused=$(count refused)
-failed=$(count failed)
-unclaimed=$(count unclaimed)
-bad=$(count BAD)
-total=$((exported + refused + failed + bad))
-
-grep '^failed' "$results" | cut -f2,3 | sed 's/^/  importer failed: /' || true
 status=0
-if [ "$bad" -ne 0 ]; then
-  echo "files that did not end cleanly:"
-  grep '^BAD' "$results" | sed 's/^/  /'
-  status=1
-fi
-left=$(find "$work/tmp" "$work/cwd" "$work/out" -mindepth 1 | wc -l)
+for textures in no yes; do
+  results="$work/results.$textures"
+  xargs -0 -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$y3d" "$work" "$import_timeout" "$tree" "$textures" \
+      < "$list" > "$results"
+  [ "$textures" = no ] && cp "$results" "$work/results"
+
+  count() { grep -c "^$1" "$results" || true; }
+  exported=$(count exported)
+  refused=$(count refused)
+  failed=$(count failed)
+  unclaimed=$(count unclaimed)
+  bad=$(count BAD)
+  total=$((exported + refused + failed + bad))
+
+  if [ "$textures" = yes ]; then
+    echo "import corpus, with --default-texture and --textures:"
+  else
+    echo "import corpus, plain:"
+    grep '^failed' "$results" | cut -f2,3 | sed 's/^/  importer failed: /' || true
+  fi
+  if [ "$bad" -ne 0 ]; then
+    echo "  files that did not end cleanly:"
+    grep '^BAD' "$results" | sed 's/^/    /'
+    status=1
+  fi
+  echo "  $total claimed files: $exported written, $refused refused, $failed importer failed, $bad bad" \
+       "($unclaimed files of other kinds left out)"
+  grep '^refused' "$results" | cut -f1 | sort | uniq -c | sort -rn | sed 's/^ */    /' || true
+  empty=$(grep -c 'holds no mesh block' "$results" || true)
+  echo "  written with exit 0 but holding no mesh block: $empty"
+done
+left=$(find "$work/tmp" "$work/cwd" "$work/out" "$work/tex" -mindepth 1 | wc -l)
 if [ "$left" -ne 0 ]; then
   echo "temporary files left behind:"
-  find "$work/tmp" "$work/cwd" "$work/out" -mindepth 1 | sed 's/^/  /'
+  find "$work/tmp" "$work/cwd" "$work/out" "$work/tex" -mindepth 1 | sed 's/^/  /'
   status=1
 fi
-echo "import corpus: $total claimed files: $exported exported, $refused refused, $failed importer failed, $bad bad" \
-     "($unclaimed files of other kinds left out)"
 exit $status

@@ -420,6 +420,15 @@ def RunComparisons(checks, wine, native, work):
     same = 0
     for m, n in zip(models, names):
         code, stderr = native.Export(m, os.path.join(nativeOut, n))
+        if code == 1 and "which no node bears" in stderr:
+            # The plug-in writes a node under a "joint" bone as the host asks;
+            # the converter refuses what its own check would refuse.
+            check = subprocess.run([native.y3d, "check", os.path.join(wineOut, n)], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT)
+            if checks.Expect("%s: refused by the converter, and y3d check refuses the DLL's file" %
+                             os.path.basename(m), check.returncode == 1, check.stdout.decode("latin-1")):
+                same += 1
+            continue
         if not checks.Expect("native y3d exports %s" % os.path.basename(m), code == 0, stderr.strip()):
             continue
         a, b = ReadBytes(os.path.join(nativeOut, n)), ReadBytes(os.path.join(wineOut, n))
@@ -428,7 +437,7 @@ def RunComparisons(checks, wine, native, work):
                              len(a), len(b), next((i for i in range(min(len(a), len(b))) if a[i] != b[i]),
                                                   min(len(a), len(b))))):
             same += 1
-    print("compared %d models: %d byte for byte equal" % (len(models), same))
+    print("compared %d models: %d byte for byte equal or refused alike" % (len(models), same))
 
 
 def main():
