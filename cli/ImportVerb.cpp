@@ -8,6 +8,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ExportVerb.h"
+#include "cli/ImportModelFile.h"
 #include "cli/ModelLoading.h"
 #include "cli/Verb.h"
 #include "export/SaveFile.h"
@@ -47,6 +48,8 @@ int RunImportVerb(const cImportArguments& arguments) {
             return kExitFailed;
         }
     }
+
+    if (IsModelFile(path)) return ImportModelFile(path, out, force);
 
     cModelDescription description;
     std::vector<std::string> warnings;
@@ -92,8 +95,13 @@ cVerbBody DeclareImportVerb(CLI::App& verb) {
     verb.description(
         "Writes the model description that y3d export would make of MODEL, a 3-D\n"
         "file in a common format, so that you can read it, fix names by hand and\n"
-        "export the description. Without -o it goes to standard output.");
-    verb.add_option("MODEL", a->path, "a file in a common 3-D format")->required();
+        "export the description. Without -o it goes to standard output.\n"
+        "\n"
+        "Of a model file (.y3d) it writes the description whose export gives that\n"
+        "file back byte for byte (a warning names what would differ), or, when -o\n"
+        "has an extension Assimp exports (.glb, .gltf, .obj, .dae, .ply, .stl, ...),\n"
+        "the scene in that format.");
+    verb.add_option("MODEL", a->path, "a file in a common 3-D format, or a model file (.y3d)")->required();
     a->outOption = verb.add_option("-o,--output", a->out, "the file to write")->option_text("JSON")->check(NotEmpty());
     verb.add_flag("-f,--force", a->force, "replace an existing JSON file");
     AddLoadOptions(verb, a->load);

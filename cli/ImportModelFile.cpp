@@ -1,0 +1,111 @@
+#include "cli/ImportModelFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/ExportVerb.h"
+#include "export/FileFormat.h"
+#include "export/SaveFile.h"
+#include "model/ModelJson.h"
+#include "recover/RecoverModel.h"
+#include "recover/SceneExport.h"
+
+namespace fs = std::filesystem;
+
+namespace y3d {
+namespace {
+
+// Larger than any model file the exporter can write (65,535 nodes, each
+// with a mesh block at its limits, is far below it).
+constexpr std::uintmax_t kMaxModelFileSize = 4ull * 1024 * 1024 * 1024;
+
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) return error = path + ": no such file", false;
+    if (fs::is_directory(status)) return error = path + ": is a directory", false;
+    if (!fs::is_regular_file(status)) return error = path + ": not a regular file", false;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size > kMaxModelFileSize)
+        return error = path + ": " + std::to_string(size) + " bytes, more than a model file can hold", false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return error = path + ": can't open: " + std::strerror(errno), false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return error = path + ": can't read it", false;
+    return true;
+}
+
+}  // namespace
+
+bool IsModelFile(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".y3d") return true;
+    std::ifstream in(path, std::ios::binary);
+    char magic[kFileMagicSize] = {};
+    return in.read(magic, sizeof magic) && std::memcmp(magic, kFileMagic, kFileMagicSize) == 0;
+}
+
+int ImportModelFile(const std::string& path, const std::optional<std::string>& out, bool force) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!ReadFile(path, bytes, error)) {
+        PrintError(error);
+        return kExitFailed;
+    }
+    cRecoverOptions options;
+    options.textureDirectory = fs::path(path).parent_path().string();
+    if (options.textureDirectory.empty()) options.textureDirectory = ".";
+    const cRecoverResult recovered = RecoverModel(bytes.data(), bytes.size(), options);
+    if (!recovered.ok) {
+        PrintError(path + ": " + recovered.message);
+        return kExitFailed;
+    }
+    const cSceneFormat* scene = out ? SceneFormatFor(*out) : nullptr;
+    if (!recovered.differences.empty() && !scene) {
+        PrintError("warning: " + path + ": exporting the description will not give this file back byte for byte:");
+        for (const std::string& line : recovered.differences) PrintError("warning:   " + line);
+    }
+
+    if (scene) {
+        std::vector<std::string> written;
+        if (!WriteScene(ParseY3d(bytes.data(), bytes.size()).file, recovered.description, recovered.defaultTree,
+                        *scene, *out, force, error, written)) {
+            PrintError(error);
+            return kExitFailed;
+        }
+        for (const std::string& file : written) std::printf("wrote %s\n", file.c_str());
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    }
+
+    const cModelWriteResult text = WriteModelDescription(recovered.description);
+    if (!text.ok) {
+        PrintError(path + ": " + text.error);
+        return kExitFailed;
+    }
+    if (!out) {
+        std::fwrite(text.text.data(), 1, text.text.size(), stdout);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    }
+    InstallInterruptHandlers();
+    cSaveFile file;
+    if (!file.Open(out->c_str())) {
+        PrintError(*out + ": cannot create the file there");
+        return kExitFailed;
+    }
+    if (!file.Write(reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()) || !file.Commit()) {
+        PrintError(*out + ": couldn't write the file");
+        return kExitFailed;
+    }
+    const cModelDescription& d = recovered.description;
+    std::printf("wrote %s (%zu materials, %zu meshes, %zu bones%s)\n", out->c_str(), d.materials.size(),
+                d.meshes.size(), d.bones.size(), recovered.differences.empty() ? "; it exports to the same file" : "");
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace y3d

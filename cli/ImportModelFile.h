@@ -1,0 +1,22 @@
+// y3d import of a model file (.y3d): its model description, or a scene in a
+// format that Assimp writes.
+#ifndef Y3D_CLI_IMPORTMODELFILE_H
+#define Y3D_CLI_IMPORTMODELFILE_H
+
+#include <optional>
+#include <string>
+
+namespace y3d {
+
+// Whether path names a model file: the extension .y3d (letter case aside), or
+// a file that begins with the magic.
+bool IsModelFile(const std::string& path);
+
+// Reads the model file at path and writes its description (to out, or
+// standard output without out) or, when out's extension is one that Assimp
+// exports, the scene. The verb's exit code; messages go to stderr.
+int ImportModelFile(const std::string& path, const std::optional<std::string>& out, bool force);
+
+}  // namespace y3d
+
+#endif

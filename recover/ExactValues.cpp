@@ -1,0 +1,357 @@
+#include "recover/ExactValues.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace y3d::recover {
+namespace {
+
+inline float F32(double value) { return static_cast<float>(value); }
+
+// What the product with the identity leaves of a value: -0.0 becomes +0.0.
+inline float Canon(float value) { return value == 0.0f ? 0.0f : value; }
+
+// The f32 value steps places away (negative: downwards); stays at an
+// infinity or a NaN.
+float Step(float value, int steps) {
+    const float toward = steps < 0 ? -INFINITY : INFINITY;
+    for (int i = 0; i < std::abs(steps); ++i) value = std::nextafter(value, toward);
+    return value;
+}
+
+// 0, 1, -1, 2, -2, ... up to radius: nearest first.
+std::vector<int> Offsets(int radius) {
+    std::vector<int> offsets{0};
+    for (int k = 1; k <= radius; ++k) {
+        offsets.push_back(k);
+        offsets.push_back(-k);
+    }
+    return offsets;
+}
+
+// The length of the shortest text that reads back as this value.
+std::size_t TextLength(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return static_cast<std::size_t>(result.ptr - text);
+}
+
+constexpr int kRotationElements[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+
+// The f32 sine and cosine that AnglesToMatrix takes of an angle, read back
+// from the matrix of that angle about X alone (m6 is sx times 1, m5 cx times
+// 1 plus zeros), so they are the exporter's own whatever it computes them with.
+struct cTrig {
+    float angle, s, c;
+};
+cTrig TrigOf(float angle) {
+    cMatrix4 m;
+    const float angles[3] = {angle, 0.0f, 0.0f};
+    AnglesToMatrix(angles, m);
+    return {angle, m.m[6], m.m[5]};
+}
+
+bool RowsMatch(const std::array<float, 3>& angles, const std::array<float, 9>& rows) {
+    const cMatrix4 m = NodeMatrixOf(angles, {0.0f, 0.0f, 0.0f});
+    for (int i = 0; i < 9; ++i)
+        if (!SameBits(m.m[kRotationElements[i]], rows[i])) return false;
+    return true;
+}
+
+// Host point to node space, as the mesh block does it for each vertex.
+std::array<float, 3> Forward(const cMatrix4& inverse, const std::array<float, 3>& host) {
+    float p[3];
+    HostPointToFile(host[0], host[1], host[2], p[0], p[1], p[2]);
+    inverse.TransformPoint(p);
+    return {p[0], p[1], p[2]};
+}
+
+bool SamePoint(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    return SameBits(a[0], b[0]) && SameBits(a[1], b[1]) && SameBits(a[2], b[2]);
+}
+
+// The host point that the node matrix's rotation and translation, applied
+// in double precision without rounding, take back from a file position.
+std::array<float, 3> PlainInverse(const cMatrix4& node, const std::array<float, 3>& p) {
+    std::array<float, 3> host{};
+    for (int c = 0; c < 3; ++c) {
+        const double q = static_cast<double>(p[0]) * node.m[c] + static_cast<double>(p[1]) * node.m[4 + c] +
+                         static_cast<double>(p[2]) * node.m[8 + c] + node.m[12 + c];
+        host[c] = F32((c == 0 ? -q : q) / kFileScale);
+    }
+    return host;
+}
+
+// The offsets of a cube of f32 steps around a point, nearest first (by the
+// sum of the steps); radius 0 to 3.
+const std::vector<std::array<int, 3>>& OffsetCube(int radius) {
+    static const auto cubes = [] {
+        std::array<std::vector<std::array<int, 3>>, 4> all;
+        for (int r = 0; r < 4; ++r) {
+            for (int x = -r; x <= r; ++x)
+                for (int y = -r; y <= r; ++y)
+                    for (int z = -r; z <= r; ++z) all[r].push_back({x, y, z});
+            std::stable_sort(all[r].begin(), all[r].end(), [](const auto& a, const auto& b) {
+                return std::abs(a[0]) + std::abs(a[1]) + std::abs(a[2]) <
+                       std::abs(b[0]) + std::abs(b[1]) + std::abs(b[2]);
+            });
+        }
+        return all;
+    }();
+    return cubes[static_cast<std::size_t>(std::clamp(radius, 0, 3))];
+}
+
+// Host points within radius f32 steps of centre on each axis, nearest
+// first, for which Forward gives exactly target and accept agrees; at most
+// limit of them.
+std::vector<std::array<float, 3>> Candidates(const cMatrix4& inverse, const std::array<float, 3>& target,
+                                             const std::array<float, 3>& centre, int radius, std::size_t limit,
+                                             const std::function<bool(const std::array<float, 3>&)>& accept) {
+    std::vector<std::array<float, 3>> found;
+    for (const auto& o : OffsetCube(radius)) {
+        const std::array<float, 3> host = {Step(centre[0], o[0]), Step(centre[1], o[1]), Step(centre[2], o[2])};
+        if (!SamePoint(Forward(inverse, host), target)) continue;
+        if (accept && !accept(host)) continue;
+        found.push_back(host);
+        if (found.size() >= limit) break;
+    }
+    return found;
+}
+
+// The point with each coordinate as short as it can be while the point
+// still gives target: rounded to a multiple of a power of ten, the largest
+// power first, from one above the point's largest coordinate down to the
+// coordinate's own precision. So 0.49999997 becomes 0.5 where both give the
+// file's value, and a coordinate that the rounding of the larger ones hides
+// comes back as 0 instead of as noise.
+std::array<float, 3> Shortest(const cMatrix4& inverse, const std::array<float, 3>& target, std::array<float, 3> host) {
+    double largest = 0.0;
+    for (float h : host) largest = std::max(largest, std::fabs(static_cast<double>(h)));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return host;
+    const int top = static_cast<int>(std::floor(std::log10(largest))) + 1;
+    for (int c = 0; c < 3; ++c) {
+        const double own = std::fabs(static_cast<double>(host[c]));
+        for (int e = top; e >= top - 12; --e) {
+            const double unit = std::pow(10.0, e);
+            if (own > 0.0 && unit < own * 1e-8) break;
+            std::array<float, 3> tried = host;
+            tried[c] = F32(std::round(host[c] / unit) * unit) + 0.0f;
+            if (SameBits(tried[c], host[c])) break;
+            if (SamePoint(Forward(inverse, tried), target)) {
+                host = tried;
+                break;
+            }
+        }
+    }
+    return host;
+}
+
+}  // namespace
+
+bool SameBits(float a, float b) {
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, 4);
+    std::memcpy(&y, &b, 4);
+    return x == y;
+}
+
+cMatrix4 NodeMatrixOf(const std::array<float, 3>& angles, const std::array<float, 3>& position) {
+    cMatrix4 matrix;
+    AnglesToMatrix(angles.data(), matrix);
+    HostPointToFile(position[0], position[1], position[2], matrix.m[12], matrix.m[13], matrix.m[14]);
+    const cMatrix4 base;
+    matrix.Multiply(*base.RigidInverse());
+    return matrix;
+}
+
+bool FindAngles(const std::array<float, 9>& rows, std::array<float, 3>& angles) {
+    constexpr int kRadius = 12;
+    constexpr double kTurn = 6.283185307179586;
+    const double m0 = rows[0], m1 = rows[1], m6 = rows[5], m10 = rows[8];
+    const double sy = -static_cast<double>(rows[2]);
+    const double c = std::sqrt((m0 * m0 + m1 * m1 + m6 * m6 + m10 * m10) / 2.0);
+    // Angles near a centre and a turn either side of it: atan2 answers
+    // within one turn, but the f32 angle whose sine rounds to the file's
+    // value may lie just beyond it (the f32 nearest pi is above pi).
+    auto near = [&](double centre) {
+        std::vector<cTrig> trig;
+        for (double turn : {0.0, kTurn, -kTurn}) {
+            const float start = F32(centre + turn) + 0.0f;
+            for (int k : Offsets(kRadius)) trig.push_back(TrigOf(Step(start, k)));
+        }
+        return trig;
+    };
+    bool found = false;
+    std::size_t bestLength = 0;
+    bool first = true;
+    for (double branch : {1.0, -1.0}) {
+        // cy taken positive, then negative: the two angle triples that give one rotation.
+        const double ay0 = std::atan2(sy, branch * c);
+        const double ax0 = std::atan2(branch * m6, branch * m10);
+        const double az0 = std::atan2(branch * m1, branch * m0);
+        if (first) angles = {F32(ax0) + 0.0f, F32(ay0) + 0.0f, F32(az0) + 0.0f};
+        first = false;
+        if (!std::isfinite(ay0) || !std::isfinite(ax0) || !std::isfinite(az0)) continue;
+        const std::vector<cTrig> xs = near(ax0), ys = near(ay0), zs = near(az0);
+        for (const cTrig& y : ys) {
+            if (!SameBits(Canon(F32(-static_cast<double>(y.s))), rows[2])) continue;
+            const double cy = y.c;
+            std::vector<const cTrig*> xFits, zFits;
+            for (const cTrig& x : xs)
+                if (SameBits(Canon(F32(x.s * cy)), rows[5]) && SameBits(Canon(F32(x.c * cy)), rows[8]))
+                    xFits.push_back(&x);
+            for (const cTrig& z : zs)
+                if (SameBits(Canon(F32(cy * z.c)), rows[0]) && SameBits(Canon(F32(cy * z.s)), rows[1]))
+                    zFits.push_back(&z);
+            for (const cTrig* x : xFits)
+                for (const cTrig* z : zFits) {
+                    const std::array<float, 3> tried = {x->angle, y.angle, z->angle};
+                    if (!RowsMatch(tried, rows)) continue;
+                    // Of the angles that fit, the shortest to write.
+                    const std::size_t length = TextLength(tried[0]) + TextLength(tried[1]) + TextLength(tried[2]);
+                    if (!found || length < bestLength) {
+                        angles = tried;
+                        bestLength = length;
+                        found = true;
+                    }
+                }
+        }
+    }
+    return found;
+}
+
+bool FindBonePosition(const std::array<float, 3>& translation, std::array<float, 3>& position) {
+    constexpr int kRadius = 8;
+    bool exact = true;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double t = translation[axis];
+        const float centre = F32((axis == 0 ? -t : t) / kFileScale);
+        position[axis] = centre;
+        bool found = false;
+        for (int k : Offsets(kRadius)) {
+            const float host = Step(centre, k) + 0.0f;
+            float out[3];
+            HostPointToFile(host, host, host, out[0], out[1], out[2]);
+            // Of the values that fit, the shortest to write.
+            if (SameBits(Canon(out[axis]), translation[axis]) &&
+                (!found || TextLength(host) < TextLength(position[axis]))) {
+                position[axis] = host;
+                found = true;
+            }
+        }
+        exact = exact && found;
+    }
+    if (exact) {
+        const cMatrix4 m = NodeMatrixOf({0.0f, 0.0f, 0.0f}, position);
+        for (int axis = 0; axis < 3; ++axis) exact = exact && SameBits(m.m[12 + axis], translation[axis]);
+    }
+    return exact;
+}
+
+std::array<float, 6> BoundsOf(const std::vector<std::array<float, 3>>& hosts) {
+    float low[3] = {0.0f, 0.0f, 0.0f};
+    float high[3] = {0.0f, 0.0f, 0.0f};
+    for (const auto& h : hosts)
+        for (int a = 0; a < 3; ++a) {
+            if (h[a] > high[a]) high[a] = h[a];
+            if (h[a] < low[a]) low[a] = h[a];
+        }
+    return {F32(3.0 * low[0]), F32(3.0 * low[1]), F32(4.0 * low[2]),
+            F32(3.0 * high[0]), F32(3.0 * high[1]), F32(4.0 * high[2])};
+}
+
+cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::array<float, 3>>& positions,
+                                const std::array<float, 6>& bounds) {
+    const cMatrix4 inverse = *node.RigidInverse();
+    cVertexSearch result;
+    result.hosts.resize(positions.size());
+
+    // Each host value scaled as the bounds are, so that a vertex can be kept
+    // inside the file's box.
+    auto scaled = [](float h, int axis) { return F32((axis == 2 ? 4.0 : 3.0) * h); };
+    auto inBox = [&](const std::array<float, 3>& h) {
+        for (int a = 0; a < 3; ++a) {
+            const float s = scaled(h[a], a);
+            if (s < bounds[a] || s > bounds[3 + a]) return false;
+        }
+        return true;
+    };
+
+    std::vector<std::array<float, 3>> centres(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const std::array<float, 3>& p = positions[i];
+        std::array<float, 3> centre = PlainInverse(node, p);
+        std::vector<std::array<float, 3>> found;
+        // Near the plain inverse first, then a few Newton steps on the
+        // rounded map for the points whose small coordinates the rounding of
+        // the large ones hides.
+        for (int attempt = 0; attempt < 4 && found.empty(); ++attempt) {
+            found = Candidates(inverse, p, centre, attempt == 0 ? 2 : 1, 1, inBox);
+            if (found.empty()) found = Candidates(inverse, p, centre, attempt == 0 ? 2 : 1, 1, nullptr);
+            if (!found.empty()) break;
+            const std::array<float, 3> got = Forward(inverse, centre);
+            const double r[3] = {static_cast<double>(p[0]) - got[0], static_cast<double>(p[1]) - got[1],
+                                 static_cast<double>(p[2]) - got[2]};
+            for (int c = 0; c < 3; ++c) {
+                const double dq = r[0] * node.m[c] + r[1] * node.m[4 + c] + r[2] * node.m[8 + c];
+                centre[c] = F32(centre[c] + (c == 0 ? -dq : dq) / kFileScale);
+            }
+        }
+        centres[i] = centre;
+        if (found.empty()) {
+            result.hosts[i] = PlainInverse(node, p);
+            ++result.inexactVertices;
+        } else {
+            result.hosts[i] = Shortest(inverse, p, found[0]);
+        }
+    }
+
+    // The bounds come from the host values themselves: where they differ,
+    // move the vertices that hold the extremes to other exact host values.
+    auto settle = [&](int axis, bool low) {
+        const float target = bounds[low ? axis : 3 + axis];
+        const auto ok = [&](const std::array<float, 3>& h) {
+            const float s = scaled(h[axis], axis);
+            return low ? s >= target : s <= target;
+        };
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (ok(result.hosts[i])) continue;
+            auto found = Candidates(inverse, positions[i], result.hosts[i], 2, 1, inBox);
+            if (!found.empty()) result.hosts[i] = found[0];
+        }
+        if (target == 0.0f) return;
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (SameBits(scaled(result.hosts[i][axis], axis), target)) return;
+            order.push_back(i);
+        }
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const float sa = scaled(result.hosts[a][axis], axis), sb = scaled(result.hosts[b][axis], axis);
+            return low ? sa < sb : sa > sb;
+        });
+        if (order.size() > 16) order.resize(16);
+        for (std::size_t i : order) {
+            auto found = Candidates(inverse, positions[i], result.hosts[i], 3, 1, [&](const std::array<float, 3>& h) {
+                return inBox(h) && SameBits(scaled(h[axis], axis), target);
+            });
+            if (!found.empty()) {
+                result.hosts[i] = found[0];
+                return;
+            }
+        }
+    };
+    if (!std::equal(bounds.begin(), bounds.end(), BoundsOf(result.hosts).begin(), SameBits)) {
+        for (int axis = 0; axis < 3; ++axis) {
+            settle(axis, true);
+            settle(axis, false);
+        }
+    }
+    const std::array<float, 6> got = BoundsOf(result.hosts);
+    result.boundsExact = std::equal(bounds.begin(), bounds.end(), got.begin(), SameBits);
+    return result;
+}
+
+}  // namespace y3d::recover

@@ -1,0 +1,320 @@
+#include "recover/SceneExport.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "export/FileFormat.h"
+
+namespace fs = std::filesystem;
+
+namespace y3d {
+namespace {
+
+// A rigid transform for column vectors: rotation in m[r][0..2], translation in m[r][3].
+struct cFrame {
+    double m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+
+    // Translation position, rotation about X by x, then Y by y, then Z by z.
+    static cFrame Rigid(const std::array<float, 3>& position, double x, double y, double z) {
+        const double sx = std::sin(x), cx = std::cos(x), sy = std::sin(y), cy = std::cos(y);
+        const double sz = std::sin(z), cz = std::cos(z);
+        cFrame f;
+        const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
+                                {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
+                                {-sy, sx * cy, cx * cy}};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) f.m[i][j] = r[i][j];
+            f.m[i][3] = position[static_cast<std::size_t>(i)];
+        }
+        return f;
+    }
+
+    cFrame operator*(const cFrame& o) const {
+        cFrame f;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 4; ++j) {
+                double s = j == 3 ? m[i][3] : 0.0;
+                for (int k = 0; k < 3; ++k) s += m[i][k] * o.m[k][j];
+                f.m[i][j] = s;
+            }
+        return f;
+    }
+
+    cFrame RigidInverse() const {
+        cFrame f;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) f.m[i][j] = m[j][i];
+            f.m[i][3] = -(m[0][i] * m[0][3] + m[1][i] * m[1][3] + m[2][i] * m[2][3]);
+        }
+        return f;
+    }
+
+    aiVector3D Point(const std::array<float, 3>& p) const {
+        double out[3];
+        for (int i = 0; i < 3; ++i) out[i] = m[i][0] * p[0] + m[i][1] * p[1] + m[i][2] * p[2] + m[i][3];
+        return aiVector3D(static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]));
+    }
+    aiVector3D Direction(const std::array<float, 3>& n) const {
+        double out[3];
+        for (int i = 0; i < 3; ++i) out[i] = m[i][0] * n[0] + m[i][1] * n[1] + m[i][2] * n[2];
+        return aiVector3D(static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]));
+    }
+
+    aiMatrix4x4 ToAssimp() const {
+        aiMatrix4x4 a;
+        for (unsigned i = 0; i < 3; ++i)
+            for (unsigned j = 0; j < 4; ++j) a[i][j] = static_cast<ai_real>(m[i][j]);
+        return a;
+    }
+};
+
+aiString Text(const std::string& text) {
+    aiString s;
+    s.Set(text);
+    return s;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The node names of the default hierarchy's scene: its own names, m_ before
+// the mesh nodes' (so that the scene's tree keeps them as mesh nodes).
+std::string SceneName(const cY3dNode& node) {
+    if (node.type == kNodeMesh) return "m_" + node.name;
+    if (node.name.size() >= 2 && node.name[1] == '_') return "h_" + node.name;
+    return node.name;
+}
+
+aiMaterial* MakeMaterial(const cMaterialDescription& m) {
+    auto* material = new aiMaterial();
+    const aiString name = Text(m.name);
+    material->AddProperty(&name, AI_MATKEY_NAME);
+    const aiColor4D ambient(m.ambient[0], m.ambient[1], m.ambient[2], m.ambient[3]);
+    const aiColor4D diffuse(m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3]);
+    const aiColor4D specular(m.specular[0], m.specular[1], m.specular[2], m.specular[3]);
+    material->AddProperty(&ambient, 1, AI_MATKEY_COLOR_AMBIENT);
+    material->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+    material->AddProperty(&specular, 1, AI_MATKEY_COLOR_SPECULAR);
+    if (!m.diffuseTexture.empty()) {
+        const aiString path = Text(m.diffuseTexture);
+        material->AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    }
+    return material;
+}
+
+// The mesh, its host positions and normals taken through place.
+aiMesh* MakeMesh(const cMeshDescription& d, const cFrame& place) {
+    auto* mesh = new aiMesh();
+    mesh->mName = Text(d.name);
+    mesh->mMaterialIndex = d.material >= 0 ? static_cast<unsigned>(d.material) : 0u;
+    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    const auto count = static_cast<unsigned>(d.vertices.size());
+    mesh->mNumVertices = count;
+    mesh->mVertices = new aiVector3D[count];
+    mesh->mNormals = new aiVector3D[count];
+    mesh->mTextureCoords[0] = new aiVector3D[count];
+    mesh->mNumUVComponents[0] = 2;
+    for (unsigned i = 0; i < count; ++i) {
+        const auto& v = d.vertices[i];
+        mesh->mVertices[i] = place.Point({v[0], v[1], v[2]});
+        const auto n = i < d.normals.size() ? d.normals[i] : std::array<float, 3>{};
+        mesh->mNormals[i] = place.Direction(n);
+        mesh->mTextureCoords[0][i] = aiVector3D(v[3], 1.0f - v[4], 0.0f);
+    }
+    mesh->mNumFaces = static_cast<unsigned>(d.triangles.size());
+    mesh->mFaces = new aiFace[mesh->mNumFaces];
+    for (unsigned i = 0; i < mesh->mNumFaces; ++i) {
+        aiFace& face = mesh->mFaces[i];
+        face.mNumIndices = 3;
+        face.mIndices = new unsigned[3];
+        for (unsigned k = 0; k < 3; ++k) face.mIndices[k] = d.triangles[i][k];
+    }
+    return mesh;
+}
+
+std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescription& d, bool defaultTree) {
+    auto scene = std::make_unique<aiScene>();
+    std::vector<const cMaterialDescription*> materials;
+    for (const auto& m : d.materials) materials.push_back(&m);
+    const cMaterialDescription fallback{"material", {0.2f, 0.2f, 0.2f, 1}, {0.8f, 0.8f, 0.8f, 1}, {0, 0, 0, 1}, ""};
+    if (materials.empty()) materials.push_back(&fallback);
+    scene->mNumMaterials = static_cast<unsigned>(materials.size());
+    scene->mMaterials = new aiMaterial*[scene->mNumMaterials];
+    for (unsigned i = 0; i < scene->mNumMaterials; ++i) scene->mMaterials[i] = MakeMaterial(*materials[i]);
+
+    // Node numbers to records; each record's own frame (the scene's local
+    // transform) and the frame the file places it by (rotation with the
+    // angles about Y and Z negated, as the exporter's x mirror makes it in
+    // host axes), composed down the tree.
+    const std::size_t n = file.nodes.size();
+    std::unordered_map<std::uint16_t, std::size_t> byNumber;
+    for (std::size_t i = 0; i < n; ++i) byNumber.emplace(file.nodes[i].number, i);
+    std::vector<cFrame> local(n), placed(n);
+    std::vector<std::string> names(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const cY3dNode& node = file.nodes[i];
+        if (defaultTree || node.number == 0 || node.number > d.bones.size()) {
+            names[i] = SceneName(node);
+            continue;
+        }
+        const cBoneDescription& bone = d.bones[node.number - 1u];
+        names[i] = bone.name;
+        local[i] = cFrame::Rigid(bone.position, bone.rotation[0], bone.rotation[1], bone.rotation[2]);
+        placed[i] = cFrame::Rigid(bone.position, bone.rotation[0], -static_cast<double>(bone.rotation[1]),
+                                  -static_cast<double>(bone.rotation[2]));
+    }
+    auto parentOf = [&](std::size_t i) -> std::ptrdiff_t {
+        const auto found = byNumber.find(file.nodes[i].parent);
+        if (file.nodes[i].parent == 0 || found == byNumber.end() || found->second == i) return -1;
+        return static_cast<std::ptrdiff_t>(found->second);
+    };
+    // Global frames, parents first (the checks behind the import refuse cycles).
+    std::vector<cFrame> global(n), globalPlaced(n);
+    std::vector<int> done(n, 0);
+    std::function<void(std::size_t)> resolve = [&](std::size_t i) {
+        if (done[i]) return;
+        done[i] = 1;
+        const std::ptrdiff_t p = parentOf(i);
+        if (p >= 0) {
+            resolve(static_cast<std::size_t>(p));
+            global[i] = global[static_cast<std::size_t>(p)] * local[i];
+            globalPlaced[i] = globalPlaced[static_cast<std::size_t>(p)] * placed[i];
+        } else {
+            global[i] = local[i];
+            globalPlaced[i] = placed[i];
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) resolve(i);
+
+    // Meshes: the description's, in the order of the mesh nodes.
+    std::vector<aiMesh*> meshes;
+    std::vector<int> meshOf(n, -1);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (file.nodes[i].type != kNodeMesh || file.nodes[i].mesh < 0 || next >= d.meshes.size()) continue;
+        const std::ptrdiff_t p = parentOf(i);
+        const cFrame parentPlace = p >= 0 ? globalPlaced[static_cast<std::size_t>(p)] : cFrame();
+        meshOf[i] = static_cast<int>(meshes.size());
+        meshes.push_back(MakeMesh(d.meshes[next++], global[i].RigidInverse() * parentPlace));
+    }
+    scene->mNumMeshes = static_cast<unsigned>(meshes.size());
+    scene->mMeshes = new aiMesh*[std::max<std::size_t>(meshes.size(), 1)];
+    std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
+
+    std::vector<aiNode*> nodes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        nodes[i] = new aiNode(names[i]);
+        nodes[i]->mTransformation = local[i].ToAssimp();
+        if (meshOf[i] >= 0) {
+            nodes[i]->mNumMeshes = 1;
+            nodes[i]->mMeshes = new unsigned[1]{static_cast<unsigned>(meshOf[i])};
+        }
+        const cY3dNode& node = file.nodes[i];
+        if (node.type == kNodeS && !node.comment.empty()) {
+            nodes[i]->mMetaData = aiMetadata::Alloc(1);
+            nodes[i]->mMetaData->Set(0, "comment", Text(node.comment));
+        }
+    }
+    std::vector<std::vector<aiNode*>> children(n);
+    std::vector<aiNode*> roots;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t p = parentOf(i);
+        if (p >= 0) children[static_cast<std::size_t>(p)].push_back(nodes[i]);
+        else roots.push_back(nodes[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (!children[i].empty()) nodes[i]->addChildren(static_cast<unsigned>(children[i].size()), children[i].data());
+    if (roots.size() == 1) {
+        scene->mRootNode = roots[0];
+    } else {
+        // Several roots (or none): under one wrapper that the import leaves out.
+        scene->mRootNode = new aiNode("ROOT");
+        if (!roots.empty()) scene->mRootNode->addChildren(static_cast<unsigned>(roots.size()), roots.data());
+    }
+    return scene;
+}
+
+}  // namespace
+
+std::vector<cSceneFormat> SceneFormats() {
+    std::vector<cSceneFormat> formats;
+    Assimp::Exporter exporter;
+    for (std::size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
+        const aiExportFormatDesc* desc = exporter.GetExportFormatDescription(i);
+        if (desc == nullptr || desc->id == nullptr || desc->fileExtension == nullptr) continue;
+        formats.push_back({desc->id, Lower(desc->fileExtension), desc->description ? desc->description : ""});
+    }
+    return formats;
+}
+
+const cSceneFormat* SceneFormatFor(const std::string& path) {
+    static const std::vector<cSceneFormat> formats = SceneFormats();
+    std::string extension = Lower(fs::path(path).extension().string());
+    if (extension.size() < 2 || extension == ".json") return nullptr;
+    extension.erase(0, 1);
+    for (const cSceneFormat& format : formats)
+        if (format.extension == extension) return &format;
+    return nullptr;
+}
+
+bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
+                const cSceneFormat& format, const std::string& path, bool replace, std::string& error,
+                std::vector<std::string>& written) {
+    written.clear();
+    const std::unique_ptr<aiScene> scene = BuildScene(file, description, defaultTree);
+
+    std::error_code ec;
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string pattern = (folder / ".y3d-scene-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = path + ": cannot create a file there";
+        return false;
+    }
+    const fs::path scratch(pattern);
+    struct cRemove {
+        fs::path dir;
+        ~cRemove() {
+            std::error_code e;
+            fs::remove_all(dir, e);
+        }
+    } cleanup{scratch};
+
+    Assimp::Exporter exporter;
+    if (exporter.Export(scene.get(), format.id, (scratch / target.filename()).string()) != AI_SUCCESS) {
+        error = path + ": Assimp could not write it: " + exporter.GetErrorString();
+        return false;
+    }
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(scratch, ec)) made.push_back(entry.path().filename());
+    std::sort(made.begin(), made.end());
+    for (const fs::path& name : made)
+        if (!replace && fs::exists(folder / name, ec)) {
+            error = (folder / name).string() + ": already exists; use --force to replace it";
+            return false;
+        }
+    // The main file last, so that it stands only once its companions do.
+    std::stable_partition(made.begin(), made.end(), [&](const fs::path& p) { return p != target.filename(); });
+    for (const fs::path& name : made) {
+        fs::rename(scratch / name, folder / name, ec);
+        if (ec) {
+            error = (folder / name).string() + ": cannot write it: " + ec.message();
+            return false;
+        }
+        written.push_back((folder / name).string());
+    }
+    return true;
+}
+
+}  // namespace y3d

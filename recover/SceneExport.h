@@ -1,0 +1,56 @@
+// A model file as an Assimp scene, written by Assimp's own exporters (glTF,
+// OBJ, COLLADA, PLY, STL, ...): the node tree, the meshes in their nodes and
+// the materials, in the axes and units of the host model the file came from.
+//
+// The scene is built so that `y3d export` of it gives back the same tree and
+// meshes:
+// - one node per node record, under its parent, named as the host's bone
+//   would be (the prefix of its node type restored: m_, s_, e_, l_); the
+//   default hierarchy's mesh nodes get m_ too, so the tree keeps them;
+// - each node's transform is its bone's position (host units, x not
+//   mirrored) and rotation (about X, then Y, then Z), the mirror of the
+//   mirrored passes taken off;
+// - a mesh node holds its mesh, the vertices placed so that the scene shows
+//   them where the game does: the file's node transforms composed down the
+//   tree, in host axes and units; normals likewise, texture v flipped back
+//   (the scene counts v from the bottom, as Assimp does);
+// - materials keep their host names, colours and texture file names;
+// - an S node's comment is the node's metadata "comment" (glTF: extras).
+#ifndef Y3D_RECOVER_SCENEEXPORT_H
+#define Y3D_RECOVER_SCENEEXPORT_H
+
+#include <string>
+#include <vector>
+
+#include "model/ModelDescription.h"
+#include "reader/Y3dReader.h"
+
+namespace y3d {
+
+struct cSceneFormat {
+    std::string id;         // Assimp's format id ("glb2")
+    std::string extension;  // without the dot ("glb")
+    std::string description;
+};
+
+// Every format Assimp exports, in Assimp's order.
+std::vector<cSceneFormat> SceneFormats();
+
+// The format for an output path's extension (letter case aside): the first
+// of Assimp's formats with it; null when Assimp writes none. ".json" is
+// never one: that is the model description.
+const cSceneFormat* SceneFormatFor(const std::string& path);
+
+// Writes the scene of a file (parsed, with its recovered description) to
+// path in the given format. The files appear complete or not at all: Assimp
+// writes into a new folder beside path, and the files it made (a .gltf's
+// .bin, an .obj's .mtl) are moved into place only when it succeeded, and
+// only where no file stands unless replace. False with error (a sentence
+// naming the file) otherwise; written lists the files put in place.
+bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
+                const cSceneFormat& format, const std::string& path, bool replace, std::string& error,
+                std::vector<std::string>& written);
+
+}  // namespace y3d
+
+#endif
