@@ -121,16 +121,146 @@ std::vector<std::array<float, 3>> Candidates(const cMatrix4& inverse, const std:
     return found;
 }
 
+// f32 values as integers in the order of the values (-0.0 and +0.0 next to each other).
+std::int64_t Ordered(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return (bits & 0x80000000u) ? -static_cast<std::int64_t>(bits & 0x7FFFFFFFu) - 1 : static_cast<std::int64_t>(bits);
+}
+float FromOrdered(std::int64_t ordered) {
+    const std::uint32_t bits = ordered < 0 ? static_cast<std::uint32_t>(-(ordered + 1)) | 0x80000000u
+                                           : static_cast<std::uint32_t>(ordered);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+// The f32 values v with f32(v + t) == p, as a range of ordered integers;
+// false when there are none. f32(v + t) grows with v, so the range is found
+// by doubling steps and halving them again.
+bool SumRange(double t, float p, std::int64_t& low, std::int64_t& high) {
+    auto fits = [&](std::int64_t o) { return SameBits(Canon(F32(static_cast<double>(FromOrdered(o)) + t)), p); };
+    std::int64_t start = Ordered(F32(static_cast<double>(p) - t));
+    bool found = false;
+    for (int k : Offsets(4))
+        if (fits(start + k)) {
+            start += k;
+            found = true;
+            break;
+        }
+    if (!found) return false;
+    auto edge = [&](int direction) {
+        std::int64_t inside = start, step = 1;
+        while (step < (std::int64_t{1} << 31) && fits(inside + direction * step)) {
+            inside += direction * step;
+            step *= 2;
+        }
+        for (; step >= 1; step /= 2)
+            if (fits(inside + direction * step)) inside += direction * step;
+        return inside;
+    };
+    low = edge(-1);
+    high = edge(1);
+    return true;
+}
+
+// The host z that, with these host x and y, gives target: the file's
+// positions bound the last term of each column's sum to an interval, so z
+// is found by intersecting three intervals instead of by a search.
+bool SolveZ(const cMatrix4& inverse, const std::array<float, 3>& target, float hx, float hy, double zmin, double zmax,
+            const std::function<bool(const std::array<float, 3>&)>& accept, float& hz) {
+    float q[3];
+    HostPointToFile(hx, hy, 0.0f, q[0], q[1], q[2]);
+    double low = -INFINITY, high = INFINITY;
+    const float* m = inverse.m;
+    for (int c = 0; c < 3; ++c) {
+        const float s1 = F32(0.0 + static_cast<double>(q[0]) * m[c]);
+        const float s2 = F32(static_cast<double>(s1) + static_cast<double>(q[1]) * m[4 + c]);
+        std::int64_t a, b;
+        if (!SumRange(m[12 + c], target[c], a, b)) return false;
+        // Reals that round into [a, b]: half an f32 step beyond either end.
+        const float va = FromOrdered(a), vb = FromOrdered(b);
+        const double from = (static_cast<double>(va) + FromOrdered(a - 1)) / 2.0;
+        const double to = (static_cast<double>(vb) + FromOrdered(b + 1)) / 2.0;
+        const double k = m[8 + c];
+        if (k == 0.0) {
+            if (Ordered(s2) < a || Ordered(s2) > b) return false;
+            continue;
+        }
+        double l = (from - s2) / k, h = (to - s2) / k;
+        if (l > h) std::swap(l, h);
+        low = std::max(low, l);
+        high = std::min(high, h);
+    }
+    if (!(low <= high)) return false;
+    // Host z, within the range asked for (less a margin for the rounding at its ends).
+    const double margin = 4.0 * (std::nextafter(F32(std::max(std::fabs(zmin), std::fabs(zmax))), INFINITY) -
+                                 F32(std::max(std::fabs(zmin), std::fabs(zmax))));
+    double zl = std::max(low / kFileScale, zmin - margin), zh = std::min(high / kFileScale, zmax + margin);
+    if (!(zl <= zh)) return false;
+    if (!std::isfinite(zl)) zl = std::isfinite(zh) ? zh : 0.0;
+    if (!std::isfinite(zh)) zh = zl;
+    const float centre = F32((zl + zh) / 2.0);
+    for (int k : Offsets(6)) {
+        const float z = Step(centre, k) + 0.0f;
+        if (SamePoint(Forward(inverse, {hx, hy, z}), target) && (!accept || accept({hx, hy, z}))) {
+            hz = z;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Host x and y near the centre, each by f32 steps up to its radius, with z
+// solved for each: for points whose x or y the file tells only roughly.
+std::vector<std::array<float, 3>> SolvedCandidates(const cMatrix4& inverse, const std::array<float, 3>& target,
+                                                   const std::array<float, 3>& centre, int rx, int ry, double zmin,
+                                                   double zmax,
+                                                   const std::function<bool(const std::array<float, 3>&)>& accept) {
+    std::vector<std::pair<int, int>> offsets;
+    for (int x = -rx; x <= rx; ++x)
+        for (int y = -ry; y <= ry; ++y) offsets.push_back({x, y});
+    std::stable_sort(offsets.begin(), offsets.end(), [](const auto& a, const auto& b) {
+        return std::abs(a.first) + std::abs(a.second) < std::abs(b.first) + std::abs(b.second);
+    });
+    for (const auto& [x, y] : offsets) {
+        const float hx = Step(centre[0], x) + 0.0f, hy = Step(centre[1], y) + 0.0f;
+        float hz;
+        if (SolveZ(inverse, target, hx, hy, zmin, zmax, accept, hz)) return {{hx, hy, hz}};
+    }
+    return {};
+}
+
 // The point with each coordinate as short as it can be while the point
 // still gives target: rounded to a multiple of a power of ten, the largest
 // power first, from one above the point's largest coordinate down to the
 // coordinate's own precision. So 0.49999997 becomes 0.5 where both give the
 // file's value, and a coordinate that the rounding of the larger ones hides
 // comes back as 0 instead of as noise.
-std::array<float, 3> Shortest(const cMatrix4& inverse, const std::array<float, 3>& target, std::array<float, 3> host) {
+std::array<float, 3> Shortest(const cMatrix4& inverse, const std::array<float, 3>& target, std::array<float, 3> host,
+                              double scale) {
     double largest = 0.0;
     for (float h : host) largest = std::max(largest, std::fabs(static_cast<double>(h)));
     if (!(largest > 0.0) || !std::isfinite(largest)) return host;
+    // All three rounded together first, from the scale of the node's
+    // arithmetic down: a point the file tells only as "near the node's
+    // origin" comes back as the origin, not as three specks of noise.
+    if (scale > largest && std::isfinite(scale)) {
+        const int from = static_cast<int>(std::floor(std::log10(scale))) + 1;
+        const int to = static_cast<int>(std::floor(std::log10(largest)));
+        for (int e = from; e >= to; --e) {
+            const double unit = std::pow(10.0, e);
+            std::array<float, 3> tried;
+            for (int c = 0; c < 3; ++c) tried[c] = F32(std::round(host[c] / unit) * unit) + 0.0f;
+            if (SamePoint(Forward(inverse, tried), target)) {
+                host = tried;
+                break;
+            }
+        }
+        largest = 0.0;
+        for (float h : host) largest = std::max(largest, std::fabs(static_cast<double>(h)));
+        if (!(largest > 0.0)) return host;
+    }
     const int top = static_cast<int>(std::floor(std::log10(largest))) + 1;
     for (int c = 0; c < 3; ++c) {
         const double own = std::fabs(static_cast<double>(host[c]));
@@ -279,38 +409,80 @@ cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::arr
         }
         return true;
     };
+    const double boxLow = bounds[2] / 4.0, boxHigh = bounds[5] / 4.0;
 
-    std::vector<std::array<float, 3>> centres(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) {
+    // How many f32 steps of x and y the file's precision leaves open for a
+    // point: about three f32 steps of the largest value in the node's
+    // arithmetic for it (in file units: the scaled point, its sums, the
+    // node's translation), in steps of the coordinate's own size.
+    auto radii = [&](const std::array<float, 3>& p, const std::array<float, 3>& start, int (&radius)[2]) {
+        double largest = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            largest = std::max(largest, std::fabs(static_cast<double>(start[c])) * kFileScale * 1.8);
+            largest = std::max(largest, std::fabs(static_cast<double>(node.m[12 + c])));
+            largest = std::max(largest, std::fabs(static_cast<double>(p[c])));
+        }
+        const float big = static_cast<float>(largest);
+        const double coarse = (std::nextafter(big, INFINITY) - big) / kFileScale;
+        for (int c = 0; c < 2; ++c) {
+            const double own = std::nextafter(std::fabs(start[c]), INFINITY) - std::fabs(start[c]);
+            radius[c] = static_cast<int>(std::clamp(std::ceil(3.0 * coarse / own), 3.0, 400.0));
+        }
+        while (static_cast<long>(2 * radius[0] + 1) * (2 * radius[1] + 1) > 40000)
+            radius[radius[0] > radius[1] ? 0 : 1] /= 2;
+    };
+
+    // Near the plain inverse first; then x and y over the range the file
+    // leaves open, with z solved for each.
+    auto search = [&](std::size_t i, const std::array<float, 3>& start, int fixedAxis, double zmin, double zmax,
+                      const std::function<bool(const std::array<float, 3>&)>& accept) {
         const std::array<float, 3>& p = positions[i];
-        std::array<float, 3> centre = PlainInverse(node, p);
         std::vector<std::array<float, 3>> found;
-        // Near the plain inverse first, then a few Newton steps on the
-        // rounded map for the points whose small coordinates the rounding of
-        // the large ones hides.
-        for (int attempt = 0; attempt < 4 && found.empty(); ++attempt) {
-            found = Candidates(inverse, p, centre, attempt == 0 ? 2 : 1, 1, inBox);
-            if (found.empty()) found = Candidates(inverse, p, centre, attempt == 0 ? 2 : 1, 1, nullptr);
-            if (!found.empty()) break;
-            const std::array<float, 3> got = Forward(inverse, centre);
-            const double r[3] = {static_cast<double>(p[0]) - got[0], static_cast<double>(p[1]) - got[1],
-                                 static_cast<double>(p[2]) - got[2]};
-            for (int c = 0; c < 3; ++c) {
-                const double dq = r[0] * node.m[c] + r[1] * node.m[4 + c] + r[2] * node.m[8 + c];
-                centre[c] = F32(centre[c] + (c == 0 ? -dq : dq) / kFileScale);
+        std::array<float, 3> centre = start;
+        const auto inRange = [&](const std::array<float, 3>& h) {
+            return h[2] >= zmin && h[2] <= zmax && (!accept || accept(h));
+        };
+        if (fixedAxis < 0) {
+            // A few Newton steps on the rounded map: they take the plain
+            // inverse's own rounding off.
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                found = Candidates(inverse, p, centre, attempt == 0 ? 2 : 1, 1, inRange);
+                if (!found.empty()) return found;
+                const std::array<float, 3> got = Forward(inverse, centre);
+                const double r[3] = {static_cast<double>(p[0]) - got[0], static_cast<double>(p[1]) - got[1],
+                                     static_cast<double>(p[2]) - got[2]};
+                for (int c = 0; c < 3; ++c) {
+                    const double dq = r[0] * node.m[c] + r[1] * node.m[4 + c] + r[2] * node.m[8 + c];
+                    centre[c] = F32(centre[c] + (c == 0 ? -dq : dq) / kFileScale);
+                }
             }
         }
-        centres[i] = centre;
+        int radius[2];
+        radii(p, start, radius);
+        if (fixedAxis == 0) radius[0] = 0;
+        if (fixedAxis == 1) radius[1] = 0;
+        found = SolvedCandidates(inverse, p, fixedAxis < 0 ? centre : start, radius[0], radius[1], zmin, zmax, accept);
+        if (found.empty() && fixedAxis < 0)
+            found = SolvedCandidates(inverse, p, start, radius[0], radius[1], zmin, zmax, accept);
+        return found;
+    };
+
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const std::array<float, 3> start = PlainInverse(node, positions[i]);
+        std::vector<std::array<float, 3>> found = search(i, start, -1, boxLow, boxHigh, inBox);
+        if (found.empty()) found = search(i, start, -1, -INFINITY, INFINITY, nullptr);
         if (found.empty()) {
-            result.hosts[i] = PlainInverse(node, p);
+            result.hosts[i] = start;
             ++result.inexactVertices;
         } else {
-            result.hosts[i] = Shortest(inverse, p, found[0]);
+            double scale = 0.0;
+            for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(static_cast<double>(node.m[12 + c])) / kFileScale);
+            result.hosts[i] = Shortest(inverse, positions[i], found[0], scale * 1e-3);
         }
     }
 
     // The bounds come from the host values themselves: where they differ,
-    // move the vertices that hold the extremes to other exact host values.
+    // move vertices out of the way of an extreme, then one vertex onto it.
     auto settle = [&](int axis, bool low) {
         const float target = bounds[low ? axis : 3 + axis];
         const auto ok = [&](const std::array<float, 3>& h) {
@@ -319,7 +491,7 @@ cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::arr
         };
         for (std::size_t i = 0; i < positions.size(); ++i) {
             if (ok(result.hosts[i])) continue;
-            auto found = Candidates(inverse, positions[i], result.hosts[i], 2, 1, inBox);
+            auto found = search(i, result.hosts[i], -1, boxLow, boxHigh, inBox);
             if (!found.empty()) result.hosts[i] = found[0];
         }
         if (target == 0.0f) return;
@@ -333,15 +505,24 @@ cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::arr
             return low ? sa < sb : sa > sb;
         });
         if (order.size() > 16) order.resize(16);
-        for (std::size_t i : order) {
-            auto found = Candidates(inverse, positions[i], result.hosts[i], 3, 1, [&](const std::array<float, 3>& h) {
-                return inBox(h) && SameBits(scaled(h[axis], axis), target);
-            });
-            if (!found.empty()) {
-                result.hosts[i] = found[0];
-                return;
+        // The host values that scale to the extreme.
+        std::vector<float> values;
+        const float near = F32(target / (axis == 2 ? 4.0 : 3.0));
+        for (int k : Offsets(4))
+            if (SameBits(scaled(Step(near, k), axis), target)) values.push_back(Step(near, k));
+        for (std::size_t i : order)
+            for (float value : values) {
+                std::array<float, 3> start = result.hosts[i];
+                start[axis] = value;
+                const double zmin = axis == 2 ? value : boxLow, zmax = axis == 2 ? value : boxHigh;
+                auto found = search(i, start, axis == 2 ? -1 : axis, zmin, zmax, [&](const std::array<float, 3>& h) {
+                    return inBox(h) && SameBits(scaled(h[axis], axis), target);
+                });
+                if (!found.empty()) {
+                    result.hosts[i] = found[0];
+                    return;
+                }
             }
-        }
     };
     if (!std::equal(bounds.begin(), bounds.end(), BoundsOf(result.hosts).begin(), SameBits)) {
         for (int axis = 0; axis < 3; ++axis) {
