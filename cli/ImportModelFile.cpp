@@ -73,8 +73,15 @@ int ImportModelFile(const std::string& path, const std::optional<std::string>& o
     }
 
     if (scene) {
+        const cY3dFile file = ParseY3d(bytes.data(), bytes.size()).file;
+        std::size_t comments = 0;
+        for (const cY3dNode& node : file.nodes) comments += node.type == kNodeS && !node.comment.empty();
+        if (comments > 0 && !SceneFormatKeepsComments(*scene))
+            PrintError("warning: " + *out + ": " + std::to_string(comments) + " comment" + (comments == 1 ? "" : "s") +
+                       " of S nodes not kept: Assimp writes no node metadata in " + scene->description +
+                       " files (its own .assbin format keeps them)");
         std::vector<std::string> written;
-        if (!WriteScene(ParseY3d(bytes.data(), bytes.size()).file, recovered.description, recovered.defaultTree,
+        if (!WriteScene(file, recovered.description, recovered.defaultTree,
                         *scene, *out, force, error, written)) {
             PrintError(error);
             return kExitFailed;

@@ -268,6 +268,10 @@ const cSceneFormat* SceneFormatFor(const std::string& path) {
     return nullptr;
 }
 
+bool SceneFormatKeepsComments(const cSceneFormat& format) {
+    return format.id == "assbin";
+}
+
 bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
                 const cSceneFormat& format, const std::string& path, bool replace, std::string& error,
                 std::vector<std::string>& written) {

@@ -15,7 +15,9 @@
 //   tree, in host axes and units; normals likewise, texture v flipped back
 //   (the scene counts v from the bottom, as Assimp does);
 // - materials keep their host names, colours and texture file names;
-// - an S node's comment is the node's metadata "comment" (glTF: extras).
+// - an S node's comment is the node's metadata "comment". Of Debian's Assimp
+//   (5.2.5) exporters only its own binary format (assbin) writes node
+//   metadata: the glTF exporter writes no extras, COLLADA and assxml none.
 #ifndef Y3D_RECOVER_SCENEEXPORT_H
 #define Y3D_RECOVER_SCENEEXPORT_H
 
@@ -40,6 +42,9 @@ std::vector<cSceneFormat> SceneFormats();
 // of Assimp's formats with it; null when Assimp writes none. ".json" is
 // never one: that is the model description.
 const cSceneFormat* SceneFormatFor(const std::string& path);
+
+// Whether the format keeps node metadata (the comments).
+bool SceneFormatKeepsComments(const cSceneFormat& format);
 
 // Writes the scene of a file (parsed, with its recovered description) to
 // path in the given format. The files appear complete or not at all: Assimp
