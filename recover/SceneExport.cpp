@@ -12,6 +12,11 @@
 #include <memory>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+
 #include "export/FileFormat.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +250,98 @@ std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescriptio
     return scene;
 }
 
+// The comments of a scene's nodes, in the order in which Assimp's glTF 2
+// exporter writes the nodes: depth first, each node before its children.
+void CollectComments(const aiNode* node, std::vector<std::pair<std::string, std::string>>& out) {
+    std::string comment;
+    if (node->mMetaData != nullptr) {
+        aiString text;
+        if (node->mMetaData->Get("comment", text)) comment = text.C_Str();
+    }
+    out.emplace_back(node->mName.C_Str(), comment);
+    for (unsigned i = 0; i < node->mNumChildren; ++i) CollectComments(node->mChildren[i], out);
+}
+
+// Puts each comment into the extras of its node in a glTF 2 document, where
+// glTF keeps what an application adds to a node (Blender shows it as the
+// object's custom property "comment", and our import reads it back). The
+// nodes are matched by name and, among nodes of one name, by their order.
+// False when the document's nodes are not the scene's.
+bool AddCommentExtras(nlohmann::json& document, const aiScene& scene) {
+    std::vector<std::pair<std::string, std::string>> comments;
+    CollectComments(scene.mRootNode, comments);
+    std::unordered_map<std::string, std::vector<std::string>> byName;
+    for (auto& [name, comment] : comments) byName[name].push_back(comment);
+    std::unordered_map<std::string, std::size_t> seen;
+    auto nodes = document.find("nodes");
+    if (nodes == document.end() || !nodes->is_array()) return false;
+    for (auto& node : *nodes) {
+        if (!node.is_object() || !node.contains("name") || !node["name"].is_string()) continue;
+        const std::string name = node["name"].get<std::string>();
+        auto it = byName.find(name);
+        if (it == byName.end()) continue;
+        const std::size_t k = seen[name]++;
+        if (k < it->second.size() && !it->second[k].empty()) node["extras"]["comment"] = it->second[k];
+    }
+    return true;
+}
+
+bool ReadWhole(const fs::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return static_cast<bool>(in) || in.eof();
+}
+
+bool WriteWhole(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+std::uint32_t ReadU32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// The comments into a .gltf (JSON text) or .glb (a binary container whose
+// first chunk is the JSON, padded with spaces to four bytes) that Assimp
+// wrote. False when the file is not as expected; it is then left as it was.
+bool AddCommentsToGltf(const fs::path& path, bool binary, const aiScene& scene) {
+    std::string bytes;
+    if (!ReadWhole(path, bytes)) return false;
+    try {
+        if (!binary) {
+            nlohmann::json document = nlohmann::json::parse(bytes);
+            if (!AddCommentExtras(document, scene)) return false;
+            return WriteWhole(path, document.dump(2));
+        }
+        // Header: magic "glTF", version, length; then chunks of length, type, data.
+        if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0) return false;
+        const std::uint32_t jsonLength = ReadU32(bytes, 12);
+        if (ReadU32(bytes, 16) != 0x4E4F534Au || 20 + static_cast<std::size_t>(jsonLength) > bytes.size()) return false;
+        nlohmann::json document = nlohmann::json::parse(bytes.substr(20, jsonLength));
+        if (!AddCommentExtras(document, scene)) return false;
+        std::string text = document.dump();
+        text.append((4 - text.size() % 4) % 4, ' ');
+        std::string out = bytes.substr(0, 12);
+        out.append(8, '\0');
+        PutU32(out, 12, static_cast<std::uint32_t>(text.size()));
+        PutU32(out, 16, 0x4E4F534Au);
+        out += text;
+        out += bytes.substr(20 + jsonLength);
+        PutU32(out, 8, static_cast<std::uint32_t>(out.size()));
+        return WriteWhole(path, out);
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::vector<cSceneFormat> SceneFormats() {
@@ -269,7 +366,7 @@ const cSceneFormat* SceneFormatFor(const std::string& path) {
 }
 
 bool SceneFormatKeepsComments(const cSceneFormat& format) {
-    return format.id == "assbin";
+    return format.id == "assbin" || format.id == "gltf2" || format.id == "glb2";
 }
 
 bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
@@ -298,6 +395,13 @@ bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool
     Assimp::Exporter exporter;
     if (exporter.Export(scene.get(), format.id, (scratch / target.filename()).string()) != AI_SUCCESS) {
         error = path + ": Assimp could not write it: " + exporter.GetErrorString();
+        return false;
+    }
+    // Assimp's glTF 2 exporter writes no node extras: the comments are added
+    // to its document before it is put in place.
+    if ((format.id == "gltf2" || format.id == "glb2") &&
+        !AddCommentsToGltf(scratch / target.filename(), format.id == "glb2", *scene)) {
+        error = path + ": cannot add the comments to the glTF document Assimp wrote";
         return false;
     }
     std::vector<fs::path> made;

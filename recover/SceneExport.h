@@ -17,7 +17,8 @@
 // - materials keep their host names, colours and texture file names;
 // - an S node's comment is the node's metadata "comment". Of Debian's Assimp
 //   (5.2.5) exporters only its own binary format (assbin) writes node
-//   metadata: the glTF exporter writes no extras, COLLADA and assxml none.
+//   metadata, COLLADA and assxml none; glTF 2 (.gltf, .glb) gets the
+//   comments as node extras, added to the document Assimp wrote.
 #ifndef Y3D_RECOVER_SCENEEXPORT_H
 #define Y3D_RECOVER_SCENEEXPORT_H
 

@@ -191,6 +191,12 @@ TEST_F(RecoverCli, TheGlbOfTheShipReadsBackWithItsNodesMeshesAndVertices) {
     EXPECT_EQ(names, wanted);
     EXPECT_EQ(nodes["m_hull"].parent, "hull0");
     EXPECT_EQ(nodes["s_gun"].parent, "hardpoints");
+    // The comment as the node's extras, which Assimp reads as metadata.
+    const aiNode* gun = scene->mRootNode->FindNode("s_gun");
+    ASSERT_NE(gun, nullptr);
+    aiString comment;
+    ASSERT_TRUE(gun->mMetaData != nullptr && gun->mMetaData->Get("comment", comment));
+    EXPECT_STREQ(comment.C_Str(), "weapon=laser; arc=90");
     // Meshes and their vertices.
     ASSERT_EQ(scene->mNumMeshes, parsed.meshes.size());
     std::map<std::string, std::size_t> vertices, wantedVertices;
@@ -227,13 +233,18 @@ std::map<std::string, std::pair<int, std::string>> Tree(const cY3dFile& file) {
 TEST_F(RecoverCli, ExportOfTheGltfGivesBackTheSameTreeAndMeshes) {
     cProcessResult r = Y3d({"import", "ship.y3d", "-o", "ship.gltf"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("1 comment of S nodes not kept"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not kept"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(Path("ship.bin")));
     r = Y3d({"export", "ship.gltf", "-o", "again.y3d"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::uint8_t> a = ReadBytes(Path("ship.y3d")), b = ReadBytes(Path("again.y3d"));
     const cY3dFile x = ParseY3d(a.data(), a.size()).file, y = ParseY3d(b.data(), b.size()).file;
     EXPECT_EQ(Tree(x), Tree(y));
+    // The hardpoint's comment travels as the node's glTF extras.
+    std::map<std::string, std::string> comments;
+    for (const cY3dNode& node : y.nodes)
+        if (!node.comment.empty()) comments[node.name] = node.comment;
+    EXPECT_EQ(comments, (std::map<std::string, std::string>{{"gun", "weapon=laser; arc=90"}}));
     // Node positions, and each mesh: counts, names and positions in its node's space.
     std::map<std::string, const cY3dNode*> inY;
     for (const cY3dNode& node : y.nodes) inY[node.name] = &node;
