@@ -6,6 +6,7 @@
 #   make            everything, tests included
 #   make test       every test: native, Windows under Wine, sanitizers, Release
 #   make windows    dist/msY3DExporter.dll, the plug-in for 32-bit Windows
+#   make blender    dist/io_scene_y3d.zip, the Blender add-on (with dist/y3d.exe when built)
 #   make bench      the speed benchmarks
 #   make viewer-screenshot  docs/viewer-ship.png, the README's picture of the viewer
 #   make fuzz       fuzzing (make fuzz-ci: CI's short run)
@@ -29,7 +30,7 @@ WERROR ?= OFF
 test test-wine: WERROR = ON
 
 .PHONY: all converter demo install build test test-native test-wine test-san test-release \
-	windows bench fuzz fuzz-build fuzz-ci clean
+	test-blender windows blender bench fuzz fuzz-build fuzz-ci clean
 
 all: build
 
@@ -53,7 +54,7 @@ build:
 	@$(CONFIGURE) -B $(BUILD) -DBUILD_TESTING=ON -DY3D_WERROR=ON > /dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: test-native test-wine test-san test-release
+test: test-native test-wine test-san test-release test-blender
 
 test-native: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -89,6 +90,31 @@ test-release:
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	@ctest --test-dir $(RELEASE_BUILD) --output-on-failure -j $(JOBS)
+
+# The Blender add-on in real Blender, headless: a ship built as a modder
+# would, exported and read back; an untextured scene refused; a model file
+# imported and exported again. Then the export panel in a window under Xvfb,
+# for the README's picture (docs/blender-export-panel.png is a copy of it).
+BLENDER_WORK = $(BUILD)/blender-test
+test-blender: build
+	@$(DEPS) blender
+	@rm -rf $(BLENDER_WORK) && mkdir -p $(BLENDER_WORK)/folder
+	@blender -b --factory-startup --python-exit-code 1 --python tests/blender/addon_test.py -- \
+		$(CURDIR)/$(BUILD)/cli/y3d $(CURDIR)/blender $(CURDIR)/$(BLENDER_WORK) $(CURDIR)/examples/ship.json \
+		> $(BLENDER_WORK)/log.txt 2>&1 || { grep -E '^(ok|FAIL)|Error|Traceback|^  ' $(BLENDER_WORK)/log.txt; exit 1; }
+	@grep -E '^blender add-on' $(BLENDER_WORK)/log.txt
+	@cp $(BLENDER_WORK)/example.y3d $(BLENDER_WORK)/folder/ship.y3d
+	@xvfb-run -a -s "-screen 0 1400x900x24" blender --factory-startup --python tests/blender/panel_screenshot.py -- \
+		$(CURDIR)/blender $(CURDIR)/$(BLENDER_WORK)/export-panel.png $(CURDIR)/$(BLENDER_WORK)/folder > /dev/null 2>&1
+	@test -s $(BLENDER_WORK)/export-panel.png && echo "blender add-on: export panel pictured in $(BLENDER_WORK)/export-panel.png"
+	@python3 tools/pack_blender_addon.py blender/io_scene_y3d $(BLENDER_WORK)/io_scene_y3d.zip > /dev/null
+	@BLENDER_USER_SCRIPTS=$(CURDIR)/$(BLENDER_WORK)/user-scripts blender -b --factory-startup --python-exit-code 1 \
+		--python tests/blender/install_zip.py -- $(CURDIR)/$(BLENDER_WORK)/io_scene_y3d.zip 2>&1 | grep '^blender add-on'
+
+# dist/io_scene_y3d.zip, for Blender's Preferences > Add-ons > Install; it
+# carries dist/y3d.exe beside the add-on when `make windows` has built it.
+blender:
+	@python3 tools/pack_blender_addon.py blender/io_scene_y3d dist/io_scene_y3d.zip dist/y3d.exe
 
 # dist/msY3DExporter.dll, the plug-in for 32-bit Windows.
 windows:
