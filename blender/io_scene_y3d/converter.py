@@ -11,6 +11,7 @@ Blender's glTF importer; image textures are then looked up by their base
 name beside the .y3d file, where the game keeps them.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -134,17 +135,75 @@ def _FindImageBeside(folder, base):
 
 def _RelinkImages(images, folder):
     """Points every imported image at the file of its base name beside the
-    model file, when there is one; returns the base names not found."""
+    model file. An image with no such file is replaced by a small generated
+    one of the same name, so that the material keeps its texture's base name
+    (and exports with it again) until the modder provides the picture.
+    Returns the base names not found."""
     missing = []
     for image in images:
         base = os.path.splitext(os.path.basename(image.filepath or image.name))[0]
         found = _FindImageBeside(folder, base)
         if found:
             image.filepath = found
+            image.name = base
             image.reload()
-        else:
-            missing.append(base)
+            continue
+        missing.append(base)
+        placeholder = bpy.data.images.new(base, 8, 8)
+        placeholder.generated_type = 'UV_GRID'
+        image.user_remap(placeholder)
+        bpy.data.images.remove(image)
+        placeholder.name = base
     return missing
+
+
+SPECULAR_GLOSSINESS = "KHR_materials_pbrSpecularGlossiness"
+
+
+def _UseMetallicRoughness(scene):
+    """The converter's glTF gives each material both the core metallic-
+    roughness form and the specular-glossiness extension (which carries the
+    specular colour). Blender's importer prefers the extension and builds a
+    shader that its own exporter cannot read back, so a later export would
+    lose the colours and textures: the extension is dropped from the copy
+    that Blender reads, and the core form (base colour, texture) is used."""
+    with open(scene, encoding="utf-8") as source:
+        document = json.load(source)
+    for material in document.get("materials", []):
+        extensions = material.get("extensions", {})
+        extensions.pop(SPECULAR_GLOSSINESS, None)
+        if not extensions:
+            material.pop("extensions", None)
+    for key in ("extensionsUsed", "extensionsRequired"):
+        if key in document:
+            document[key] = [name for name in document[key] if name != SPECULAR_GLOSSINESS]
+            if not document[key]:
+                del document[key]
+    with open(scene, "w", encoding="utf-8") as out:
+        json.dump(document, out)
+
+
+class _NumpyBoolAlias:
+    """Blender 3.4's glTF importer asks for numpy.bool, which numpy 1.24 (the
+    one Debian ships with it) no longer has; for the length of one import the
+    name stands for Python's bool again, as it did in older numpy."""
+
+    def __enter__(self):
+        try:
+            import numpy
+        except ImportError:
+            self.numpy = None
+            return self
+        self.numpy = numpy
+        self.added = "bool" not in numpy.__dict__
+        if self.added:
+            numpy.bool = bool
+        return self
+
+    def __exit__(self, *exc):
+        if self.numpy is not None and self.added:
+            del self.numpy.bool
+        return False
 
 
 def ImportFile(program, filepath):
@@ -160,15 +219,21 @@ def ImportFile(program, filepath):
             return False, messages
         images_before = set(bpy.data.images)
         try:
-            bpy.ops.import_scene.gltf(filepath=scene)
+            _UseMetallicRoughness(scene)
+        except (OSError, ValueError) as error:
+            return False, messages + [("ERROR", "cannot read the converter's glTF: %s" % error)]
+        try:
+            # A model file keeps one normal per vertex. Blender stores custom
+            # normals per face corner in a packed form that changes their
+            # last digits, and its exporter would then split every vertex
+            # whose corners disagree; smooth shading gives each vertex one
+            # normal again, so an unedited model exports with its own vertices.
+            with _NumpyBoolAlias():
+                bpy.ops.import_scene.gltf(filepath=scene, import_shading='SMOOTH')
         except RuntimeError as error:
             return False, messages + [("ERROR", "Blender's glTF importer failed: %s" % error)]
         new_images = [image for image in bpy.data.images if image not in images_before]
         missing = _RelinkImages(new_images, os.path.dirname(os.path.abspath(filepath)))
-        # The images now live beside the model file, not in the folder that goes away.
-        for image in new_images:
-            if image.packed_file is None and image.filepath.startswith(folder):
-                image.filepath = ""
         for base in missing:
             messages.append(("WARNING", "no image for the texture \"%s\" beside %s" % (base, filepath)))
         return True, messages

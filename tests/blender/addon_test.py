@@ -156,7 +156,10 @@ def Summary(dump):
     """What a round trip through Blender must keep."""
     nodes = Nodes(dump)
     tree = sorted((PathOf(dump, node), node["type"], node.get("comment") or "") for node in dump["nodes"])
-    materials = sorted((m["name"], m["shading"], m["mode"]) for m in dump["materials"])
+    # The materials the meshes use: a scene in Blender (and glTF) holds no
+    # material that no object uses.
+    used = {node["mesh"]["materialName"] for node in dump["nodes"] if node.get("mesh")}
+    materials = sorted((m["name"], m["shading"], m["mode"]) for m in dump["materials"] if m["name"] in used)
     meshes = {}
     for node in dump["nodes"]:
         if node.get("mesh"):
@@ -166,7 +169,7 @@ def Summary(dump):
 
 
 def ModelPositions(dump):
-    """Every mesh's positions in model space, sorted, per mesh node path."""
+    """Every mesh's positions in model space, per mesh node path."""
     nodes = Nodes(dump)
 
     def Matrix(node):
@@ -189,7 +192,7 @@ def ModelPositions(dump):
             for x, y, z in node["mesh"]["positions"]:
                 row = [x, y, z, 1.0]
                 points.append(tuple(sum(row[k] * world[k][j] for k in range(4)) for j in range(3)))
-            result[PathOf(dump, node)] = sorted(points)
+            result[PathOf(dump, node)] = points
     return result
 
 
@@ -218,14 +221,17 @@ def TestShipRoundTripThroughBlender():
     Check(meshes_a == meshes_b, "the same vertex and triangle counts per mesh\n  %s\n  %s" % (meshes_a, meshes_b))
     points_a, points_b = ModelPositions(a), ModelPositions(b)
     size = max((abs(c) for points in points_a.values() for p in points for c in p), default=1.0)
+    # Vertex order may change on the way: each point against the nearest of
+    # the other mesh's, both ways.
     worst = 0.0
     for key, points in points_a.items():
         others = points_b.get(key, [])
         if len(others) != len(points):
             worst = float("inf")
             continue
-        for p, q in zip(points, others):
-            worst = max(worst, max(abs(u - v) for u, v in zip(p, q)))
+        for a_points, b_points in ((points, others), (others, points)):
+            for p in a_points:
+                worst = max(worst, min(max(abs(u - v) for u, v in zip(p, q)) for q in b_points))
     Check(worst <= 1e-5 * size, "positions equal within 1e-5 of the model's size (worst %g, size %g)" % (worst, size))
 
 
