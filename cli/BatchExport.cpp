@@ -33,8 +33,28 @@ struct cRunning {
 
 struct cOutcome {
     bool ok = false;
+    bool exported = false;  // the exporter ran in the worker; code says how it ended
+    eExportCode code = eExportCode::kWritten;
     std::string messages;
 };
+
+// A worker's exit status: kWorkerExported + the outcome code once the
+// exporter ran, otherwise the export's exit code (the model could not be
+// loaded, or its target was refused).
+constexpr int kWorkerExported = 64;
+
+int WorkerStatus(const cExportResult& result) {
+    return result.exported ? kWorkerExported + static_cast<int>(result.code) : result.exitCode;
+}
+
+void ReadWorkerStatus(int status, cOutcome& outcome) {
+    if (!WIFEXITED(status)) return;
+    const int code = WEXITSTATUS(status) - kWorkerExported;
+    if (code < 0 || code >= kExportCodeCount) return;
+    outcome.exported = true;
+    outcome.code = static_cast<eExportCode>(code);
+    outcome.ok = outcome.code == eExportCode::kWritten;
+}
 
 void RememberWorkers(const std::vector<cRunning>& running) {
     int n = 0;
@@ -104,9 +124,9 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
                 job.out = outputs[next];
                 job.interactive = false;
                 job.quiet = true;
-                const int code = ExportOne(job);
+                const int status = WorkerStatus(ExportOne(job));
                 std::fflush(nullptr);
-                _exit(code);
+                _exit(status);
             }
             close(pipeEnds[1]);
             if (pid < 0) {
@@ -140,7 +160,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
             while (waitpid(running[i].pid, &status, 0) < 0 && errno == EINTR) {
             }
             cOutcome& outcome = outcomes[running[i].job];
-            outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == kExitOk;
+            ReadWorkerStatus(status, outcome);
             outcome.messages = running[i].text;
             const std::string ending = DescribeStatus(status);
             if (!ending.empty()) outcome.messages += "y3d: " + ending + "\n";
@@ -162,6 +182,19 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     }
     std::printf("exported %zu of %zu models into %s; %zu failed\n", models.size() - failed, models.size(),
                 directory.c_str(), failed);
+    // The failures by what stopped them.
+    int byCode[kExportCodeCount] = {};
+    std::size_t unread = 0;
+    for (const cOutcome& outcome : outcomes) {
+        if (outcome.ok) continue;
+        if (outcome.exported)
+            ++byCode[static_cast<int>(outcome.code)];
+        else
+            ++unread;
+    }
+    for (int code = 0; code < kExportCodeCount; ++code)
+        if (byCode[code] > 0) std::printf("  %d: %s\n", byCode[code], ExportMessage(static_cast<eExportCode>(code)));
+    if (unread > 0) std::printf("  %zu: other failures, told above\n", unread);
     return failed == 0 ? kExitOk : kExitFailed;
 }
 

@@ -7,10 +7,10 @@
 #include <unordered_map>
 
 #include "export/BonePlan.h"
-#include "export/ExportCommand.h"
+#include "export/ExportOutcome.h"
 #include "export/MaterialNames.h"
 #include "export/MeshBlock.h"
-#include "export/Messages.h"
+#include "export/ModelFile.h"
 #include "reader/ReaderInternal.h"
 
 namespace y3d {
@@ -190,13 +190,13 @@ void DiagnoseMeshes(msModel* model, const std::vector<msMesh*>& written, std::ve
         cMeshBlockPlan plan;
         PlanMeshBlock(model, mesh, plan);
         const std::string label = "mesh " + QuotedName(mesh->szName);
-        if (plan.stopMessage == kMessageMeshTooLarge) {
+        if (plan.stop == eExportCode::kMeshTooLarge) {
             Stop(out, kMessageMeshTooLarge,
                  label + " has " + std::to_string(plan.vertexCount) + " vertices and " +
                      std::to_string(plan.triangleCount) + " triangles, more than a block holds (" +
                      std::to_string(kMaxMeshVertices) + " and " + std::to_string(kMaxMeshTriangles) + ")",
                  "split it into meshes within both limits (the import of a 3-D file does so by itself)");
-        } else if (plan.stopMessage == kMessageNeedTexture) {
+        } else if (plan.stop == eExportCode::kNeedTexture) {
             msMaterial* material = msModel_GetMaterialAt(model, msMesh_GetMaterialIndex(mesh));
             if (material == nullptr) {
                 Stop(out, kMessageNeedTexture, label + " has no material", "give the mesh a material with a texture");

@@ -14,10 +14,9 @@
 #include "cli/Diagnosis.h"
 #include "cli/Terminal.h"
 #include "cli/Verb.h"
+#include "export/ModelFile.h"
 #include "export/SaveFile.h"
 #include "host/ModelBuilder.h"
-#include "platform/Platform.h"
-#include "plugin/PlugIn.h"
 
 namespace fs = std::filesystem;
 
@@ -29,9 +28,6 @@ namespace {
 // thousands of alike bones gives a readable message.
 constexpr std::size_t kShownPerGroup = 20;
 
-// The longest path the save dialog's 256-byte buffer holds.
-constexpr std::size_t kMaxPathBytes = 255;
-
 extern "C" void OnInterrupt(int signal) {
     if (const char* temporary = ActiveTemporaryFile()) unlink(temporary);
     ForwardSignalToWorkers(signal);
@@ -39,69 +35,99 @@ extern "C" void OnInterrupt(int signal) {
     std::raise(signal);
 }
 
-// The stand-in save dialog of the command line: it answers with the path
-// given on the command line (or asked on the terminal) and does what the
-// dialog's flags ask: the default extension, an existing folder, and a
-// question before an existing file is replaced.
-class cCommandLineDialog {
-public:
-    explicit cCommandLineDialog(const cExportJob& job) : job_(job) {}
-
-    BOOL Answer(OPENFILENAMEA* dialog) {
-        std::string path = job_.out;
-        if (path.empty()) {
-            std::fprintf(stderr, "%s\n", dialog->lpstrTitle ? dialog->lpstrTitle : "");
-            std::optional<std::string> typed = AskLine("File name: ");
-            if (!typed || typed->empty()) return Refuse("export cancelled");
-            path = *typed;
+// The file to write: OUT as given (or asked on the terminal), with ".y3d"
+// added to a name without extension, in an existing folder, and not an
+// existing file unless --force or the user says so. False, with the reason
+// printed, when the export must not go on.
+bool ChooseTarget(const cExportJob& job, std::string& path, bool& replace) {
+    path = job.out;
+    if (path.empty()) {
+        std::optional<std::string> typed = AskLine("File name: ");
+        if (!typed || typed->empty()) {
+            PrintError("export cancelled");
+            return false;
         }
-        if (dialog->lpstrDefExt && *dialog->lpstrDefExt && !fs::path(path).has_extension())
-            path += std::string(".") + dialog->lpstrDefExt;
-        chosen_ = path;
-        if (path.size() > kMaxPathBytes || path.size() + 1 > dialog->nMaxFile)
-            return Refuse(path + ": the path is longer than " + std::to_string(kMaxPathBytes) + " bytes");
-
-        if (const std::string refusal = OutputRefusal(path, job_.model, "exported"); !refusal.empty())
-            return Refuse(refusal);
-        std::error_code ec;
-        const fs::path parent = fs::path(path).parent_path();
-        if ((dialog->Flags & OFN_PATHMUSTEXIST) && !parent.empty() && !fs::is_directory(parent, ec))
-            return Refuse(path + ": no such folder: " + parent.string());
-        if (fs::exists(path, ec)) {
-            if ((dialog->Flags & OFN_OVERWRITEPROMPT) && !job_.force) {
-                if (!job_.interactive) return Refuse(path + ": already exists; use --force to replace it");
-                if (!AskYesNo(path + " already exists. Replace it?")) return Refuse(path + ": not replaced");
+        path = *typed;
+    }
+    if (!fs::path(path).has_extension()) path += ".y3d";
+    if (const std::string refusal = OutputRefusal(path, job.model, "exported"); !refusal.empty()) {
+        PrintError(refusal);
+        return false;
+    }
+    std::error_code ec;
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, ec)) {
+        PrintError(path + ": no such folder: " + parent.string());
+        return false;
+    }
+    replace = false;
+    if (fs::exists(fs::symlink_status(path, ec))) {
+        if (!job.force) {
+            if (!job.interactive) {
+                PrintError(path + ": already exists; use --force to replace it");
+                return false;
+            }
+            if (!AskYesNo(path + " already exists. Replace it?")) {
+                PrintError(path + ": not replaced");
+                return false;
             }
         }
-        std::memcpy(dialog->lpstrFile, path.c_str(), path.size() + 1);
-        if (dialog->lpstrFileTitle && dialog->nMaxFileTitle > 0)
-            std::snprintf(dialog->lpstrFileTitle, dialog->nMaxFileTitle, "%s",
-                          fs::path(path).filename().string().c_str());
-        return TRUE;
+        replace = true;
     }
+    // A file that appears at the path from now on is not replaced unasked.
+    if (job.force) replace = true;
+    return true;
+}
 
-    const std::string& Chosen() const { return chosen_; }
-    bool Refused() const { return refused_; }
-
-private:
-    BOOL Refuse(const std::string& text) {
-        PrintError(text);
-        refused_ = true;
-        return FALSE;
+// "TEXT" and, where the stop concerns one item, which: `All materials need a
+// texture (mesh 0 "hull")`.
+std::string DescribeStop(const cExportOutcome& outcome) {
+    std::string text = outcome.message;
+    const cExportItem& item = outcome.item;
+    const char* kind = nullptr;
+    switch (item.kind) {
+        case eExportItemKind::kMesh: kind = "mesh"; break;
+        case eExportItemKind::kBone: kind = "bone"; break;
+        case eExportItemKind::kMaterial: kind = "material"; break;
+        case eExportItemKind::kNone: break;
     }
+    if (kind != nullptr) text += std::string(" (") + kind + " " + std::to_string(item.index) + " \"" + item.name + "\")";
+    return text;
+}
 
-    const cExportJob& job_;
-    std::string chosen_;
-    bool refused_ = false;
-};
+std::string SystemErrorText(int error) { return error != 0 ? std::string(": ") + std::strerror(error) : std::string(); }
 
-// Resets the stand-ins' handlers when the export ends, however it ends.
-struct cHandlerScope {
-    ~cHandlerScope() {
-        platform::SetMessageBoxHandler(nullptr);
-        platform::SetSaveDialogHandler(nullptr);
+// Tells how the export of job to path ended; the verb's exit code.
+int ReportOutcome(const cExportJob& job, const std::string& path, const cExportOutcome& outcome) {
+    switch (outcome.code) {
+        case eExportCode::kWritten: {
+            if (!job.quiet) {
+                std::error_code ec;
+                const auto size = fs::file_size(path, ec);
+                std::printf("wrote %s (%llu bytes)\n", path.c_str(), static_cast<unsigned long long>(size));
+            }
+            return kExitOk;
+        }
+        case eExportCode::kCannotCreateFile:
+            PrintError(path + ": cannot create the file there" + SystemErrorText(outcome.systemError));
+            return kExitFailed;
+        case eExportCode::kWriteFailed:
+            PrintError(path + ": " + outcome.message + SystemErrorText(outcome.systemError) +
+                       "; any old file there is as it was");
+            return kExitFailed;
+        case eExportCode::kTargetExists:
+            PrintError(path + ": appeared while the model was exported; use --force to replace it");
+            return kExitFailed;
+        case eExportCode::kOutOfMemory:
+            PrintError(job.model + ": not enough memory to export the model");
+            return kExitFailed;
+        default:
+            // The exporter's own texts do not say which model they are about.
+            PrintError(DescribeStop(outcome));
+            PrintError(job.model + ": not exported");
+            return kExitFailed;
     }
-};
+}
 
 }  // namespace
 
@@ -110,24 +136,25 @@ void InstallInterruptHandlers() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, OnInterrupt);
 }
 
-int ExportOne(const cExportJob& job) {
+cExportResult ExportOne(const cExportJob& job) {
+    cExportResult result;
     cModelDescription description;
     std::vector<std::string> warnings;
     std::vector<cTextureFile> textures;
     std::string error;
     if (!LoadModelFile(job.model, job.load, description, warnings, error, &textures)) {
         PrintError(error);
-        return kExitFailed;
+        return result;
     }
 
     msModel* model = BuildHostModel(description);
     if (model == nullptr) {
         PrintError(job.model + ": not enough memory for the model");
-        return kExitFailed;
+        return result;
     }
 
-    // The whole diagnosis before the dialog: a stop is told with its items and
-    // remedy, and nothing is written.
+    // The whole diagnosis before the target is chosen: a stop is told with
+    // its items and remedy, and nothing is written.
     cDiagnosisOptions diagnosis;
     diagnosis.allowLoss = job.allowLoss;
     std::vector<cFinding> findings;
@@ -139,7 +166,7 @@ int ExportOne(const cExportJob& job) {
         if (job.strict && !FindingsStop(findings, false)) PrintError("--strict: every warning stops the export");
         PrintError(job.model + ": not exported");
         host::FreeModel(model);
-        return kExitFailed;
+        return result;
     }
     if (job.warnings)
         for (const std::string& line : FindingLines(findings, false, "", "warning: ", kShownPerGroup)) PrintError(line);
@@ -147,52 +174,28 @@ int ExportOne(const cExportJob& job) {
         PrintError(error);
         PrintError(job.model + ": not exported");
         host::FreeModel(model);
-        return kExitFailed;
+        return result;
     }
 
-    cHandlerScope scope;
-    bool shown = false;
-    platform::SetMessageBoxHandler([&shown](HWND, const char* text, const char*, UINT) {
-        PrintError(text ? text : "");
-        shown = true;
-        return IDOK;
-    });
-    cCommandLineDialog dialog(job);
-    platform::SetSaveDialogHandler([&dialog](OPENFILENAMEA* d) { return dialog.Answer(d); });
-
-    int result = -1;
-    bool complete = false;
-    if (cMsPlugIn* plugIn = CreatePlugIn()) {
-        if (plugIn->QueryType() == kPlugInTypeExport && plugIn->QueryTitle() != nullptr) {
-            result = plugIn->RunExport(model);
-            complete = result == 0 && host::DestroyCount(model) == 1;
-        } else {
-            PrintError("the exporter object is not an export plug-in");
+    // A model that cannot be exported anywhere is refused before the target
+    // is looked at or asked for, as the plug-in does before its dialog.
+    std::string path;
+    bool replace = false;
+    cExportOutcome outcome = CheckBeforeTarget(model);
+    if (!outcome.Stopped()) {
+        if (!ChooseTarget(job, path, replace)) {
+            host::FreeModel(model);
+            return result;
         }
-        delete plugIn;
-    } else {
-        PrintError("cannot create the exporter object");
+        cExportOptions options;
+        options.replaceExisting = replace;
+        outcome = ExportModelFile(model, path.c_str(), options);
     }
     host::FreeModel(model);
-
-    if (complete) {
-        if (!job.quiet) {
-            std::error_code ec;
-            const auto size = fs::file_size(dialog.Chosen(), ec);
-            std::printf("wrote %s (%llu bytes)\n", dialog.Chosen().c_str(), static_cast<unsigned long long>(size));
-        }
-        return kExitOk;
-    }
-    if (!shown && !dialog.Refused()) {
-        if (result == -1)
-            PrintError(dialog.Chosen() + ": cannot create the file there");
-        else
-            PrintError(job.model + ": the export did not complete");
-    } else if (shown && !dialog.Refused()) {
-        // The exporter's own texts do not say which model they are about.
-        PrintError(job.model + ": not exported");
-    }
-    return kExitFailed;
+    result.exported = true;
+    result.code = outcome.code;
+    result.exitCode = ReportOutcome(job, path, outcome);
+    return result;
 }
 
 namespace {
@@ -222,7 +225,7 @@ int RunExportVerb(const cExportArguments& arguments) {
         return UsageError("export", "no -o OUT given, and there is no terminal to ask for it");
     }
     InstallInterruptHandlers();
-    return ExportOne(job);
+    return ExportOne(job).exitCode;
 }
 
 }  // namespace
@@ -230,9 +233,9 @@ int RunExportVerb(const cExportArguments& arguments) {
 cVerbBody DeclareExportVerb(CLI::App& verb) {
     auto a = std::make_shared<cExportArguments>();
     verb.description(
-        "Exports MODEL to a .y3d model file through the exporter plug-in, exactly as\n"
-        "the modelling host would. \".y3d\" is added to an OUT given without extension;\n"
-        "an OUT that is a folder (or ends with /) means OUT/NAME.y3d.");
+        "Exports MODEL to a .y3d model file with the exporter of the plug-in: the\n"
+        "same bytes as the modelling host writes. \".y3d\" is added to an OUT given\n"
+        "without extension; an OUT that is a folder (or ends with /) means OUT/NAME.y3d.");
     verb.add_option("MODEL", a->models, "a .json model description, or a common 3-D format")->required();
     a->outOption = verb.add_option("-o,--output", a->out, "the file to write (without it, asked on a terminal)")
                        ->option_text("OUT")

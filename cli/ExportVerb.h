@@ -1,10 +1,12 @@
-// Exporting one model through the plug-in, as a host would.
+// Exporting one model with the exporter core, as the plug-in does.
 #ifndef Y3D_CLI_EXPORTVERB_H
 #define Y3D_CLI_EXPORTVERB_H
 
 #include <string>
 
+#include "cli/CommandLine.h"
 #include "cli/ModelLoading.h"
+#include "export/ExportOutcome.h"
 
 namespace y3d {
 
@@ -20,8 +22,15 @@ struct cExportJob {
     cLoadOptions load;
 };
 
-// Loads, exports and reports on stderr; the verb's exit code.
-int ExportOne(const cExportJob& job);
+// How one export ended.
+struct cExportResult {
+    int exitCode = kExitFailed;
+    bool exported = false;                  // the exporter ran; code says how it ended
+    eExportCode code = eExportCode::kWritten;
+};
+
+// Loads, exports and reports on stderr.
+cExportResult ExportOne(const cExportJob& job);
 
 // Removes an export's temporary file and ends the process when SIGINT,
 // SIGTERM, SIGHUP or SIGQUIT arrives, so an interrupted export leaves nothing

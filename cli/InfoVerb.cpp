@@ -14,10 +14,9 @@
 #include "cli/ModelLoading.h"
 #include "cli/Verb.h"
 #include "export/BonePlan.h"
-#include "export/ExportCommand.h"
 #include "export/MaterialNames.h"
 #include "export/MeshBlock.h"
-#include "export/Messages.h"
+#include "export/ModelFile.h"
 #include "host/ModelBuilder.h"
 
 namespace y3d {

@@ -14,12 +14,10 @@
 #include "cli/ExportVerb.h"
 #include "cli/ModelLoading.h"
 #include "cli/Verb.h"
-#include "export/ExportCommand.h"
-#include "export/Messages.h"
+#include "export/ModelFile.h"
 #include "export/SaveFile.h"
 #include "host/ModelBuilder.h"
 #include "model/ModelDescription.h"
-#include "platform/Platform.h"
 #include "reader/Y3dReader.h"
 #include "viewer/ViewerPage.h"
 
@@ -36,7 +34,7 @@ bool IsModelFilePath(const std::string& path) {
 }
 
 // Exports the model to memory through the exporter core, as `y3d export`
-// would write it; the exporter's messages are printed as they come.
+// would write it; a stop is told with the exporter's message.
 bool ExportToMemory(const std::string& path, const cLoadOptions& load, std::vector<std::uint8_t>& bytes) {
     cModelDescription description;
     std::vector<std::string> warnings;
@@ -56,22 +54,18 @@ bool ExportToMemory(const std::string& path, const cLoadOptions& load, std::vect
         PrintError(path + ": not enough memory for the model");
         return false;
     }
-    bool shown = false;
-    platform::SetMessageBoxHandler([&shown](HWND, const char* text, const char*, UINT) {
-        PrintError(text ? text : "");
-        shown = true;
-        return IDOK;
-    });
     cMemorySink sink;
+    cExportOutcome outcome = ExportStopped(eExportCode::kOutOfMemory);
     bool written = false;
     {
         auto out = std::unique_ptr<cOutput>(new (std::nothrow) cOutput(sink));
-        written = out && WriteModelFile(model, *out) && out->Finish();
+        if (out) outcome = WriteModelFile(model, *out);
+        written = outcome.Written() && out->Finish();
     }
-    platform::SetMessageBoxHandler(nullptr);
     host::FreeModel(model);
     if (!written) {
-        PrintError(path + (shown ? ": not exported, so there is nothing to view" : ": the export did not complete"));
+        if (outcome.Stopped()) PrintError(outcome.message);
+        PrintError(path + (outcome.Stopped() ? ": not exported, so there is nothing to view" : ": the export did not complete"));
         return false;
     }
     bytes = std::move(sink.bytes);

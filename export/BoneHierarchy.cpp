@@ -2,9 +2,7 @@
 #include <initializer_list>
 
 #include "export/BonePlan.h"
-#include "export/Messages.h"
 #include "export/Writers.h"
-#include "plugin/PlugIn.h"
 
 namespace {
 
@@ -38,9 +36,9 @@ void NodeValues(const cMatrix4& matrix, bool mirrored, float (&values)[12]) {
 // bytes; a reported length that is negative or longer than the text gives
 // way to the text's own length. Nothing is read past the terminator, and a
 // null text counts as empty.
-void WriteComment(cOutput& file, msBone* bone) {
+void WriteComment(cOutput& out, msBone* bone) {
     if (bone == nullptr) {
-        file.PutU16(0);
+        out.PutU16(0);
         return;
     }
     const int reported = msBone_GetComment(bone, nullptr, 0);
@@ -50,32 +48,33 @@ void WriteComment(cOutput& file, msBone* bone) {
     std::size_t length = 0;
     if (text != nullptr)
         while (length < limit && text[length] != '\0') ++length;
-    file.PutCountedString(text != nullptr ? text : "", length);
+    out.PutCountedString(text != nullptr ? text : "", length);
 }
 
 }  // namespace
 
-bool WriteBoneHierarchy(msModel* model, cOutput& file, const cMatrix4& base) {
+cExportOutcome WriteBoneHierarchy(msModel* model, cOutput& out, const cMatrix4& base) {
     const cNodeMeshIndex meshes(model);
     for (const cPlannedNode& node : PlanBoneHierarchy(model)) {
         const cMatrix4 matrix = NodeMatrix(node.record, base);
         float values[12];
         NodeValues(matrix, node.mirrored, values);
-        WriteNodeRecord(file, node.name, node.number, node.type, node.parent, values);
+        WriteNodeRecord(out, node.name, node.number, node.type, node.parent, values);
         if (node.type == kNodeS) {
-            WriteComment(file, node.record);
+            WriteComment(out, node.record);
         } else if (node.type == kNodeE) {
-            file.PutCountedString(node.name);
+            out.PutCountedString(node.name);
         } else if (node.type == kNodeMesh) {
-            msMesh* mesh = meshes.Find(node);
-            if (mesh == nullptr) {
-                ShowMessage(kMessageNoMeshForNode);
-                return false;
-            }
+            const int index = meshes.FindIndex(node);
+            if (index < 0)
+                return ExportStoppedAt(eExportCode::kNoMeshForNode, eExportItemKind::kBone, node.bone,
+                                       node.record != nullptr ? node.record->szName : "");
+            msMesh* mesh = msModel_GetMeshAt(model, index);
             // The mesh block gets the matrix without the mirror.
-            WriteMeshBlock(model, mesh, file, matrix);
-            if (file.Stopped()) return false;
+            const eExportCode code = WriteMeshBlock(model, mesh, out, matrix);
+            if (code != eExportCode::kWritten)
+                return ExportStoppedAt(code, eExportItemKind::kMesh, index, mesh->szName);
         }
     }
-    return true;
+    return ExportWritten();
 }

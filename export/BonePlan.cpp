@@ -160,11 +160,16 @@ cNodeMeshIndex::cNodeMeshIndex(msModel* model) {
         if (mesh == nullptr) continue;
         // Bounded by the mesh's name field, as FindNodeMesh compares it.
         const char* name = mesh->szName;
-        first_.emplace(std::string(name, std::find(name, name + kMsMeshNameSize, '\0')), mesh);
+        first_.emplace(std::string(name, std::find(name, name + kMsMeshNameSize, '\0')), cFound{mesh, j});
     }
 }
 
 msMesh* cNodeMeshIndex::Find(const cPlannedNode& node) const {
     const auto found = first_.find(node.fullName);
-    return found == first_.end() ? nullptr : found->second;
+    return found == first_.end() ? nullptr : found->second.mesh;
+}
+
+int cNodeMeshIndex::FindIndex(const cPlannedNode& node) const {
+    const auto found = first_.find(node.fullName);
+    return found == first_.end() ? -1 : found->second.index;
 }

@@ -66,9 +66,15 @@ public:
     explicit cNodeMeshIndex(msModel* model);
     // What FindNodeMesh(model, node) gives.
     msMesh* Find(const cPlannedNode& node) const;
+    // The host index of that mesh; -1 when there is none.
+    int FindIndex(const cPlannedNode& node) const;
 
 private:
-    std::unordered_map<std::string, msMesh*> first_;
+    struct cFound {
+        msMesh* mesh;
+        int index;
+    };
+    std::unordered_map<std::string, cFound> first_;
 };
 
 #endif

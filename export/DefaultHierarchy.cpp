@@ -22,29 +22,33 @@ constexpr std::uint16_t kMeshParent = 4;
 
 constexpr float kIdentityValues[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
-// False when a mesh block stopped the export.
-bool WriteMeshNodes(msModel* model, cOutput& file) {
+// Stops at the first mesh whose block cannot be written.
+cExportOutcome WriteMeshNodes(msModel* model, cOutput& out) {
     for (int j = 0; j < msModel_GetMeshCount(model); ++j) {
         msMesh* mesh = msModel_GetMeshAt(model, j);
         char name[kMsMeshNameSize] = {};
         msMesh_GetName(mesh, name, sizeof name);
         name[sizeof name - 1] = '\0';
-        WriteNodeRecord(file, name, static_cast<std::uint16_t>(kDefaultNodeCount + 1 + j), kNodeMesh, kMeshParent,
+        WriteNodeRecord(out, name, static_cast<std::uint16_t>(kDefaultNodeCount + 1 + j), kNodeMesh, kMeshParent,
                         kIdentityValues);
         cMatrix4 matrix;
         matrix.SetIdentity();
-        WriteMeshBlock(model, mesh, file, matrix);
-        if (file.Stopped()) return false;
+        const eExportCode code = WriteMeshBlock(model, mesh, out, matrix);
+        if (code != eExportCode::kWritten) return ExportStoppedAt(code, eExportItemKind::kMesh, j, name);
     }
-    return true;
+    return ExportWritten();
 }
 
 }  // namespace
 
-void WriteDefaultHierarchy(msModel* model, cOutput& file) {
+cExportOutcome WriteDefaultHierarchy(msModel* model, cOutput& out) {
     for (int n = kDefaultNodeCount - 1; n >= 0; --n) {
-        if (n == kMeshPass && !WriteMeshNodes(model, file)) return;
-        WriteNodeRecord(file, kFixedNodes[n].name, static_cast<std::uint16_t>(n + 1), kNodePlain,
+        if (n == kMeshPass) {
+            const cExportOutcome meshes = WriteMeshNodes(model, out);
+            if (meshes.Stopped()) return meshes;
+        }
+        WriteNodeRecord(out, kFixedNodes[n].name, static_cast<std::uint16_t>(n + 1), kNodePlain,
                         kFixedNodes[n].parent, kIdentityValues);
     }
+    return ExportWritten();
 }

@@ -77,7 +77,7 @@ void MaterialExportName(const char* hostName, char (&name)[kMaterialNameSize]) {
     std::memcpy(name, naming.name, sizeof name);
 }
 
-void WriteMaterialTable(msModel* model, cOutput& file) {
+void WriteMaterialTable(msModel* model, cOutput& out) {
     for (int i = 0; i < msModel_GetMaterialCount(model); ++i) {
         msMaterial* material = msModel_GetMaterialAt(model, i);
         char hostName[kMsMaterialNameSize] = {};
@@ -85,7 +85,7 @@ void WriteMaterialTable(msModel* model, cOutput& file) {
         hostName[sizeof hostName - 1] = '\0';
         const cMaterialNaming naming = ApplyMaterialNameRules(hostName);
 
-        file.PutCountedString(naming.name);
+        out.PutCountedString(naming.name);
         // Colours as the host gives them: components 0 to 2, each colour
         // written before the next getter is called.
         using cGetter = void (*)(msMaterial*, float*);
@@ -93,13 +93,13 @@ void WriteMaterialTable(msModel* model, cOutput& file) {
                             cGetter{msMaterial_GetSpecular}}) {
             float colour[4] = {};
             get(material, colour);
-            for (int c = 0; c < 3; ++c) file.PutF32Bits(&colour[c]);
+            for (int c = 0; c < 3; ++c) out.PutF32Bits(&colour[c]);
         }
-        file.PutF32(kMaterialFixedValue);
-        file.PutU8(naming.shading);
-        file.PutU8(0);
-        file.PutU16(0);
-        file.PutU16(naming.mode);
-        file.PutU16(0);
+        out.PutF32(kMaterialFixedValue);
+        out.PutU8(naming.shading);
+        out.PutU8(0);
+        out.PutU16(0);
+        out.PutU16(naming.mode);
+        out.PutU16(0);
     }
 }

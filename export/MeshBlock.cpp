@@ -6,9 +6,7 @@
 #include <new>
 
 #include "export/FirstCorner.h"
-#include "export/Messages.h"
 #include "export/Writers.h"
-#include "plugin/PlugIn.h"
 
 namespace {
 
@@ -112,20 +110,15 @@ bool PlanMeshBlock(msModel* model, msMesh* mesh, cMeshBlockPlan& plan) {
     // A count beyond the block's u16 fields (the list length 2T included) is
     // never written truncated.
     if (plan.vertexCount > kMaxMeshVertices || plan.triangleCount > kMaxMeshTriangles)
-        plan.stopMessage = kMessageMeshTooLarge;
+        plan.stop = eExportCode::kMeshTooLarge;
     else if (plan.texturePath[0] == '\0')
-        plan.stopMessage = kMessageNeedTexture;
-    return plan.stopMessage == nullptr;
+        plan.stop = eExportCode::kNeedTexture;
+    return plan.stop == eExportCode::kWritten;
 }
 
-void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4& matrix) {
+eExportCode WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& out, const cMatrix4& matrix) {
     cMeshBlockPlan plan;
-    if (!PlanMeshBlock(model, mesh, plan)) {
-        // A reader could not follow the file past a partial block: no file.
-        ShowMessage(plan.stopMessage);
-        file.Stop();
-        return;
-    }
+    if (!PlanMeshBlock(model, mesh, plan)) return plan.stop;
     const int vertexCount = plan.vertexCount;
     const int triangleCount = plan.triangleCount;
     const auto v16 = static_cast<std::uint16_t>(vertexCount);
@@ -154,13 +147,13 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
         return firstCorner ? firstCorner[vertex] : FindFirstCorner(mesh, triangleCount, vertex);
     };
 
-    file.PutU16(plan.format);
-    file.PutU16(0);
-    file.PutU16(0);
-    file.PutU16(v16);
-    file.PutU16(v16);
-    file.PutU16(v16);
-    file.PutU16(1);
+    out.PutU16(plan.format);
+    out.PutU16(0);
+    out.PutU16(0);
+    out.PutU16(v16);
+    out.PutU16(v16);
+    out.PutU16(v16);
+    out.PutU16(1);
 
     // Positions into the node's space; the bounds from the host positions as
     // given, the box always holding the host origin. A chunk of vertices at a
@@ -184,7 +177,7 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
         }
         Widen(chunk, count, low, high);
         HostPointsToNodeSpace(inverse, chunk, static_cast<std::size_t>(count));
-        file.PutF32BitsArray(chunk, 3 * static_cast<std::size_t>(count));
+        out.PutF32BitsArray(chunk, 3 * static_cast<std::size_t>(count));
     }
 
     // The normals with x mirrored; y and z as their raw patterns.
@@ -195,54 +188,54 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
             VertexNormal(mesh, normalOf(first + j), n);
         }
         for (int j = 0; j < count; ++j) chunk[3 * j] = Negated(chunk[3 * j]);
-        file.PutF32BitsArray(chunk, 3 * static_cast<std::size_t>(count));
+        out.PutF32BitsArray(chunk, 3 * static_cast<std::size_t>(count));
     }
 
     if (texCoords) {
-        file.PutF32BitsArray(texCoords.get(), 2 * static_cast<std::size_t>(vertexCount));
+        out.PutF32BitsArray(texCoords.get(), 2 * static_cast<std::size_t>(vertexCount));
     } else {
         for (int i = 0; i < vertexCount; ++i) {
             float uv[2] = {0.0f, 0.0f};
             msVertex_GetTexCoords(msMesh_GetVertexAt(mesh, i), uv);
-            file.PutU32s({BitsOf(&uv[0]), BitsOf(&uv[1])});
+            out.PutU32s({BitsOf(&uv[0]), BitsOf(&uv[1])});
         }
     }
 
-    file.PutU16(t16);
-    file.PutCountedString(plan.materialName);
+    out.PutU16(t16);
+    out.PutCountedString(plan.materialName);
     for (int e = 0; e < kMeshTextureCount; ++e) {
-        file.PutCountedString(plan.textures[e]);
-        file.PutU32(0);
+        out.PutCountedString(plan.textures[e]);
+        out.PutU32(0);
     }
-    file.PutCountedString(kDefaultEntry, sizeof kDefaultEntry - 1);
-    file.PutU16(0);
+    out.PutCountedString(kDefaultEntry, sizeof kDefaultEntry - 1);
+    out.PutU16(0);
 
     if (corners) {
-        file.PutU16Array(corners.get(), 3 * static_cast<std::size_t>(triangleCount));
+        out.PutU16Array(corners.get(), 3 * static_cast<std::size_t>(triangleCount));
     } else {
         for (int i = 0; i < triangleCount; ++i) {
             unsigned short c[3] = {0, 0, 0};
             msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, i), c);
-            file.PutU16s({c[0], c[1], c[2]});
+            out.PutU16s({c[0], c[1], c[2]});
         }
     }
 
-    file.PutU16(v16);
-    file.PutU16(0);
+    out.PutU16(v16);
+    out.PutU16(0);
     std::uint16_t numbers[3 * kChunk];
     for (int first = 0; first < vertexCount; first += kChunk) {
         const int count = std::min(kChunk, vertexCount - first);
         for (int j = 0; j < count; ++j)
             numbers[3 * j] = numbers[3 * j + 1] = numbers[3 * j + 2] = static_cast<std::uint16_t>(first + j);
-        file.PutU16Array(numbers, 3 * static_cast<std::size_t>(count));
+        out.PutU16Array(numbers, 3 * static_cast<std::size_t>(count));
     }
 
-    file.PutF32(F32(3.0 * low[0]));
-    file.PutF32(F32(3.0 * low[1]));
-    file.PutF32(F32(4.0 * low[2]));
-    file.PutF32(F32(3.0 * high[0]));
-    file.PutF32(F32(3.0 * high[1]));
-    file.PutF32(F32(4.0 * high[2]));
+    out.PutF32(F32(3.0 * low[0]));
+    out.PutF32(F32(3.0 * low[1]));
+    out.PutF32(F32(4.0 * low[2]));
+    out.PutF32(F32(3.0 * high[0]));
+    out.PutF32(F32(3.0 * high[1]));
+    out.PutF32(F32(4.0 * high[2]));
 
     if (bump) {
         // Each normal as its raw pattern, then negated.
@@ -254,26 +247,27 @@ void WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& file, const cMatrix4&
                 VertexNormal(mesh, normalOf(first + j), n);
                 for (int a = 0; a < 3; ++a) n[3 + a] = Negated(n[a]);
             }
-            file.PutF32BitsArray(pairs, 6 * static_cast<std::size_t>(count));
+            out.PutF32BitsArray(pairs, 6 * static_cast<std::size_t>(count));
         }
     }
 
     // One group over all triangles, then the triangle numbers twice.
-    file.PutU16(1);
-    file.PutU16(0);
-    file.PutU16(0);
-    file.PutU16(0);
-    file.PutU16(t16);
-    file.PutU16(0);
-    file.PutU16(static_cast<std::uint16_t>(2 * triangleCount));
-    file.PutU16(0);
+    out.PutU16(1);
+    out.PutU16(0);
+    out.PutU16(0);
+    out.PutU16(0);
+    out.PutU16(t16);
+    out.PutU16(0);
+    out.PutU16(static_cast<std::uint16_t>(2 * triangleCount));
+    out.PutU16(0);
     for (int pass = 0; pass < 2; ++pass) {
         for (int first = 0; first < triangleCount; first += 3 * kChunk) {
             const int count = std::min(3 * kChunk, triangleCount - first);
             for (int j = 0; j < count; ++j) numbers[j] = static_cast<std::uint16_t>(first + j);
-            file.PutU16Array(numbers, static_cast<std::size_t>(count));
+            out.PutU16Array(numbers, static_cast<std::size_t>(count));
         }
     }
-    file.PutU16(1);
-    file.PutU8(1);
+    out.PutU16(1);
+    out.PutU8(1);
+    return eExportCode::kWritten;
 }

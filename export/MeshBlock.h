@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "export/ExportOutcome.h"
 #include "export/FileFormat.h"
 #include "host/msModelLib.h"
 
@@ -26,14 +27,14 @@ struct cMeshBlockPlan {
     bool bump = false, spec = false, glow = false;  // "!b", "!s", "!g" in the material name
     char texturePath[kMsTexturePathSize] = {};   // the material's diffuse texture path; empty without material
     char textures[kMeshTextureCount][kTextureEntrySize] = {};
-    // Null when the block can be written; otherwise the message that stops the
-    // export: kMessageMeshTooLarge (more than 65,535 vertices or 32,767
-    // triangles; checked first), else kMessageNeedTexture (empty texture path).
-    const char* stopMessage = nullptr;
+    // kWritten when the block can be written; otherwise what stops the export:
+    // kMeshTooLarge (more than 65,535 vertices or 32,767 triangles; checked
+    // first), else kNeedTexture (empty texture path).
+    eExportCode stop = eExportCode::kWritten;
 };
 
 // Reads the mesh's counts, its material's name and texture path from the host
-// and fills the plan; false when the plan holds a stop message. A mesh without
+// and fills the plan; false when the plan holds a stop. A mesh without
 // material (or whose index names none) has an empty name and texture path:
 // the host is not asked for the texture of a material that does not exist.
 bool PlanMeshBlock(msModel* model, msMesh* mesh, cMeshBlockPlan& plan);

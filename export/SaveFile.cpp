@@ -180,7 +180,8 @@ bool cSaveFile::CloseHandle() {
     return ok;
 }
 
-bool cSaveFile::Commit() {
+bool cSaveFile::Commit(bool replaceExisting) {
+    static_cast<void>(replaceExisting);
     if (handle_ == -1) return false;
 #ifdef _WIN32
     bool ok = FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0 && !gFaults.failFlush;

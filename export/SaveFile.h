@@ -25,7 +25,9 @@ public:
     bool Write(const std::uint8_t* data, std::size_t size) override;
     // Flushes, closes and moves the temporary file over the target. On failure
     // the temporary file is removed and the target is as it was.
-    bool Commit();
+    // replaceExisting false asks that a file standing at the target be kept;
+    // the move does not yet look at it and replaces as before.
+    bool Commit(bool replaceExisting = true);
     // Closes and removes the temporary file, if any.
     void Discard();
 

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "FuzzReadBack.h"
-#include "export/ExportCommand.h"
+#include "export/ModelFile.h"
 #include "export/FileFormat.h"
 #include "export/Output.h"
 #include "host/ModelBuilder.h"
-#include "platform/Platform.h"
 
 namespace {
 
@@ -207,11 +206,6 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    y3d::platform::SetMessageBoxHandler([](HWND, const char*, const char*, UINT) { return IDOK; });
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     msModel* model = cModelProgram(in).Build();
@@ -219,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     cMemorySink sink;
     auto out = std::make_unique<cOutput>(sink);
-    const bool complete = WriteModelFile(model, *out);
+    const bool complete = WriteModelFile(model, *out).Written();
     const bool written = out->Finish();
     if (complete && written && !y3d::fuzz::ReadsBackWhole(sink.bytes)) std::abort();
     host::FreeModel(model);

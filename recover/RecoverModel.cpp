@@ -7,14 +7,13 @@
 #include <unordered_map>
 
 #include "export/BonePlan.h"
-#include "export/ExportCommand.h"
 #include "export/FileFormat.h"
 #include "export/MaterialNames.h"
 #include "export/MeshBlock.h"
+#include "export/ModelFile.h"
 #include "export/Output.h"
 #include "host/ModelBuilder.h"
 #include "model/ModelJson.h"
-#include "platform/Platform.h"
 #include "recover/ExactValues.h"
 
 namespace fs = std::filesystem;
@@ -333,17 +332,6 @@ void MakeTextsHoldable(cModelDescription& d, std::vector<std::string>& notes) {
     for (auto& m : d.materials) fix(m.diffuseTexture, "material " + Quoted(m.name) + " texture");
 }
 
-// Restores the message box handler when the scope ends.
-struct cQuietExport {
-    explicit cQuietExport(std::string& message) {
-        platform::SetMessageBoxHandler([&message](HWND, const char* text, const char*, UINT) {
-            if (message.empty() && text) message = text;
-            return IDOK;
-        });
-    }
-    ~cQuietExport() { platform::SetMessageBoxHandler(nullptr); }
-};
-
 }  // namespace
 
 bool ExportDescription(const cModelDescription& description, std::vector<std::uint8_t>& bytes, std::string& message) {
@@ -356,10 +344,11 @@ bool ExportDescription(const cModelDescription& description, std::vector<std::ui
     }
     bool ok = false;
     {
-        cQuietExport quiet(message);
         cMemorySink sink;
         cOutput out(sink);
-        ok = WriteModelFile(model, out) && out.Finish() && !out.Stopped();
+        const cExportOutcome outcome = WriteModelFile(model, out);
+        if (outcome.Stopped()) message = outcome.message;
+        ok = outcome.Written() && out.Finish();
         if (ok) bytes = std::move(sink.bytes);
     }
     host::FreeModel(model);

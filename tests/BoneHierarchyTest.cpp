@@ -11,9 +11,8 @@
 
 #include "ExportHarness.h"
 #include "export/BonePlan.h"
-#include "export/ExportCommand.h"
+#include "export/ModelFile.h"
 #include "export/FileFormat.h"
-#include "export/Messages.h"
 #include "export/Writers.h"
 
 namespace {
@@ -81,7 +80,7 @@ cBytes MeshBlockBytes(msModel* model, int mesh, const cMatrix4& matrix) {
 
 struct cWritten {
     bool ok = false;
-    bool stopped = false;
+    cExportOutcome outcome;
     cBytes bytes;
 };
 
@@ -91,8 +90,8 @@ cWritten WriteTable(msModel* model) {
     auto out = std::make_unique<cOutput>(sink);
     cMatrix4 base;
     cWritten written;
-    written.ok = WriteBoneHierarchy(model, *out, base);
-    written.stopped = out->Stopped();
+    written.outcome = WriteBoneHierarchy(model, *out, base);
+    written.ok = written.outcome.Written();
     out->Finish();
     written.bytes = sink.bytes;
     return written;
@@ -498,22 +497,24 @@ TEST(BoneHierarchy, LowerMeshIndexWinsBetweenTwoOfOneName) {
     ExpectNodeTable(model, {{1, "hull", kNodeMesh, 0, false, 5, {}, 0}});
 }
 
-TEST(BoneHierarchy, MeshNodeWithoutItsMeshShowsTheMessageAndStops) {
+TEST(BoneHierarchy, MeshNodeWithoutItsMeshStopsAtItsBone) {
     struct Case {
         const char* title;
         std::vector<cBone> bones;
         std::vector<std::string> meshes;
         cBytes written;  // the records up to and including the mesh node's
+        int bone;        // the bone of the mesh node
+        const char* boneName;
     } cases[] = {
         {"Hull does not match hull",
          {{"m_Hull", "", {}}},
          {"hull"},
-         Join({Hex("04 00 48 75 6c 6c 01 00 00 00 01 00 00 00 00 00"), Hex(kIdentityValues)})},
+         Join({Hex("04 00 48 75 6c 6c 01 00 00 00 01 00 00 00 00 00"), Hex(kIdentityValues)}), 0, "m_Hull"},
         {"no meshes at all: lights is written, hull fails, root is never reached",
          {{"root", "", {}}, {"m_hull", "root", {}}, {"lights", "root", {}}},
          {},
          Join({Counted("lights"), Hex("03 00 00 00 00 00 01 00 00 00"), Hex(kIdentityValues), Counted("hull"),
-               Hex("02 00 00 00 01 00 01 00 00 00"), Hex(kIdentityValues)})},
+               Hex("02 00 00 00 01 00 01 00 00 00"), Hex(kIdentityValues)}), 1, "m_hull"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -523,10 +524,12 @@ TEST(BoneHierarchy, MeshNodeWithoutItsMeshShowsTheMessageAndStops) {
         const cWritten written = WriteTable(model);
         EXPECT_FALSE(written.ok);
         EXPECT_EQ(ToHex(written.bytes), ToHex(c.written));
-        ASSERT_EQ(harness.boxes.size(), 1u);
-        EXPECT_EQ(harness.boxes[0].text, kMessageNoMeshForNode);
-        EXPECT_FALSE(harness.boxes[0].caption.has_value());
-        EXPECT_EQ(harness.boxes[0].style, 0u);
+        EXPECT_EQ(written.outcome.code, eExportCode::kNoMeshForNode);
+        EXPECT_STREQ(written.outcome.message, "Couldn't match a mesh node with a mesh");
+        EXPECT_EQ(written.outcome.item.kind, eExportItemKind::kBone);
+        EXPECT_EQ(written.outcome.item.index, c.bone);
+        EXPECT_STREQ(written.outcome.item.name, c.boneName);
+        EXPECT_TRUE(harness.boxes.empty());  // the writer shows nothing
     }
 }
 
@@ -543,9 +546,9 @@ TEST(BoneHierarchy, UnmatchedMeshNodeEndsTheExportWithoutFile) {
 }
 
 TEST(BoneHierarchy, StoppedMeshBlockEndsTheTableAtOnce) {
-    // Both meshes lack a texture. A mesh block that stops the output shows
-    // its message once; the writer then writes no further node, so neither a
-    // second mesh block nor the failing lookup of m_ghost shows anything.
+    // Both meshes lack a texture. The nodes are written from the last bone
+    // down: m_b's block stops the table, so neither m_a's block nor the
+    // failing lookup of m_ghost is reached.
     cExportHarness harness;
     cModel model;
     const int bare = AddTexturedMaterial(model, "bare", "");
@@ -554,11 +557,16 @@ TEST(BoneHierarchy, StoppedMeshBlockEndsTheTableAtOnce) {
     Fill(model, {{"m_ghost", "", {}}, {"m_a", "", {}}, {"m_b", "", {}}}, {});
     const cWritten written = WriteTable(model);
     EXPECT_FALSE(written.ok);
-    ASSERT_EQ(harness.boxes.size(), 1u);
-    if (written.stopped)
-        EXPECT_EQ(harness.boxes[0].text, kMessageNeedTexture);
-    else  // a mesh block that never stops: the lookup of m_ghost fails
-        EXPECT_EQ(harness.boxes[0].text, kMessageNoMeshForNode);
+    EXPECT_EQ(written.outcome.code, eExportCode::kNeedTexture);
+    EXPECT_EQ(written.outcome.item.kind, eExportItemKind::kMesh);
+    EXPECT_EQ(written.outcome.item.index, 1);
+    EXPECT_STREQ(written.outcome.item.name, "b");
+    // The table ends with m_b's node record: nothing of its block.
+    const cBytes values = Hex(kIdentityValues);
+    ASSERT_GE(written.bytes.size(), values.size());
+    EXPECT_EQ(ToHex({written.bytes.end() - static_cast<std::ptrdiff_t>(values.size()), written.bytes.end()}),
+              ToHex(values));
+    EXPECT_TRUE(harness.boxes.empty());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ExportHarness.h"
-#include "export/ExportCommand.h"
+#include "export/ModelFile.h"
 #include "reader/Y3dReader.h"
 
 namespace {

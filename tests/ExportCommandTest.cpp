@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "ExportHarness.h"
-#include "export/ExportCommand.h"
-#include "export/Messages.h"
+#include "export/ModelFile.h"
 #include "export/SaveFile.h"
 #include "plugin/PlugIn.h"
 

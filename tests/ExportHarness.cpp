@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "export/ExportCommand.h"
+#include "export/ModelFile.h"
 #include "plugin/PlugIn.h"
 
 namespace y3d::testing {
@@ -75,7 +75,7 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 std::vector<std::uint8_t> ExportToBytes(msModel* model, bool* ok) {
     cMemorySink sink;
     auto out = std::make_unique<cOutput>(sink);
-    const bool complete = WriteModelFile(model, *out);
+    const bool complete = WriteModelFile(model, *out).Written();
     out->Finish();
     if (ok) *ok = complete;
     return sink.bytes;

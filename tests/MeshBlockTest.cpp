@@ -8,9 +8,8 @@
 
 #include "ExportHarness.h"
 #include "MeshBlockWalk.h"
-#include "export/ExportCommand.h"
+#include "export/ModelFile.h"
 #include "export/MeshBlock.h"
-#include "export/Messages.h"
 #include "export/SaveFile.h"
 #include "export/Writers.h"
 
@@ -226,7 +225,7 @@ TEST(MeshBlock, MaterialDecidesFormatNameAndTextures) {
         // The plan that the command line shows says the same.
         cMeshBlockPlan plan;
         EXPECT_TRUE(PlanMeshBlock(model, msModel_GetMeshAt(model, mesh), plan));
-        EXPECT_EQ(plan.stopMessage, nullptr);
+        EXPECT_EQ(plan.stop, eExportCode::kWritten);
         EXPECT_EQ(plan.format, c.format);
         EXPECT_EQ(plan.materialName, c.name);
         EXPECT_EQ(plan.texturePath, c.texture);
@@ -354,7 +353,7 @@ TEST_F(MeshStops, MessageShownOnceResultZeroOldFileIntactModelKept) {
         int stopping = 0;
         cMeshBlockPlan plan;
         while (PlanMeshBlock(model, msModel_GetMeshAt(model, stopping), plan)) ++stopping;
-        EXPECT_EQ(plan.stopMessage, c.message);
+        EXPECT_STREQ(ExportMessage(plan.stop), c.message);
     }
 }
 

@@ -59,9 +59,9 @@ constexpr cHostTable kHostTable = {HostDeletingDestructor, HostQueryType, HostQu
 
 #pragma GCC diagnostic pop
 
-// Exported as CreatePlugIn (msY3DExporter.def), cdecl and undecorated: a new
+// The library's one export (msY3DExporter.def), cdecl and undecorated: a new
 // object for the host, or null when none can be made.
-extern "C" void* CreateHostPlugIn() noexcept {
+extern "C" void* CreatePlugIn() noexcept {
     void* memory = ::operator new(sizeof(cHostPlugIn), std::nothrow);
     if (memory == nullptr) return nullptr;
     cPlugIn* plugIn = new (std::nothrow) cPlugIn;
