@@ -13,6 +13,7 @@
 #include "cli/Diagnosis.h"
 #include "cli/ModelLoading.h"
 #include "cli/Verb.h"
+#include "export/AsciiCase.h"
 #include "export/BonePlan.h"
 #include "export/MaterialNames.h"
 #include "export/MeshBlock.h"

@@ -1,11 +1,11 @@
 #include "cli/ModelLoading.h"
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "cli/Verb.h"
+#include "export/AsciiCase.h"
 #include "export/SaveFile.h"
 #include "import/ForeignModel.h"
 #include "model/ModelJson.h"
@@ -48,9 +48,7 @@ void AddLoadOptions(CLI::App& verb, cLoadOptions& load) {
 namespace {
 
 std::string LowerExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return LowerAscii(std::filesystem::path(path).extension().string());
 }
 
 void GiveDefaultTexture(const std::string& name, cModelDescription& model) {

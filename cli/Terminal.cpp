@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <iostream>
+
+#include "export/AsciiCase.h"
 
 namespace y3d {
 
@@ -22,9 +22,7 @@ std::optional<std::string> AskLine(const std::string& prompt) {
 bool AskYesNo(const std::string& question) {
     std::optional<std::string> answer = AskLine(question + " [y/N] ");
     if (!answer) return false;
-    std::string a = *answer;
-    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return std::tolower(c); });
-    return a == "y" || a == "yes";
+    return EqualsIgnoringAsciiCase(*answer, "y") || EqualsIgnoringAsciiCase(*answer, "yes");
 }
 
 }  // namespace y3d

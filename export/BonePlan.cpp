@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "export/AsciiCase.h"
+
 namespace {
 
 using cBoneName = char[kMsBoneNameSize];
@@ -23,35 +25,6 @@ void CopyField(cBoneName& out, const char* field) {
     out[n] = '\0';
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(const char* text, const char* word) {
-    for (; *text != '\0' && *word != '\0'; ++text, ++word)
-        if (LowerAscii(*text) != LowerAscii(*word)) return false;
-    return *text == *word;
-}
-
-bool BeginsIgnoringCase(const char* text, const char* prefix) {
-    for (; *prefix != '\0'; ++text, ++prefix)
-        if (*text == '\0' || LowerAscii(*text) != LowerAscii(*prefix)) return false;
-    return true;
-}
-
-bool HoldsJoint(const char* name) { return std::strstr(name, "joint") != nullptr; }
-
-// The node type from the name's prefix: the second character "_" and the
-// first one, in lower case only.
-std::uint16_t NodeType(const char* name) {
-    if (name[0] == '\0' || name[1] != '_') return kNodePlain;
-    switch (name[0]) {
-        case 'e': return kNodeE;
-        case 'l': return kNodeL;
-        case 'm': return kNodeMesh;
-        case 's': return kNodeS;
-        default: return kNodePlain;
-    }
-}
-
 // The node name: the name without its prefix when the second character is
 // "_", whatever the first one is.
 const char* NodeName(const char* name) { return (name[0] != '\0' && name[1] == '_') ? name + 2 : name; }
@@ -64,16 +37,15 @@ struct cPassChoice {
 // The first pass whose test the bone passes; a bone's pass depends on its
 // own names and type alone.
 cPassChoice ChoosePass(const char* node, const char* parent, std::uint16_t type) {
-    static const char* const kMirrorGroups[3] = {"lights", "damage", "hardpoints"};
     for (int i = 0; i < 3; ++i) {
         // The parent is tested first: a bone that passes both is mirrored.
-        if (EqualsIgnoringCase(parent, kMirrorGroups[i])) return {i + 1, true};
-        if (BeginsIgnoringCase(node, kMirrorGroups[i])) return {i + 1, false};
+        if (EqualsIgnoringAsciiCase(parent, kMirrorGroupNames[i])) return {i + 1, true};
+        if (BeginsIgnoringAsciiCase(node, kMirrorGroupNames[i])) return {i + 1, false};
     }
     if (parent[0] == 'm') return {4, false};
-    if ((type == kNodeMesh && parent[0] != 'm') || BeginsIgnoringCase(node, "hull0")) return {5, false};
-    for (const char* group : {"lod0", "geometry", "root", "scene root"})
-        if (BeginsIgnoringCase(node, group)) return {6, false};
+    if ((type == kNodeMesh && parent[0] != 'm') || BeginsIgnoringAsciiCase(node, kHullPassName)) return {5, false};
+    for (const char* group : kTopGroupNames)
+        if (BeginsIgnoringAsciiCase(node, group)) return {6, false};
     return {kFinalPass, false};
 }
 
@@ -117,8 +89,8 @@ std::vector<cPlannedNode> PlanBoneHierarchy(msModel* model) {
             cBoneName name, parent;
             CopyField(name, bone ? bone->szName : nullptr);
             CopyField(parent, bone ? bone->szParentName : nullptr);
-            if (HoldsJoint(name)) continue;
-            const std::uint16_t type = NodeType(name);
+            if (HoldsJointMarker(name)) continue;
+            const std::uint16_t type = NodeTypeOfName(name);
             const char* node = NodeName(name);
             const cPassChoice choice = ChoosePass(node, parent, type);
             if (choice.pass != pass) continue;

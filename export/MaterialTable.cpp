@@ -1,33 +1,10 @@
 #include <cstring>
 
+#include "export/AsciiCase.h"
 #include "export/MaterialNames.h"
 #include "export/Writers.h"
 
 namespace {
-
-struct cShadingPrefix {
-    const char* text;
-    std::size_t size;
-    std::uint8_t shading;
-};
-
-constexpr cShadingPrefix kShadingPrefixes[] = {
-    {"!constant_", 10, kShadingConstant},
-    {"!lambert_", 9, kShadingLambert},
-    {"!phong_", 7, kShadingPhong},
-};
-
-constexpr char kDefaultMaterialName[] = "1 - default";
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether text begins with prefix (lower case), ASCII letters compared without case.
-bool StartsWithIgnoringCase(const char* text, std::size_t size, const cShadingPrefix& prefix) {
-    if (size < prefix.size) return false;
-    for (std::size_t i = 0; i < prefix.size; ++i)
-        if (LowerAscii(text[i]) != prefix.text[i]) return false;
-    return true;
-}
 
 void CopyBounded(char (&to)[kMaterialNameSize], const char* from, std::size_t size) {
     if (size > kMaterialNameSize - 1) size = kMaterialNameSize - 1;
@@ -52,18 +29,18 @@ cMaterialNaming ApplyMaterialNameRules(const char* hostName) {
     naming.mode = kMaterialModeOpaque;
     const char* rest = host;
     for (const cShadingPrefix& prefix : kShadingPrefixes) {
-        if (StartsWithIgnoringCase(host, size, prefix)) {
+        if (BeginsIgnoringAsciiCase(std::string_view(host, size), prefix.text)) {
             naming.shading = prefix.shading;
-            rest = host + prefix.size;
+            rest = host + prefix.text.size();
             break;
         }
     }
     CopyBounded(naming.name, rest, std::strlen(rest));
     naming.nameCut = std::strlen(rest) > kMaterialNameSize - 1;
 
-    if (std::strstr(host, "trans_") != nullptr) naming.mode = kMaterialModeTransparent;
-    if (std::strstr(host, "anim_") != nullptr) naming.mode = kMaterialModeAnimated;
-    if (std::strstr(host, "in_") != nullptr || std::strstr(host, "default") != nullptr) {
+    if (std::strstr(host, kKeyTransparent) != nullptr) naming.mode = kMaterialModeTransparent;
+    if (std::strstr(host, kKeyAnimated) != nullptr) naming.mode = kMaterialModeAnimated;
+    if (std::strstr(host, kKeyDefaultIn) != nullptr || std::strstr(host, kKeyDefault) != nullptr) {
         naming.mode = kMaterialModeAnimated;
         naming.shading = kShadingLambert;
         CopyBounded(naming.name, kDefaultMaterialName, sizeof kDefaultMaterialName - 1);

@@ -91,9 +91,9 @@ bool PlanMeshBlock(msModel* model, msMesh* mesh, cMeshBlockPlan& plan) {
         hostName[sizeof hostName - 1] = '\0';
     }
     MaterialExportName(hostName, plan.materialName);
-    plan.bump = std::strstr(plan.materialName, "!b") != nullptr;
-    plan.spec = std::strstr(plan.materialName, "!s") != nullptr;
-    plan.glow = std::strstr(plan.materialName, "!g") != nullptr;
+    plan.bump = std::strstr(plan.materialName, kKeyBump) != nullptr;
+    plan.spec = std::strstr(plan.materialName, kKeySpecular) != nullptr;
+    plan.glow = std::strstr(plan.materialName, kKeyGlow) != nullptr;
     plan.format = plan.bump ? kMeshFormatBump : kMeshFormatStandard;
 
     if (material != nullptr) {
@@ -103,9 +103,9 @@ bool PlanMeshBlock(msModel* model, msMesh* mesh, cMeshBlockPlan& plan) {
     char base[kMsTexturePathSize];
     TextureBaseName(plan.texturePath, base);
     std::memcpy(plan.textures[kTextureDiffuse], base, sizeof base);
-    if (plan.bump) Suffixed(base, "_bump", plan.textures[kTextureBump]);
-    if (plan.spec) Suffixed(base, "_spec", plan.textures[kTextureSpecular]);
-    if (plan.glow) Suffixed(base, "_glow", plan.textures[kTextureGlow]);
+    if (plan.bump) Suffixed(base, kSuffixBump, plan.textures[kTextureBump]);
+    if (plan.spec) Suffixed(base, kSuffixSpecular, plan.textures[kTextureSpecular]);
+    if (plan.glow) Suffixed(base, kSuffixGlow, plan.textures[kTextureGlow]);
 
     // A count beyond the block's u16 fields (the list length 2T included) is
     // never written truncated.

@@ -59,18 +59,17 @@ cExportOutcome ExportToPath(msModel* model, const char* path, const cExportOptio
 }  // namespace
 
 bool ModelCountsFitTheFile(msModel* model) {
-    constexpr int kMaxCount = 0xffff;
-    if (msModel_GetMaterialCount(model) > kMaxCount) return false;
+    if (msModel_GetMaterialCount(model) > kMaxMaterials) return false;
     const int bones = msModel_GetBoneCount(model);
-    if (bones != 0) return bones <= kMaxCount;
-    return msModel_GetMeshCount(model) <= kMaxCount - kDefaultNodeCount;
+    if (bones != 0) return bones <= kMaxBones;
+    return msModel_GetMeshCount(model) <= kMaxMeshesWithoutBones;
 }
 
 int CountExportedBones(msModel* model) {
     int count = msModel_GetBoneCount(model);
     for (int j = 0; j < msModel_GetBoneCount(model); ++j) {
         const msBone* bone = msModel_GetBoneAt(model, j);
-        if (bone != nullptr && std::strstr(bone->szName, "joint") != nullptr) --count;
+        if (bone != nullptr && std::strstr(bone->szName, kJointMarker) != nullptr) --count;
     }
     return count;
 }

@@ -22,7 +22,6 @@ constexpr std::size_t kMaxTextureBytes = 0xFFFFFFFFu;
 constexpr std::size_t kMaxWarnings = 100000;
 constexpr std::size_t kMaxWarningLength = 4096;
 constexpr std::size_t kMaxReasonLength = 4096;
-constexpr std::size_t kMaxMeshVertices = 65535;
 
 class cWriter {
 public:
@@ -250,16 +249,16 @@ bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::st
         // Smallest encodings: material 4+48+4, mesh 4+4+4+4+4, bone 4+4+24+1.
         m.materials.resize(r.Count(60));
         for (cMaterialDescription& mat : m.materials) {
-            mat.name = r.Text(kMaxMaterialName);
+            mat.name = r.Text(kMaxMaterialNameBytes);
             ReadColour(r, mat.ambient);
             ReadColour(r, mat.diffuse);
             ReadColour(r, mat.specular);
-            mat.diffuseTexture = r.Text(kMaxTexturePath);
+            mat.diffuseTexture = r.Text(kMaxTexturePathBytes);
         }
         m.meshes.resize(r.Count(20));
         for (cMeshDescription& mesh : m.meshes) {
             if (r.Failed()) break;
-            mesh.name = r.Text(kMaxMeshName);
+            mesh.name = r.Text(kMaxMeshNameBytes);
             mesh.material = static_cast<std::int32_t>(r.U32());
             r.Items(mesh.vertices);
             r.Items(mesh.normals);
@@ -268,13 +267,13 @@ bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::st
         m.bones.resize(r.Count(33));
         for (cBoneDescription& bone : m.bones) {
             if (r.Failed()) break;
-            bone.name = r.Text(kMaxBoneName);
-            bone.parent = r.Text(kMaxBoneName);
+            bone.name = r.Text(kMaxBoneNameBytes);
+            bone.parent = r.Text(kMaxBoneNameBytes);
             for (float& f : bone.position) f = r.F32();
             for (float& f : bone.rotation) f = r.F32();
             const std::uint8_t hasComment = r.U8();
             if (hasComment > 1) r.Fail();
-            if (hasComment == 1) bone.comment = r.Text(kMaxComment);
+            if (hasComment == 1) bone.comment = r.Text(kMaxCommentBytes);
         }
         // Smallest encoding: three empty texts and a count.
         result.textures.resize(r.Count(16));
@@ -319,7 +318,7 @@ bool CheckModelDescription(const cModelDescription& model, std::string& detail) 
     const long materialCount = static_cast<long>(model.materials.size());
     for (std::size_t i = 0; i < model.materials.size(); ++i) {
         const cMaterialDescription& mat = model.materials[i];
-        if (!NameOk(mat.name, kMaxMaterialName) || !NameOk(mat.diffuseTexture, kMaxTexturePath) ||
+        if (!NameOk(mat.name, kMaxMaterialNameBytes) || !NameOk(mat.diffuseTexture, kMaxTexturePathBytes) ||
             !AllFinite(mat.ambient.data(), 4) || !AllFinite(mat.diffuse.data(), 4) ||
             !AllFinite(mat.specular.data(), 4)) {
             detail = "material " + std::to_string(i) + " is malformed";
@@ -330,7 +329,7 @@ bool CheckModelDescription(const cModelDescription& model, std::string& detail) 
     for (std::size_t i = 0; i < model.meshes.size(); ++i) {
         const cMeshDescription& mesh = model.meshes[i];
         const std::string which = "mesh " + std::to_string(i);
-        if (!NameOk(mesh.name, kMaxMeshName) || !meshNames.insert(mesh.name).second) {
+        if (!NameOk(mesh.name, kMaxMeshNameBytes) || !meshNames.insert(mesh.name).second) {
             detail = which + " has a malformed or repeated name";
             return false;
         }
@@ -362,8 +361,8 @@ bool CheckModelDescription(const cModelDescription& model, std::string& detail) 
     std::set<std::string> boneNames;
     for (std::size_t i = 0; i < model.bones.size(); ++i) {
         const cBoneDescription& bone = model.bones[i];
-        if (!NameOk(bone.name, kMaxBoneName) || bone.name.empty() || !NameOk(bone.parent, kMaxBoneName) ||
-            !boneNames.insert(bone.name).second || (bone.comment && !NameOk(*bone.comment, kMaxComment)) ||
+        if (!NameOk(bone.name, kMaxBoneNameBytes) || bone.name.empty() || !NameOk(bone.parent, kMaxBoneNameBytes) ||
+            !boneNames.insert(bone.name).second || (bone.comment && !NameOk(*bone.comment, kMaxCommentBytes)) ||
             !AllFinite(bone.position.data(), 3) || !AllFinite(bone.rotation.data(), 3)) {
             detail = "bone " + std::to_string(i) + " is malformed";
             return false;

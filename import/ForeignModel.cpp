@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 
+#include "export/AsciiCase.h"
 #include "import/CompactForm.h"
 #include "import/ImporterProcess.h"
 #include "import/SceneMapping.h"
@@ -36,10 +37,7 @@ constexpr unsigned kPostProcessing = aiProcess_Triangulate | aiProcess_SortByPTy
 // this angle, so that hard edges stay hard.
 constexpr float kSmoothingAngleDegrees = 80.0f;
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+std::string Lower(std::string text) { return LowerAscii(std::move(text)); }
 
 bool EndsWithExtension(const std::string& lowerPath, const std::string& extension) {
     const std::string suffix = "." + extension;

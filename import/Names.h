@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace y3d {
+// The longest texts the host's fields hold: kMaxMaterialNameBytes and the others.
+#include "export/FileFormat.h"
 
-// The longest texts the host's fields hold (their terminators aside).
-inline constexpr std::size_t kMaxMaterialName = 31;
-inline constexpr std::size_t kMaxBoneName = 31;
-inline constexpr std::size_t kMaxMeshName = 127;
-inline constexpr std::size_t kMaxTexturePath = 127;
-inline constexpr std::size_t kMaxComment = 255;
+namespace y3d {
 
 // The first bytes of text, at most limit of them, never ending inside a
 // UTF-8 sequence.

@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 
+#include "export/AsciiCase.h"
+#include "export/FileFormat.h"
 #include "import/Names.h"
 
 namespace y3d {
@@ -29,11 +31,6 @@ constexpr std::array<float, 4> kDefaultSpecular = {0.0f, 0.0f, 0.0f, 1.0f};
 // below which a transform counts as rigid.
 constexpr double kRigidTolerance = 1e-4;
 
-// The names of the nodes the exporter's passes look for, and the prefixes
-// that give node types.
-constexpr const char* kPassNames[] = {"scene root", "root",   "geometry", "lod0",
-                                      "hull0",      "damage", "lights",   "hardpoints"};
-constexpr const char kTypePrefixes[] = {'e', 'h', 'l', 'm', 's'};
 
 // Wrapper nodes that Assimp's readers put on top of the file's own tree.
 constexpr const char* kWrapperNames[] = {"<MS3DRoot>", "<MS3DJointRoot>", "<SMD_root>", "$dummy_root"};
@@ -42,27 +39,20 @@ std::string Text(const aiString& s) { return std::string(s.C_Str()); }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    const std::size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]);
-        const unsigned char y = static_cast<unsigned char>(b[i]);
-        if (std::tolower(x) != std::tolower(y)) return false;
-    }
-    return true;
-}
-
+// A name of the exporter's conventions: a node type prefix, or a name its
+// passes look for.
 bool IsConventionName(const std::string& name) {
-    if (name.size() >= 2 && name[1] == '_' &&
-        std::find(std::begin(kTypePrefixes), std::end(kTypePrefixes), name[0]) != std::end(kTypePrefixes))
-        return true;
-    for (const char* pass : kPassNames)
-        if (EqualsNoCase(name, pass)) return true;
-    return false;
+    if (name.size() >= 2 && name[1] == '_')
+        for (const cNodeTypePrefix& prefix : kNodeTypePrefixes)
+            if (name[0] == prefix.letter) return true;
+    for (const char* group : kMirrorGroupNames)
+        if (EqualsIgnoringAsciiCase(name, group)) return true;
+    for (const char* group : kTopGroupNames)
+        if (EqualsIgnoringAsciiCase(name, group)) return true;
+    return EqualsIgnoringAsciiCase(name, kHullPassName);
 }
 
-bool IsMeshNodeName(const std::string& name) { return name.size() >= 2 && name[0] == 'm' && name[1] == '_'; }
+bool IsMeshNodeName(const std::string& name) { return NodeTypeOfName(name) == kNodeMesh; }
 
 // The fixed bone a node of the game's tree hangs under, by its prefix: s_ and
 // h_ under "hardpoints", l_ under "lights", e_ under "damage"; null for others.
@@ -87,7 +77,7 @@ constexpr const char* kGameTree[][2] = {{"scene root", ""},   {"root", "scene ro
 // The exporter compares a mesh node's name without its prefix, 29 bytes of it
 // at most, with the whole mesh name: so the meshes of the game's tree take
 // names of at most 29 bytes.
-constexpr std::size_t kMaxGameMeshName = kMaxBoneName - 2;
+constexpr std::size_t kMaxGameMeshName = kMaxBoneNameBytes - 2;
 
 // The longest base name given to an embedded image's file: with a folder and
 // an extension it stays well within a texture path.
@@ -154,7 +144,7 @@ std::string RawTexelsAsTga(const aiTexture& texture) {
 // The exporter writes no node for a bone whose name (as the host's field
 // holds it) contains "joint", letter case as it is, yet numbers the bone's
 // children after it: they would point at a node that is not there.
-bool IsJointName(const std::string& name) { return CutToFit(name, kMaxBoneName).find("joint") != std::string::npos; }
+bool IsJointName(const std::string& name) { return HoldsJointMarker(CutToFit(name, kMaxBoneNameBytes)); }
 
 // A row-major 4x4 in double precision, column vectors (Assimp's layout).
 struct cTransform {
@@ -286,8 +276,8 @@ private:
     std::vector<cNodeInfo> nodes_;
     std::vector<cMeshUse> uses_;
     cModelDescription model_;
-    cNameSet meshNames_{kMaxMeshName};
-    cNameSet boneNames_{kMaxBoneName};
+    cNameSet meshNames_{kMaxMeshNameBytes};
+    cNameSet boneNames_{kMaxBoneNameBytes};
     // Nodes mode: for each bone of model_, where the exported file places it,
     // in host space (see AddBone).
     std::vector<cTransform> boneFrames_;
@@ -584,10 +574,10 @@ void cMapper::ReadComment(const cNodeInfo& info, cBoneDescription& bone) {
     aiString comment;
     if (!meta->Get("comment", comment)) return;
     const std::string text = Text(comment);
-    bone.comment = CutToFit(text, kMaxComment);
+    bone.comment = CutToFit(text, kMaxCommentBytes);
     if (bone.comment->size() != text.size())
         warnings_.push_back("the comment of node " + Quoted(info.name) + " is longer than " +
-                            std::to_string(kMaxComment) + " bytes; it is cut to fit");
+                            std::to_string(kMaxCommentBytes) + " bytes; it is cut to fit");
 }
 
 // The bone that the exporter gives bone `bone` of model_ as its parent: the
@@ -894,7 +884,7 @@ bool cMapper::MapMaterials() {
     // Only materials some mesh uses, in the file's order.
     std::vector<int> newIndex(scene_.mNumMaterials, -1);
     for (const cMeshDescription& mesh : model_.meshes) newIndex[static_cast<std::size_t>(mesh.material)] = 0;
-    cNameSet names(kMaxMaterialName, kMaterialNumberSeparator);
+    cNameSet names(kMaxMaterialNameBytes, kMaterialNumberSeparator);
     int next = 0;
     for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
         if (newIndex[i] < 0) continue;
@@ -937,10 +927,10 @@ bool cMapper::MapMaterials() {
             } else if (source_.gltf) {
                 texture = PercentDecode(texture);
             }
-            out.diffuseTexture = CutToFit(texture, kMaxTexturePath);
+            out.diffuseTexture = CutToFit(texture, kMaxTexturePathBytes);
             if (out.diffuseTexture.size() != texture.size())
                 warnings_.push_back("the texture path '" + texture + "' of " + label + " is longer than " +
-                                    std::to_string(kMaxTexturePath) + " bytes; it is now '" + out.diffuseTexture +
+                                    std::to_string(kMaxTexturePathBytes) + " bytes; it is now '" + out.diffuseTexture +
                                     "'");
         }
         model_.materials.push_back(std::move(out));

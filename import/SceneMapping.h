@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "export/FileFormat.h"  // the longest mesh a block holds: longer meshes are split
 #include "import/ForeignModel.h"
 #include "model/ModelDescription.h"
 
@@ -18,10 +19,6 @@ struct cSceneSource {
     std::string fileName;  // without directories: the OBJ reader names its root node so
     bool gltf = false;     // texture paths are URIs, to be percent-decoded
 };
-
-// The longest mesh that the exporter's block holds; longer meshes are split.
-inline constexpr unsigned kMaxMeshVertices = 65535;
-inline constexpr unsigned kMaxMeshTriangles = 32767;
 
 // Fills out from the scene. False with error (a sentence without the file's
 // name) when the scene is refused: no node tree, no meshes, a malformed tree,

@@ -4,13 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "export/FileFormat.h"
 #include "model/ModelJson.h"
 
 namespace y3d {
 namespace {
-
-constexpr std::size_t kMaxShortName = kMsMaterialNameSize - 1;  // material, bone and parent names: 31
-constexpr std::size_t kMaxLongName = kMsMeshNameSize - 1;       // mesh names and texture paths: 127
 
 bool IsUtf8(const std::string& text) {
     const auto* c = reinterpret_cast<const unsigned char*>(text.data());
@@ -90,17 +88,17 @@ std::string CheckModelDescription(const cModelDescription& d) {
     for (std::size_t i = 0; i < d.materials.size(); ++i) {
         const cMaterialDescription& m = d.materials[i];
         const std::string item = "materials[" + std::to_string(i) + "]";
-        if (found(TextFault(item + ".name", m.name, kMaxShortName)) ||
+        if (found(TextFault(item + ".name", m.name, kMaxMaterialNameBytes)) ||
             found(NumbersFault(item + ".ambient", m.ambient)) ||
             found(NumbersFault(item + ".diffuse", m.diffuse)) ||
             found(NumbersFault(item + ".specular", m.specular)) ||
-            found(TextFault(item + ".diffuseTexture", m.diffuseTexture, kMaxLongName)))
+            found(TextFault(item + ".diffuseTexture", m.diffuseTexture, kMaxTexturePathBytes)))
             return fault;
     }
     for (std::size_t i = 0; i < d.meshes.size(); ++i) {
         const cMeshDescription& m = d.meshes[i];
         const std::string item = "meshes[" + std::to_string(i) + "]";
-        if (found(TextFault(item + ".name", m.name, kMaxLongName))) return fault;
+        if (found(TextFault(item + ".name", m.name, kMaxMeshNameBytes))) return fault;
         if (m.material < -1) return item + ".material: " + std::to_string(m.material) + " is below -1";
         if (m.material >= 0 && static_cast<std::size_t>(m.material) >= d.materials.size())
             return item + ".material: " + std::to_string(m.material) + " names no material (there are " +
@@ -123,8 +121,8 @@ std::string CheckModelDescription(const cModelDescription& d) {
     for (std::size_t i = 0; i < d.bones.size(); ++i) {
         const cBoneDescription& b = d.bones[i];
         const std::string item = "bones[" + std::to_string(i) + "]";
-        if (found(TextFault(item + ".name", b.name, kMaxShortName)) ||
-            found(TextFault(item + ".parent", b.parent, kMaxShortName)) ||
+        if (found(TextFault(item + ".name", b.name, kMaxBoneNameBytes)) ||
+            found(TextFault(item + ".parent", b.parent, kMaxBoneNameBytes)) ||
             found(NumbersFault(item + ".position", b.position)) ||
             found(NumbersFault(item + ".rotation", b.rotation)) ||
             (b.comment && found(TextFault(item + ".comment", *b.comment, std::string::npos))))

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "export/FileFormat.h"
 #include "model/ModelJson.h"
 
 namespace y3d {
@@ -33,7 +34,7 @@ using simdjson::error_code;
 
 // The smallest double that rounds to infinity as f32: FLT_MAX plus half its ulp.
 constexpr double kF32Overflow = 0x1.ffffffp127;
-constexpr double kMaxIndex = 65535.0;
+constexpr double kMaxIndex = kMaxU16;
 
 // The keys of one kind of object, in the order the writer puts them.
 struct cKeys {
@@ -629,7 +630,7 @@ private:
         if (!Double(value, d, in)) return false;
         if (d != std::floor(d)) return FailAfter("%s is not a whole number");
         if (d < low) return FailAfter("%s is below " + std::to_string(static_cast<int>(low)));
-        if (d > kMaxIndex) return FailAfter("%s is above 65535");
+        if (d > kMaxIndex) return FailAfter("%s is above " + std::to_string(kMaxU16));
         out = static_cast<int>(d);
         return true;
     }
