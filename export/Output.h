@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "export/LittleEndian.h"
+
 // Where the bytes go: a file, or memory.
 class cByteSink {
 public:
@@ -67,11 +69,7 @@ public:
         }
     }
 
-    void PutF32(float value) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, 4);
-        PutU32(bits);
-    }
+    void PutF32(float value) { PutU32(FloatBits(value)); }
     // A float as its raw 32-bit pattern, never loaded as a float on the way
     // (on 32-bit x86 that could quieten a signalling NaN).
     void PutF32Bits(const float* value) {
@@ -116,22 +114,9 @@ public:
 private:
     static constexpr std::size_t kBufferSize = 1 << 16;
 
-    // The value with its bytes in little-endian order in memory.
-    template <typename T>
-    static T LittleEndian(T value) {
-        static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-        if constexpr (std::endian::native == std::endian::big) {
-            T swapped = 0;
-            for (std::size_t i = 0; i < sizeof(T); ++i)
-                swapped = static_cast<T>((swapped << 8) | ((value >> (8 * i)) & 0xff));
-            return swapped;
-        }
-        return value;
-    }
-
     template <typename T>
     void PutLittleEndian(T value) {
-        value = LittleEndian(value);
+        value = ToLittleEndian(value);
         const std::size_t at = fill_;
         if (kBufferSize - at < sizeof(T)) {
             PutBytes(&value, sizeof(T));
@@ -158,7 +143,7 @@ private:
             return;
         }
         for (std::size_t i = 0; i < N; ++i) {
-            const T value = LittleEndian(values[i]);
+            const T value = ToLittleEndian(values[i]);
             std::memcpy(buffer_ + at + i * sizeof(T), &value, sizeof(T));
         }
         fill_ = at + sizeof values;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "export/LittleEndian.h"
 #include "import/Names.h"
 
 namespace y3d {
@@ -28,17 +29,16 @@ public:
     void Bytes(const char* data, std::size_t size) { out.append(data, size); }
     void U8(std::uint8_t v) { out.push_back(static_cast<char>(v)); }
     void U16(std::uint16_t v) {
-        U8(static_cast<std::uint8_t>(v));
-        U8(static_cast<std::uint8_t>(v >> 8));
+        char bytes[2];
+        StoreU16(bytes, v);
+        Bytes(bytes, 2);
     }
     void U32(std::uint32_t v) {
-        for (int shift = 0; shift < 32; shift += 8) U8(static_cast<std::uint8_t>(v >> shift));
+        char bytes[4];
+        StoreU32(bytes, v);
+        Bytes(bytes, 4);
     }
-    void F32(float v) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        U32(bits);
-    }
+    void F32(float v) { U32(FloatBits(v)); }
     void Text(const std::string& text) {
         U32(static_cast<std::uint32_t>(text.size()));
         out += text;
@@ -83,20 +83,16 @@ public:
         return static_cast<std::uint8_t>(c);
     }
     std::uint16_t U16() {
-        const std::uint16_t low = U8();
-        return static_cast<std::uint16_t>(low | (U8() << 8));
+        char bytes[2] = {};
+        Bytes(bytes, 2);
+        return LoadU16(bytes);
     }
     std::uint32_t U32() {
-        std::uint32_t v = 0;
-        for (int shift = 0; shift < 32; shift += 8) v |= static_cast<std::uint32_t>(U8()) << shift;
-        return v;
+        char bytes[4] = {};
+        Bytes(bytes, 4);
+        return LoadU32(bytes);
     }
-    float F32() {
-        const std::uint32_t bits = U32();
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
+    float F32() { return FloatFromBits(U32()); }
     // A text of at most limit bytes.
     std::string Text(std::size_t limit) {
         const std::uint32_t size = U32();

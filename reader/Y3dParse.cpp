@@ -8,16 +8,11 @@
 #include <utility>
 
 #include "export/FileFormat.h"
+#include "export/LittleEndian.h"
 #include "reader/ReaderInternal.h"
 
 namespace y3d::reader {
 namespace {
-
-std::uint32_t FloatBits(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return bits;
-}
 
 // What a field negated as x - 2x holds: -x, and +0.0 for either zero.
 bool IsNegationOf(float negated, float x) {
@@ -72,41 +67,27 @@ private:
         return true;
     }
 
-    static std::uint16_t GetU16(const std::uint8_t* p) {
-        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-    }
-    static std::uint32_t GetU32(const std::uint8_t* p) {
-        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    }
-    static float GetF32(const std::uint8_t* p) {
-        const std::uint32_t bits = GetU32(p);
-        float value;
-        std::memcpy(&value, &bits, 4);
-        return value;
-    }
-
     std::uint8_t U8(const char* what) {
         const std::uint8_t* p = Take(1, what);
         return p ? p[0] : 0;
     }
     std::uint16_t U16(const char* what) {
         const std::uint8_t* p = Take(2, what);
-        return p ? GetU16(p) : 0;
+        return p ? LoadU16(p) : 0;
     }
     std::uint32_t U32(const char* what) {
         const std::uint8_t* p = Take(4, what);
-        return p ? GetU32(p) : 0;
+        return p ? LoadU32(p) : 0;
     }
     float F32(const char* what) {
         const std::uint8_t* p = Take(4, what);
-        return p ? GetF32(p) : 0.0f;
+        return p ? LoadF32(p) : 0.0f;
     }
     template <std::size_t N>
     void F32s(std::array<float, N>& out, const char* what) {
         const std::uint8_t* p = Take(4 * N, what);
         if (!p) return;
-        for (std::size_t i = 0; i < N; ++i) out[i] = GetF32(p + 4 * i);
+        for (std::size_t i = 0; i < N; ++i) out[i] = LoadF32(p + 4 * i);
     }
     // A counted string: u16 length, then that many bytes.
     std::string Text(const char* what) {
@@ -410,7 +391,7 @@ void cParser::ReadNode(std::size_t index) {
 bool cParser::AtTrailer(std::size_t recordsRead) const {
     if (Left() < kFileTrailerSize) return false;
     for (std::size_t i = 0; i < 4; ++i)
-        if (GetU16(data_ + pos_ + 2 * i) != kFileTrailer[i]) return false;
+        if (LoadU16(data_ + pos_ + 2 * i) != kFileTrailer[i]) return false;
     return recordsRead >= result_.file.nodeCount || Left() == kFileTrailerSize;
 }
 

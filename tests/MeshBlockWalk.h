@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export/LittleEndian.h"
 #include "export/Output.h"
 #include "export/Writers.h"
 
@@ -21,20 +22,29 @@ struct cCursor {
     std::size_t at = 0;
     bool ok = true;
 
-    std::uint32_t Value(int size) {
-        std::uint32_t v = 0;
-        if (bytes.size() - at < static_cast<std::size_t>(size)) {
+    // The next size bytes, or null (and ok cleared) when fewer are left.
+    const std::uint8_t* Take(std::size_t size) {
+        if (bytes.size() - at < size) {
             ok = false;
             at = bytes.size();
-            return 0;
+            return nullptr;
         }
-        for (int i = 0; i < size; ++i) v |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
-        at += static_cast<std::size_t>(size);
-        return v;
+        const std::uint8_t* p = bytes.data() + at;
+        at += size;
+        return p;
     }
-    std::uint8_t U8() { return static_cast<std::uint8_t>(Value(1)); }
-    std::uint16_t U16() { return static_cast<std::uint16_t>(Value(2)); }
-    std::uint32_t U32() { return Value(4); }
+    std::uint8_t U8() {
+        const std::uint8_t* p = Take(1);
+        return p ? *p : 0;
+    }
+    std::uint16_t U16() {
+        const std::uint8_t* p = Take(2);
+        return p ? LoadU16(p) : 0;
+    }
+    std::uint32_t U32() {
+        const std::uint8_t* p = Take(4);
+        return p ? LoadU32(p) : 0;
+    }
     std::string Text() {
         const std::size_t size = U16();
         if (bytes.size() - at < size) {
