@@ -303,14 +303,14 @@ bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::st
         result = cImportResult{};
         return false;
     }
-    if (result.status == cImportResult::kImported && !CheckModelDescription(result.model, detail)) {
+    if (result.status == cImportResult::kImported && !CheckImportedModel(result.model, detail)) {
         result = cImportResult{};
         return false;
     }
     return true;
 }
 
-bool CheckModelDescription(const cModelDescription& model, std::string& detail) {
+bool CheckImportedModel(const cModelDescription& model, std::string& detail) {
     const long materialCount = static_cast<long>(model.materials.size());
     for (std::size_t i = 0; i < model.materials.size(); ++i) {
         const cMaterialDescription& mat = model.materials[i];

@@ -34,7 +34,7 @@ std::string EncodeImportResult(const cImportResult& result);
 
 // Reads an answer that may come from a process gone wrong: every count and
 // length is checked against the bytes left, and an imported model against
-// CheckModelDescription. False with detail naming the fault.
+// CheckImportedModel. False with detail naming the fault.
 bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::string& detail);
 
 // The rules that an imported description keeps: names and paths within the
@@ -42,7 +42,7 @@ bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::st
 // 65,535 vertices per mesh, one normal per vertex, indices and material
 // numbers in range, every coordinate finite. False with detail on the first
 // rule broken.
-bool CheckModelDescription(const cModelDescription& model, std::string& detail);
+bool CheckImportedModel(const cModelDescription& model, std::string& detail);
 
 }  // namespace y3d
 

@@ -692,7 +692,7 @@ TEST(ImportScene, LongAndRepeatedNamesAreCutAndKeptUnique) {
     EXPECT_TRUE(HasWarning(r, "the texture path '" + longTexture + "' of material '" + std::string(31, 'p') +
                                   "' is longer than 127 bytes; it is now '" + longTexture.substr(0, 127) + "'"));
     std::string detail;
-    EXPECT_TRUE(CheckModelDescription(r.model, detail)) << detail;
+    EXPECT_TRUE(CheckImportedModel(r.model, detail)) << detail;
 }
 
 TEST(ImportScene, LargeMeshesAreSplitToFitTheBlock) {
@@ -717,7 +717,7 @@ TEST(ImportScene, LargeMeshesAreSplitToFitTheBlock) {
     EXPECT_EQ(first.vertices[t[2]][0], 32769.0f);
     EXPECT_EQ(r.model.bones.back().name, "m_big_2");
     std::string detail;
-    EXPECT_TRUE(CheckModelDescription(r.model, detail)) << detail;
+    EXPECT_TRUE(CheckImportedModel(r.model, detail)) << detail;
 }
 
 TEST(ImportScene, MirroringTransformKeepsFacesOutward) {
@@ -822,7 +822,7 @@ TEST(ImportCompactForm, DescriptionRulesAreChecked) {
         cModelDescription model = SampleResult().model;
         c.spoil(model);
         std::string detail;
-        EXPECT_FALSE(CheckModelDescription(model, detail)) << c.what;
+        EXPECT_FALSE(CheckImportedModel(model, detail)) << c.what;
         EXPECT_EQ(detail, c.detail) << c.what;
     }
 }
