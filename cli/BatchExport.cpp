@@ -1,6 +1,5 @@
 #include "cli/BatchExport.h"
 
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,11 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
 
 #include "cli/CommandLine.h"
+#include "process/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -26,8 +27,7 @@ std::atomic<int> gWorkerCount{0};
 
 struct cRunning {
     std::size_t job;
-    pid_t pid;
-    int output;  // read end of the worker's stdout and stderr
+    cChild child;  // its pipe carries the worker's stdout and stderr
     std::string text;
 };
 
@@ -58,7 +58,7 @@ void ReadWorkerStatus(int status, cOutcome& outcome) {
 
 void RememberWorkers(const std::vector<cRunning>& running) {
     int n = 0;
-    for (const cRunning& r : running) gWorkers[n++] = r.pid;
+    for (const cRunning& r : running) gWorkers[n++] = r.child.pid;
     gWorkerCount.store(n);
 }
 
@@ -109,16 +109,11 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     showProgress();
     while (done < models.size()) {
         while (next < models.size() && static_cast<int>(running.size()) < workers) {
-            int pipeEnds[2];
-            if (pipe(pipeEnds) != 0) break;
-            std::fflush(nullptr);
-            const pid_t pid = fork();
-            if (pid == 0) {
+            auto work = [&](int out) {
                 gWorkerCount.store(0);
-                close(pipeEnds[0]);
-                dup2(pipeEnds[1], STDOUT_FILENO);
-                dup2(pipeEnds[1], STDERR_FILENO);
-                close(pipeEnds[1]);
+                dup2(out, STDOUT_FILENO);
+                dup2(out, STDERR_FILENO);
+                close(out);
                 cExportJob job = settings;
                 job.model = models[next];
                 job.out = outputs[next];
@@ -126,39 +121,37 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
                 job.quiet = true;
                 const int status = WorkerStatus(ExportOne(job));
                 std::fflush(nullptr);
-                _exit(status);
-            }
-            close(pipeEnds[1]);
-            if (pid < 0) {
-                close(pipeEnds[0]);
-                outcomes[next].messages = "y3d: cannot start an export process\n";
+                return status;
+            };
+            cChild child;
+            int error = 0;
+            if (!StartChild(work, child, error)) {
+                outcomes[next].messages = std::string("y3d: cannot start an export process: ") + std::strerror(error) + "\n";
                 ++failed;
                 ++done;
                 ++next;
                 continue;
             }
-            running.push_back({next, pid, pipeEnds[0], std::string()});
+            running.push_back({next, child, std::string()});
             ++next;
         }
         RememberWorkers(running);
         if (running.empty()) break;
 
-        std::vector<pollfd> fds;
-        for (const cRunning& r : running) fds.push_back({r.output, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-        for (std::size_t i = running.size(); i-- > 0;) {
-            if (fds[i].revents == 0) continue;
+        std::vector<const cChild*> children;
+        for (const cRunning& r : running) children.push_back(&r.child);
+        const std::vector<std::size_t> ready = WaitForOutput(children, -1);
+        for (auto at = ready.rbegin(); at != ready.rend(); ++at) {
+            const std::size_t i = *at;
             char buffer[4096];
-            const ssize_t n = read(running[i].output, buffer, sizeof buffer);
+            const long n = ReadOutput(running[i].child, buffer, sizeof buffer);
             if (n > 0) {
                 running[i].text.append(buffer, static_cast<std::size_t>(n));
                 continue;
             }
-            if (n < 0 && errno == EINTR) continue;
-            close(running[i].output);
-            int status = 0;
-            while (waitpid(running[i].pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            if (n < 0) continue;
+            CloseOutput(running[i].child);
+            const int status = Reap(running[i].child);
             cOutcome& outcome = outcomes[running[i].job];
             ReadWorkerStatus(status, outcome);
             outcome.messages = running[i].text;

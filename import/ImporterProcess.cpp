@@ -1,7 +1,6 @@
 #include "import/ImporterProcess.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -15,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+
+#include "process/ChildProcess.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -146,70 +147,42 @@ int MillisecondsLeft(cClock::time_point deadline) {
     return left > 1000 ? 1000 : static_cast<int>(left);
 }
 
-void KillAndReap(pid_t pid) {
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, std::string& answer,
                        std::string& failure) {
     answer.clear();
     failure.clear();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        failure = std::string("it could not be started (") + std::strerror(errno) + ")";
+    cChild child;
+    int error = 0;
+    // A 1 MiB pipe: the answer crosses in fewer turns between the two processes.
+    if (!StartChild([&](int out) -> int { RunChild(work, limits, out); }, child, error, 1 << 20)) {
+        failure = std::string("it could not be started (") + std::strerror(error) + ")";
         return false;
     }
-#if defined(F_SETPIPE_SZ)
-    // A larger pipe: the answer crosses in fewer turns between the two
-    // processes. Where the system refuses, the default size does.
-    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
-#endif
-    const pid_t pid = fork();
-    if (pid < 0) {
-        failure = std::string("it could not be started (") + std::strerror(errno) + ")";
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        RunChild(work, limits, fds[1]);
-    }
-    close(fds[1]);
 
     const auto deadline = cClock::now() + std::chrono::seconds(limits.timeoutSeconds);
     const std::string late = "it took longer than " + Seconds(limits.timeoutSeconds);
     // The answer is read straight into its string, which grows by doubling.
     constexpr std::size_t kMinimumRoom = std::size_t{1} << 20;
     std::size_t used = 0;
-    bool open = true;
-    while (open) {
+    for (;;) {
         if (cClock::now() >= deadline) {
-            close(fds[0]);
-            KillAndReap(pid);
+            CloseOutput(child);
+            KillAndReap(child);
             failure = late;
             return false;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, MillisecondsLeft(deadline));
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
+        if (WaitForOutput({&child}, MillisecondsLeft(deadline)).empty()) continue;
         // Never more than one byte beyond the limit: enough to see it passed.
         if (answer.size() - used < kMinimumRoom)
             answer.resize(std::min(std::max(2 * answer.size(), used + kMinimumRoom), limits.maxAnswerBytes + 1));
-        const ssize_t n = read(fds[0], answer.data() + used, answer.size() - used);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) {
-            open = false;
-            break;
-        }
+        const long n = ReadOutput(child, answer.data() + used, answer.size() - used);
+        if (n < 0) continue;
+        if (n == 0) break;
         if (static_cast<std::size_t>(n) > limits.maxAnswerBytes - used) {
-            close(fds[0]);
-            KillAndReap(pid);
+            CloseOutput(child);
+            KillAndReap(child);
             answer.clear();
             failure = "its answer was larger than " + std::to_string(limits.maxAnswerBytes) + " bytes";
             return false;
@@ -217,26 +190,21 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
         used += static_cast<std::size_t>(n);
     }
     answer.resize(used);
-    close(fds[0]);
+    CloseOutput(child);
 
     // The pipe is closed; the child is on its way out. Wait for it, but no
     // longer than the deadline.
     int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) {
+    bool waitFailed = false;
+    if (!ReapBefore(child, deadline, status, waitFailed)) {
+        answer.clear();
+        if (waitFailed) {
             failure = "it could not be waited for";
-            answer.clear();
             return false;
         }
-        if (cClock::now() >= deadline) {
-            KillAndReap(pid);
-            answer.clear();
-            failure = late;
-            return false;
-        }
-        usleep(2000);
+        KillAndReap(child);
+        failure = late;
+        return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     answer.clear();
