@@ -37,6 +37,7 @@ CAPTION_EXPORT = "Vantoral Y3D Export"
 MESSAGE_TEXTURE = "All materials need a texture"
 MESSAGE_NO_MESH = "Couldn't match a mesh node with a mesh"
 MESSAGE_WRITE = "Couldn't write the file"
+MESSAGE_MESH_TOO_LARGE = "Mesh too large to export"
 
 
 class cChecks:
@@ -267,6 +268,9 @@ def RunFailurePaths(checks, wine, native, work):
         "materials": [TEXTURED], "meshes": [Mesh("Hull", 0)],
         "bones": [{"name": "scene root"}, {"name": "hull0", "parent": "scene root"},
                   {"name": "m_hull", "parent": "hull0"}]})
+    tooLarge = WriteModel(os.path.join(models, "mesh-too-large.json"), {
+        "materials": [TEXTURED],
+        "meshes": [Mesh("hull", 0), dict(Mesh("big", 0), triangles=TRIANGLE["triangles"] * 32768)]})
     target = os.path.join(out, "ship.y3d")
     old = b"an older file that must survive\n"
 
@@ -378,9 +382,10 @@ def RunFailurePaths(checks, wine, native, work):
                   run.Results() == ["result=0 destroyed=1"] and counts == expected,
                   "%s\n  counts %r" % (run.Describe(), counts))
 
-    # the two refusals of the section writers
+    # the refusals of the section writers
     for name, model, message in (("a mesh without texture", noTexture, MESSAGE_TEXTURE),
-                                 ("a mesh node without mesh", noMesh, MESSAGE_NO_MESH)):
+                                 ("a mesh node without mesh", noMesh, MESSAGE_NO_MESH),
+                                 ("a mesh of 32,768 triangles", tooLarge, MESSAGE_MESH_TOO_LARGE)):
         Fresh(old)
         run = wine.Host("export", WindowsPath(model), WindowsPath(target))
         checks.Expect("%s: '%s' (no caption, MB_OK), 0, the old file intact" % (name, message),
