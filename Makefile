@@ -5,7 +5,8 @@
 #   make install    the converter and the docs into PREFIX (default /usr/local)
 #   make            everything, tests included
 #   make test       every test: native, Windows under Wine, sanitizers, Release
-#   make windows    dist/msY3DExporter.dll, the plug-in for 32-bit Windows
+#   make windows    dist/msY3DExporter.dll, the plug-in for 32-bit Windows,
+#                   and dist/y3d.exe, the converter for 64-bit Windows
 #   make blender    dist/io_scene_y3d.zip, the Blender add-on (with dist/y3d.exe when built)
 #   make bench      the speed benchmarks
 #   make viewer-screenshot  docs/viewer-ship.png, the README's picture of the viewer
@@ -13,6 +14,7 @@
 #   make clean      every build tree
 BUILD ?= build
 WINDOWS_BUILD ?= $(BUILD)-windows
+WINDOWS64_BUILD ?= $(BUILD)-windows64
 SAN_BUILD ?= $(BUILD)-san
 RELEASE_BUILD ?= $(BUILD)-release
 FUZZ_BUILD ?= $(BUILD)-fuzz
@@ -59,9 +61,10 @@ test: test-native test-wine test-san test-release test-blender
 test-native: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The plug-in DLL under Wine, and its files against the native converter's.
+# The plug-in DLL and y3d.exe under Wine, and their files against the native converter's.
 test-wine: build windows
 	@python3 windows/test/wine_tests.py --windows-build $(WINDOWS_BUILD) --native-build $(BUILD)
+	@python3 windows/test/converter_wine_tests.py --windows-build $(WINDOWS64_BUILD) --native-build $(BUILD)
 
 # The README's picture of examples/ship.json in the viewer page, taken by the
 # viewer's browser test.
@@ -116,13 +119,20 @@ test-blender: build
 blender:
 	@python3 tools/pack_blender_addon.py blender/io_scene_y3d dist/io_scene_y3d.zip dist/y3d.exe
 
-# dist/msY3DExporter.dll, the plug-in for 32-bit Windows.
+# dist/msY3DExporter.dll, the plug-in for 32-bit Windows, and dist/y3d.exe,
+# the converter for 64-bit Windows. The source packages that the Windows
+# build compiles are kept in Y3D_SOURCE_CACHE, outside the project.
+Y3D_SOURCE_CACHE ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/y3d
+export Y3D_SOURCE_CACHE
 windows:
 	@$(DEPS) converter windows
 	@$(CONFIGURE) -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-i686-w64-mingw32.cmake \
 		-DY3D_WERROR=$(WERROR) > /dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	@mkdir -p dist && cp $(WINDOWS_BUILD)/windows/bin/msY3DExporter.dll dist/
+	@$(CONFIGURE) -B $(WINDOWS64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-x86_64-w64-mingw32.cmake \
+		-DY3D_WERROR=$(WERROR) -DY3D_SOURCE_CACHE=$(Y3D_SOURCE_CACHE) > /dev/null
+	@cmake --build $(WINDOWS64_BUILD) -j $(JOBS) --target y3d
+	@mkdir -p dist && cp $(WINDOWS_BUILD)/windows/bin/msY3DExporter.dll $(WINDOWS64_BUILD)/cli/y3d.exe dist/
 
 # The speed benchmarks: the mesh block against the write limit, the model
 # description's load speed, whole commands beside Assimp's converter, and how
@@ -157,4 +167,4 @@ fuzz-ci: fuzz-build
 	@tools/fuzz.sh $(FUZZ_BUILD) run 30
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(SAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) dist
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(WINDOWS64_BUILD) $(SAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) dist

@@ -28,12 +28,14 @@ namespace {
 // thousands of alike bones gives a readable message.
 constexpr std::size_t kShownPerGroup = 20;
 
+#ifndef _WIN32  // y3d.exe: cli/WindowsConsole.cpp
 extern "C" void OnInterrupt(int signal) {
     if (const char* temporary = ActiveTemporaryFile()) unlink(temporary);
     ForwardSignalToWorkers(signal);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
+#endif
 
 // The file to write: OUT as given (or asked on the terminal), with ".y3d"
 // added to a name without extension, in an existing folder, and not an
@@ -131,10 +133,12 @@ int ReportOutcome(const cExportJob& job, const std::string& path, const cExportO
 
 }  // namespace
 
+#ifndef _WIN32
 void InstallInterruptHandlers() {
     // Ctrl-C, kill, a closed terminal and Ctrl-\ all end an export the same way.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, OnInterrupt);
 }
+#endif
 
 cExportResult ExportOne(const cExportJob& job) {
     cExportResult result;

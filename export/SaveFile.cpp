@@ -64,11 +64,18 @@ unsigned long ProcessId() {
 // characters gets a temporary path beyond it, which only the wide calls take,
 // in the "\\?\" form of an absolute path. That form is taken literally, so
 // its separators must be backslashes. Empty when the text does not convert.
+// The plug-in's paths come from the ANSI save dialog, in the system's code
+// page; y3d.exe's paths are UTF-8, as it makes them from the wide command line.
+#ifdef Y3D_WINDOWS_CONVERTER
+constexpr UINT kPathCodePage = CP_UTF8;
+#else
+constexpr UINT kPathCodePage = CP_ACP;
+#endif
 std::wstring SystemPath(const std::string& path) {
-    const int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    const int size = MultiByteToWideChar(kPathCodePage, 0, path.c_str(), -1, nullptr, 0);
     if (size <= 0) return std::wstring();
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), size);
+    MultiByteToWideChar(kPathCodePage, 0, path.c_str(), -1, wide.data(), size);
     wide.resize(static_cast<std::size_t>(size) - 1);
     if (wide.size() < MAX_PATH) return wide;
     for (wchar_t& c : wide)

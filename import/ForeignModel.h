@@ -20,6 +20,9 @@
 
 namespace y3d {
 
+// What a build without an importer (y3d.exe for Windows) says of a 3-D file.
+extern const char kNoForeignFormats[];
+
 // How the scene's node tree maps onto the host model.
 enum class cTreeMode {
     kAuto,   // kNodes when a node is an m_ node, kGame when other nodes are named by the

@@ -21,9 +21,10 @@ lists[converter]="cmake ninja-build g++ make pkg-config
 # the import corpus test reads.
 lists[test]="libgtest-dev libgmock-dev python3 assimp-testmodels"
 # The Windows builds (the plug-in DLL, y3d.exe) and Wine to test them; 32-bit
-# Wine comes from the i386 half of the archive.
+# Wine comes from the i386 half of the archive. Debian has no MinGW build of
+# simdjson: y3d.exe compiles it from Debian's source package (fetched below).
 lists[windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
-  wine wine32:i386 wine64"
+  binutils-mingw-w64-x86-64 wine wine32:i386 wine64 curl"
 # Fuzzing: clang with its libFuzzer and sanitizer runtimes.
 lists[fuzz]="clang-14 libclang-rt-14-dev"
 # The benchmarks: Google Benchmark, Assimp's converter to compare with, GNU
@@ -47,11 +48,41 @@ for purpose in "${purposes[@]}"; do
   packages+=(${lists[$purpose]})
 done
 
+# Source packages from Debian's archive, checksum verified, kept outside the
+# project in Y3D_SOURCE_CACHE (the build reads them there, never fetches).
+sources_windows="http://deb.debian.org/debian/pool/main/s/simdjson/simdjson_3.0.1.orig.tar.gz
+  156b1bc5eb0561b2bd166b46d191fd3d95a3e709cc63761477d3b7aec2b6e9ed"
+fetch_sources() {
+  local cache="${Y3D_SOURCE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/y3d}" url sum file
+  # shellcheck disable=SC2086  # pairs of URL and checksum
+  set -- $1
+  while [ $# -ge 2 ]; do
+    url=$1 sum=$2 file="$cache/$(basename "$1")"
+    shift 2
+    if [ -f "$file" ] && echo "$sum  $file" | sha256sum -c --status; then continue; fi
+    mkdir -p "$cache"
+    echo "fetching $url"
+    curl -fsSL --retry 3 -o "$file.part" "$url"
+    if ! echo "$sum  $file.part" | sha256sum -c --status; then
+      rm -f "$file.part"
+      echo "install-deps.sh: $url does not have the expected checksum" >&2
+      exit 1
+    fi
+    mv "$file.part" "$file"
+  done
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+after_install() {
+  for purpose in "${purposes[@]}"; do
+    [ "$purpose" = windows ] && fetch_sources "$sources_windows"
+  done
+  return 0
+}
+[ ${#missing[@]} -eq 0 ] && { after_install; exit 0; }
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -61,3 +92,4 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-ar
 fi
 $sudo apt-get update -q
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+after_install

@@ -1,0 +1,96 @@
+#include "cli/WindowsConsole.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "cli/BatchExport.h"
+#include "cli/ExportVerb.h"
+#include "export/SaveFile.h"
+
+namespace y3d {
+
+std::string Utf8FromWide(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return std::string();
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size) - 1);
+    return out;
+}
+
+std::wstring WideFromUtf8(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
+    if (size <= 1) return std::wstring();
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, out.data(), size);
+    out.resize(static_cast<std::size_t>(size) - 1);
+    return out;
+}
+
+void SetUpWindowsConsole() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+}
+
+std::wstring OwnProgramPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return std::wstring();
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring QuoteArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote, and the quote itself, are escaped.
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    // Backslashes before the closing quote are doubled.
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+namespace {
+
+// Runs on a thread of its own when Ctrl-C, Ctrl-Break or the closing of the
+// console arrives. The export's temporary file was opened so that it can be
+// deleted while open: it goes at once, and a commit that had not yet happened
+// then fails, leaving the target as it was. Export processes of a batch get
+// the same event in the same console; they are given a moment to clean up.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    if (const char* temporary = ActiveTemporaryFile()) {
+        const std::wstring wide = WideFromUtf8(temporary);
+        if (!wide.empty()) DeleteFileW(wide.c_str());
+    }
+    WaitForWorkersToEnd(3000);
+    // The default handler ends the process.
+    return FALSE;
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+}  // namespace y3d

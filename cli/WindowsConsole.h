@@ -1,0 +1,36 @@
+// What y3d.exe does differently from the converter on other systems: the
+// command line arrives in UTF-16 and becomes UTF-8 here, the standard streams
+// carry the same bytes as elsewhere, and Ctrl-C is a console event instead of
+// a signal.
+#ifndef Y3D_CLI_WINDOWSCONSOLE_H
+#define Y3D_CLI_WINDOWSCONSOLE_H
+
+#include <string>
+#include <vector>
+
+namespace y3d {
+
+// UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8FromWide(const wchar_t* text);
+// UTF-8 text as UTF-16; empty when text is not UTF-8.
+std::wstring WideFromUtf8(const std::string& text);
+
+// The standard streams in binary mode (a line ends in "\n", as on every
+// system, and a dump redirected into a file keeps its bytes) and the console
+// showing UTF-8.
+void SetUpWindowsConsole();
+
+// The full path of the running y3d.exe, to start export processes with.
+std::wstring OwnProgramPath();
+
+// One argument quoted for a Windows command line, as the C runtime's parser
+// of the started program reads it back.
+std::wstring QuoteArgument(const std::wstring& argument);
+
+// Waits up to milliseconds for the running export processes of a batch to
+// end; for the console event, which reaches them too.
+void WaitForWorkersToEnd(unsigned long milliseconds);
+
+}  // namespace y3d
+
+#endif

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""End-to-end tests of y3d.exe, the converter for 64-bit Windows, under Wine.
+
+y3d.exe runs under wine64 in a private 64-bit Wine prefix inside its build
+tree. Every file it writes is compared byte for byte with what the native
+`y3d` writes for the same model description (examples/ship.json and the
+generated models of every kind, the model of hard angles included), and its
+messages and exit codes with the native ones: export, batch, check, dump,
+info, --help, --version, usage errors, refusals. Paths as Windows gives them:
+drive letters, both separators, spaces and non-ASCII letters, a path longer
+than 260 characters. An existing OUT is replaced only with --force; a failed
+export leaves the old file as it was and no temporary file.
+
+    converter_wine_tests.py --windows-build DIR --native-build DIR
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import generate_models  # noqa: E402
+from wine_tests import MAGIC, TRAILER, TEXTURED, Mesh, ReadBytes, TempFilesIn, WindowsPath, WriteModel, cChecks  # noqa: E402
+
+GENERATED_MODELS = 60
+# The DLLs that every 64-bit Windows has; y3d.exe needs no other.
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
+               "ws2_32.dll", "bcrypt.dll", "ntdll.dll"}
+NO_FOREIGN = "this build of y3d reads model descriptions (.json) and .y3d files only"
+
+
+class cRun:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+
+    def Describe(self):
+        return "rc=%d\n  stdout: %s\n  stderr: %s" % (
+            self.returncode, self.stdout.decode("utf-8", "replace")[-1500:],
+            self.stderr.decode("utf-8", "replace")[-1500:])
+
+
+def Wine64():
+    found = shutil.which("wine64")
+    return found if found else "/usr/lib/wine/wine64"
+
+
+class cWine64:
+    """A private 64-bit Wine prefix inside the build tree, made afresh for each run."""
+
+    def __init__(self, windowsBuild):
+        self.exe = os.path.abspath(os.path.join(windowsBuild, "cli", "y3d.exe"))
+        self.prefix = os.path.abspath(os.path.join(windowsBuild, "wine-prefix"))
+        self.wine = Wine64()
+        self.environment = {k: v for k, v in os.environ.items()
+                            if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("WINE")}
+        self.environment.update({
+            "WINEPREFIX": self.prefix,
+            "WINEARCH": "win64",
+            "WINEDEBUG": "-all",
+            "WINELOADER": self.wine,
+            # no Mono or Gecko installer: there is no network, and nothing here needs them
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        })
+
+    def Start(self):
+        self.Stop()
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        os.makedirs(self.prefix)
+        subprocess.run(["wineserver", "-p"], env=self.environment, check=True)
+        subprocess.run([self.wine, "wineboot", "-i"], env=self.environment, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def Stop(self):
+        if os.path.isdir(self.prefix):
+            subprocess.run(["wineserver", "-k"], env=self.environment, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def Y3d(self, *arguments, cwd=None):
+        p = subprocess.run([self.wine, self.exe] + list(arguments), cwd=cwd, env=self.environment,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        return cRun(p.returncode, p.stdout, p.stderr)
+
+
+class cNative:
+    def __init__(self, nativeBuild):
+        self.y3d = os.path.abspath(os.path.join(nativeBuild, "cli", "y3d"))
+
+    def Y3d(self, *arguments, cwd=None):
+        p = subprocess.run([self.y3d] + list(arguments), cwd=cwd, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        return cRun(p.returncode, p.stdout, p.stderr)
+
+
+def FirstDifference(a, b):
+    return next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+
+
+def CheckImports(checks, exe):
+    text = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], stdout=subprocess.PIPE,
+                          check=True).stdout.decode("latin-1")
+    dlls = {m.lower() for m in re.findall(r"DLL Name: (\S+)", text)}
+    checks.Expect("y3d.exe is a 64-bit program", "file format pei-x86-64" in text)
+    checks.Expect("y3d.exe needs only the system's DLLs", dlls and dlls <= SYSTEM_DLLS, repr(sorted(dlls)))
+    print("y3d.exe imports from %s" % ", ".join(sorted(dlls)))
+
+
+def RunSameAsNative(checks, wine, native, work):
+    """Commands whose output names no absolute path: the same bytes, the same exit code."""
+    example = os.path.join(SOURCE, "examples", "ship.json")
+    shutil.copy(example, os.path.join(work, "ship.json"))
+    WriteModel(os.path.join(work, "no-texture.json"),
+               {"materials": [dict(TEXTURED, diffuseTexture="")], "meshes": [Mesh("hull", 0)]})
+    with open(os.path.join(work, "broken.json"), "w") as f:
+        f.write('{"materials": [}')
+    with open(os.path.join(work, "junk.y3d"), "wb") as f:
+        f.write(MAGIC + b"\x01")
+    native.Y3d("export", "ship.json", "-o", "native-ship.y3d", "--force", cwd=work)
+    cases = [
+        ["--version"], ["--help"], ["export", "--help"], ["check", "--help"], ["dump", "--help"],
+        ["info", "--help"], [], ["frobnicate"], ["export"], ["export", "a.json", "b.json"],
+        ["check", "native-ship.y3d"], ["dump", "native-ship.y3d"], ["dump", "native-ship.y3d", "--json"],
+        ["check", "junk.y3d"], ["dump", "junk.y3d"], ["check", "missing.y3d"],
+        ["info", "ship.json"], ["info", "no-texture.json"], ["info", "broken.json"],
+        ["export", "broken.json", "-o", "broken.y3d"], ["export", "no-texture.json", "-o", "no-texture.y3d"],
+        ["export", "missing.json", "-o", "missing.y3d"],
+    ]
+    for arguments in cases:
+        a, b = native.Y3d(*arguments, cwd=work), wine.Y3d(*arguments, cwd=work)
+        checks.Expect("y3d %s: the same exit code, stdout and stderr as the native y3d" % " ".join(arguments),
+                      (a.returncode, a.stdout, a.stderr) == (b.returncode, b.stdout, b.stderr),
+                      "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
+    for name in ("broken.y3d", "no-texture.y3d", "missing.y3d"):
+        checks.Expect("a failed export writes no %s" % name, not os.path.exists(os.path.join(work, name)))
+    checks.Expect("no temporary file is left", TempFilesIn(work) == [], repr(TempFilesIn(work)))
+
+    # A 3-D format: this build says what it reads.
+    with open(os.path.join(work, "ship.obj"), "w") as f:
+        f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
+    for verb in (["export", "ship.obj", "-o", "ship-obj.y3d"], ["info", "ship.obj"]):
+        run = wine.Y3d(*verb, cwd=work)
+        checks.Expect("y3d.exe %s: refused, saying that this build reads descriptions and .y3d files only" % verb[0],
+                      run.returncode == 1 and NO_FOREIGN.encode() in run.stderr, run.Describe())
+
+
+def RunComparisons(checks, wine, native, work):
+    """Every model, through y3d.exe one by one and in a batch, against the native files."""
+    models = generate_models.Generate(os.path.join(work, "generated"), GENERATED_MODELS)
+    models.insert(0, os.path.join(SOURCE, "examples", "ship.json"))
+    nativeOut, singleOut, batchOut = (os.path.join(work, d) for d in ("native", "single", "batch"))
+    for d in (nativeOut, singleOut):
+        os.makedirs(d)
+    names = [os.path.splitext(os.path.basename(m))[0] + ".y3d" for m in models]
+    for m, n in zip(models, names):
+        run = native.Y3d("export", m, "-o", os.path.join(nativeOut, n), "-q")
+        checks.Expect("native y3d exports %s" % os.path.basename(m), run.returncode == 0, run.Describe())
+
+    same = 0
+    for m, n in zip(models, names):
+        run = wine.Y3d("export", WindowsPath(m), "-o", WindowsPath(os.path.join(singleOut, n)))
+        out = os.path.join(singleOut, n)
+        data = ReadBytes(out) if os.path.exists(out) else b""
+        expected = ReadBytes(os.path.join(nativeOut, n))
+        if checks.Expect("%s: y3d.exe writes what the native y3d writes" % os.path.basename(m),
+                         run.returncode == 0 and data == expected,
+                         "%s\n  %d and %d bytes, first difference at %d" % (
+                             run.Describe(), len(expected), len(data), FirstDifference(expected, data))):
+            same += 1
+        checks.Expect("%s: the 'wrote' line names the file and its size" % n,
+                      run.stdout == ("wrote %s (%d bytes)\n" % (WindowsPath(out), len(expected))).encode(),
+                      run.Describe())
+    print("y3d.exe export: %d of %d models byte for byte as the native y3d" % (same, len(models)))
+
+    # check and dump of what y3d.exe wrote: the same report as the native y3d's of its own file
+    for n in names:
+        for verb in (["check"], ["dump"], ["dump", "--json"]):
+            a = native.Y3d(verb[0], n, *verb[1:], cwd=nativeOut)
+            b = wine.Y3d(verb[0], n, *verb[1:], cwd=singleOut)
+            checks.Expect("%s %s: y3d.exe's report equals the native one" % (" ".join(verb), n),
+                          (a.returncode, a.stdout, a.stderr) == (b.returncode, b.stdout, b.stderr),
+                          "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
+
+    # the batch: every model in an export process of its own
+    run = wine.Y3d("export", *[WindowsPath(m) for m in models], "-d", WindowsPath(batchOut), "-j", "4")
+    checks.Expect("batch: every model exported, the summary line", run.returncode == 0 and run.stdout ==
+                  ("exported %d of %d models into %s; 0 failed\n" % (len(models), len(models),
+                                                                     WindowsPath(batchOut))).encode(),
+                  run.Describe())
+    same = sum(1 for n in names if os.path.exists(os.path.join(batchOut, n))
+               and ReadBytes(os.path.join(batchOut, n)) == ReadBytes(os.path.join(nativeOut, n)))
+    checks.Expect("batch: every file byte for byte as the native y3d's", same == len(names),
+                  "%d of %d" % (same, len(names)))
+    checks.Expect("batch: no temporary file", TempFilesIn(batchOut) == [], repr(TempFilesIn(batchOut)))
+
+    # a batch with failures: the others are written, the failures named with their messages
+    bad = WriteModel(os.path.join(work, "bad-texture.json"),
+                     {"materials": [dict(TEXTURED, diffuseTexture="")], "meshes": [Mesh("hull", 0)]})
+    mixed = os.path.join(work, "mixed")
+    a = native.Y3d("export", models[0], bad, "-d", mixed + "-native")
+    b = wine.Y3d("export", WindowsPath(models[0]), WindowsPath(bad), "-d", WindowsPath(mixed))
+    checks.Expect("batch with a failing model: exit 1, the good file written, the failure with its messages",
+                  b.returncode == 1 and a.returncode == 1
+                  and ReadBytes(os.path.join(mixed, "ship.y3d")) == ReadBytes(os.path.join(nativeOut, "ship.y3d"))
+                  and not os.path.exists(os.path.join(mixed, "bad-texture.y3d"))
+                  and b.stderr.replace(WindowsPath(bad).encode(), b"MODEL") ==
+                  a.stderr.replace(bad.encode(), b"MODEL"),
+                  "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
+
+
+def RunPaths(checks, wine, native, work):
+    """Paths as Windows users give them, and what an export does to an existing file."""
+    example = os.path.join(SOURCE, "examples", "ship.json")
+    expected = ReadBytes(os.path.join(work, "native-ship.y3d"))
+    old = b"an older file that must survive\n"
+
+    # spaces and letters beyond ASCII, in the folders and the names, both separators
+    folder = os.path.join(work, "Modèles d'été", "Schiff Ärger 船")
+    os.makedirs(folder)
+    model = os.path.join(folder, "Schiff Ölfass.json")
+    shutil.copy(example, model)
+    out = os.path.join(folder, "Ergebnis übel")
+    run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(out))
+    checks.Expect("a path with spaces and non-ASCII letters: written, '.y3d' added, the name in the message as given",
+                  run.returncode == 0 and os.path.exists(out + ".y3d") and ReadBytes(out + ".y3d") == expected
+                  and run.stdout == ("wrote %s.y3d (%d bytes)\n" % (WindowsPath(out), len(expected))).encode(),
+                  run.Describe())
+    for verb in (["check"], ["dump"]):
+        run = wine.Y3d(verb[0], WindowsPath(out + ".y3d"))
+        ref = native.Y3d(verb[0], out + ".y3d")
+        checks.Expect("%s of a path with spaces and non-ASCII letters" % verb[0],
+                      run.returncode == 0 and run.stdout.replace(WindowsPath(out).encode(), b"OUT") ==
+                      ref.stdout.replace(out.encode(), b"OUT"), "%s\n  native %s" % (run.Describe(), ref.Describe()))
+    forward = WindowsPath(out).replace("\\", "/") + " vorwärts.y3d"
+    run = wine.Y3d("export", WindowsPath(model).replace("\\", "/"), "-o", forward)
+    checks.Expect("forward slashes after the drive letter",
+                  run.returncode == 0 and ReadBytes(out + " vorwärts.y3d") == expected, run.Describe())
+    relative = wine.Y3d("export", "Schiff Ölfass.json", "-o", "..\\relativ.y3d", cwd=folder)
+    checks.Expect("a relative path with backslashes",
+                  relative.returncode == 0 and ReadBytes(os.path.join(os.path.dirname(folder), "relativ.y3d")) == expected,
+                  relative.Describe())
+
+    # a path longer than the system's usual 260 characters
+    deep = folder
+    while len(WindowsPath(deep)) < 300:
+        deep = os.path.join(deep, "tief verschachtelt ü")
+    os.makedirs(deep)
+    longOut = os.path.join(deep, "lang.y3d")
+    with open(longOut, "wb") as f:
+        f.write(old)
+    run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(longOut), "--force")
+    checks.Expect("a target path of %d characters: replaced, no temporary file" % len(WindowsPath(longOut)),
+                  run.returncode == 0 and ReadBytes(longOut) == expected and os.listdir(deep) == ["lang.y3d"],
+                  run.Describe())
+    run = wine.Y3d("check", WindowsPath(longOut))
+    checks.Expect("check of a path of %d characters" % len(WindowsPath(longOut)), run.returncode == 0, run.Describe())
+
+    # an existing OUT: kept without --force, replaced with it
+    target = os.path.join(folder, "vorhanden.y3d")
+    with open(target, "wb") as f:
+        f.write(old)
+    run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(target))
+    checks.Expect("an existing OUT without --force: exit 1, the old file intact, the remedy named",
+                  run.returncode == 1 and ReadBytes(target) == old
+                  and run.stderr == ("y3d: %s: already exists; use --force to replace it\n" % WindowsPath(target)).encode(),
+                  run.Describe())
+    run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(target), "--force")
+    checks.Expect("an existing OUT with --force: replaced by the model's file",
+                  run.returncode == 0 and ReadBytes(target) == expected, run.Describe())
+
+    # failing exports over an existing file: the old file stays, nothing else appears
+    with open(target, "wb") as f:
+        f.write(old)
+    noTexture = WriteModel(os.path.join(folder, "ohne Textur.json"),
+                           {"materials": [dict(TEXTURED, diffuseTexture="")], "meshes": [Mesh("hull", 0)]})
+    noMesh = WriteModel(os.path.join(folder, "ohne Netz.json"), {
+        "materials": [TEXTURED], "meshes": [Mesh("Hull", 0)],
+        "bones": [{"name": "scene root"}, {"name": "hull0", "parent": "scene root"},
+                  {"name": "m_hull", "parent": "hull0"}]})
+    before = sorted(os.listdir(folder))
+    for name, failing in (("a mesh without texture", noTexture), ("a mesh node without mesh", noMesh)):
+        run = wine.Y3d("export", WindowsPath(failing), "-o", WindowsPath(target), "--force")
+        ref = native.Y3d("export", failing, "-o", os.path.join(work, "never.y3d"), "--force")
+        checks.Expect("%s, over an existing file with --force: exit 1, the old file intact, no temporary file, "
+                      "the native messages" % name,
+                      run.returncode == 1 and ReadBytes(target) == old and sorted(os.listdir(folder)) == before
+                      and run.stderr.replace(WindowsPath(failing).encode(), b"MODEL") ==
+                      ref.stderr.replace(failing.encode(), b"MODEL"),
+                      "%s\n  native %s" % (run.Describe(), ref.Describe()))
+    # the target is a folder, and a folder that does not exist
+    run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(folder), "--force")
+    checks.Expect("OUT is a folder: exit 1, named", run.returncode == 1 and b"is a directory" in run.stderr,
+                  run.Describe())
+    run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(os.path.join(folder, "fehlt", "x.y3d")))
+    checks.Expect("OUT in a missing folder: exit 1, the folder named",
+                  run.returncode == 1 and b"no such folder" in run.stderr and
+                  not os.path.exists(os.path.join(folder, "fehlt")), run.Describe())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--windows-build", required=True)
+    parser.add_argument("--native-build", required=True)
+    options = parser.parse_args()
+
+    checks = cChecks()
+    wine = cWine64(options.windows_build)
+    native = cNative(options.native_build)
+    if not os.access(native.y3d, os.X_OK):
+        print("converter wine tests: the native y3d is not built at %s" % native.y3d)
+        return 1
+    work = os.path.abspath(os.path.join(options.windows_build, "wine-test"))
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+
+    CheckImports(checks, wine.exe)
+    wine.Start()
+    try:
+        RunSameAsNative(checks, wine, native, work)
+        RunComparisons(checks, wine, native, os.path.join(work, "models"))
+        RunPaths(checks, wine, native, work)
+    finally:
+        wine.Stop()
+    if checks.failures:
+        print("converter wine tests: %d of %d checks failed" % (len(checks.failures), checks.count))
+        return 1
+    print("converter wine tests: all %d checks passed" % checks.count)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,20 @@
+# Cross build for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64):
+# the converter y3d.exe. The compilers with POSIX threads, so that the
+# standard library's threads and clocks are all there.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(Y3D_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${Y3D_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${Y3D_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${Y3D_MINGW_PREFIX}-windres)
+set(CMAKE_AR ${Y3D_MINGW_PREFIX}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${Y3D_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
+set(CMAKE_DLLTOOL ${Y3D_MINGW_PREFIX}-dlltool CACHE FILEPATH "")
+set(CMAKE_OBJDUMP ${Y3D_MINGW_PREFIX}-objdump CACHE FILEPATH "")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${Y3D_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
