@@ -64,6 +64,7 @@ test-native: build
 # The plug-in DLL and y3d.exe under Wine, and their files against the native converter's.
 test-wine: build windows
 	@python3 windows/test/wine_tests.py --windows-build $(WINDOWS_BUILD) --native-build $(BUILD)
+	@cmake --build $(WINDOWS64_BUILD) -j $(JOBS) --target y3d_paused
 	@python3 windows/test/converter_wine_tests.py --windows-build $(WINDOWS64_BUILD) --native-build $(BUILD)
 
 # The README's picture of examples/ship.json in the viewer page, taken by the

@@ -14,6 +14,7 @@
 
 #include "cli/CommandLine.h"
 #include "process/ChildProcess.h"
+#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -77,8 +78,8 @@ void ForwardSignalToWorkers(int signal) {
 int RunBatchExport(const std::vector<std::string>& models, const std::string& directory, int workers,
                    const cExportJob& settings) {
     std::error_code ec;
-    fs::create_directories(directory, ec);
-    if (!fs::is_directory(directory, ec)) {
+    fs::create_directories(PathFromUtf8(directory), ec);
+    if (!fs::is_directory(PathFromUtf8(directory), ec)) {
         PrintError(directory + ": not a folder, and cannot be made one");
         return kExitFailed;
     }
@@ -86,7 +87,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     std::vector<std::string> outputs;
     std::map<std::string, std::string> writers;
     for (const std::string& model : models) {
-        const std::string out = (fs::path(directory) / fs::path(model).stem()).string() + ".y3d";
+        const std::string out = Utf8FromPath(PathFromUtf8(directory) / PathFromUtf8(model).stem()) + ".y3d";
         auto [it, fresh] = writers.emplace(out, model);
         if (!fresh) {
             PrintError(it->second + " and " + model + " would both write " + out);

@@ -14,7 +14,7 @@
 
 #include "cli/BatchExport.h"
 #include "cli/CommandLine.h"
-#include "cli/Utf8Path.h"
+#include "platform/Utf8Path.h"
 #include "cli/WindowsConsole.h"
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "cli/Verb.h"
+#include "platform/Utf8Path.h"
 
 #ifndef Y3D_VERSION
 #define Y3D_VERSION "unknown"
@@ -244,9 +245,9 @@ int UsageError(const std::string& verb, const std::string& text) {
 
 std::string OutputRefusal(const std::string& out, const std::string& model, const std::string& done) {
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(out, ec);
+    const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(out), ec);
     if (std::filesystem::is_directory(status)) return out + ": is a directory";
-    if (std::filesystem::exists(status) && std::filesystem::equivalent(out, model, ec))
+    if (std::filesystem::exists(status) && std::filesystem::equivalent(PathFromUtf8(out), PathFromUtf8(model), ec))
         return out + ": is the model being " + done + "; choose another output file";
     return std::string();
 }

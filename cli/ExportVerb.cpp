@@ -17,6 +17,7 @@
 #include "export/ModelFile.h"
 #include "export/SaveFile.h"
 #include "host/ModelBuilder.h"
+#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -51,19 +52,19 @@ bool ChooseTarget(const cExportJob& job, std::string& path, bool& replace) {
         }
         path = *typed;
     }
-    if (!fs::path(path).has_extension()) path += ".y3d";
+    if (!PathFromUtf8(path).has_extension()) path += ".y3d";
     if (const std::string refusal = OutputRefusal(path, job.model, "exported"); !refusal.empty()) {
         PrintError(refusal);
         return false;
     }
     std::error_code ec;
-    const fs::path parent = fs::path(path).parent_path();
+    const fs::path parent = PathFromUtf8(path).parent_path();
     if (!parent.empty() && !fs::is_directory(parent, ec)) {
-        PrintError(path + ": no such folder: " + parent.string());
+        PrintError(path + ": no such folder: " + Utf8FromPath(parent));
         return false;
     }
     replace = false;
-    if (fs::exists(fs::symlink_status(path, ec))) {
+    if (fs::exists(fs::symlink_status(PathFromUtf8(path), ec))) {
         if (!job.force) {
             if (!job.interactive) {
                 PrintError(path + ": already exists; use --force to replace it");
@@ -105,7 +106,7 @@ int ReportOutcome(const cExportJob& job, const std::string& path, const cExportO
         case eExportCode::kWritten: {
             if (!job.quiet) {
                 std::error_code ec;
-                const auto size = fs::file_size(path, ec);
+                const auto size = fs::file_size(PathFromUtf8(path), ec);
                 std::printf("wrote %s (%llu bytes)\n", path.c_str(), static_cast<unsigned long long>(size));
             }
             return kExitOk;

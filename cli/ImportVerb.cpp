@@ -13,6 +13,7 @@
 #include "cli/Verb.h"
 #include "export/SaveFile.h"
 #include "model/ModelJson.h"
+#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +44,7 @@ int RunImportVerb(const cImportArguments& arguments) {
             return kExitFailed;
         }
         std::error_code ec;
-        if (fs::exists(*out, ec) && !force) {
+        if (fs::exists(PathFromUtf8(*out), ec) && !force) {
             PrintError(*out + ": already exists; use --force to replace it");
             return kExitFailed;
         }

@@ -9,6 +9,7 @@
 #include "export/SaveFile.h"
 #include "import/ForeignModel.h"
 #include "model/ModelJson.h"
+#include "platform/Utf8Path.h"
 
 namespace y3d {
 
@@ -48,7 +49,7 @@ void AddLoadOptions(CLI::App& verb, cLoadOptions& load) {
 namespace {
 
 std::string LowerExtension(const std::string& path) {
-    return LowerAscii(std::filesystem::path(path).extension().string());
+    return LowerAscii(Utf8FromPath(PathFromUtf8(path).extension()));
 }
 
 void GiveDefaultTexture(const std::string& name, cModelDescription& model) {

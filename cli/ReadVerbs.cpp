@@ -11,6 +11,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Verb.h"
 #include "reader/Y3dReader.h"
+#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ constexpr std::uintmax_t kMaxY3dFileSize = 1024u * 1024u * 1024u;
 
 bool ReadModelFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(PathFromUtf8(path), ec);
     if (!fs::exists(status)) {
         PrintError(path + ": no such file");
         return false;
@@ -35,12 +36,12 @@ bool ReadModelFileBytes(const std::string& path, std::vector<std::uint8_t>& byte
         PrintError(path + (fs::is_directory(status) ? ": is a directory" : ": not a regular file"));
         return false;
     }
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
     if (ec || size > kMaxY3dFileSize) {
         PrintError(path + ": larger than " + std::to_string(kMaxY3dFileSize >> 20) + " MiB, more than a model file holds");
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) {
         PrintError(path + ": cannot be read");
         return false;

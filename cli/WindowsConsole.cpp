@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli/BatchExport.h"
+#include "cli/CommandLine.h"
 #include "cli/ExportVerb.h"
 #include "export/SaveFile.h"
 
@@ -85,12 +86,24 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
         if (!wide.empty()) DeleteFileW(wide.c_str());
     }
     WaitForWorkersToEnd(3000);
-    // The default handler ends the process.
-    return FALSE;
+    // Ended as the system's default handler ends a program on Ctrl-C: a
+    // status that no caller takes for success.
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 }  // namespace
 
 void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+int RunWideCommandLine(int argc, wchar_t** argv) {
+    SetUpWindowsConsole();
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(Utf8FromWide(argv[i]));
+    std::vector<char*> pointers;
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return RunCommandLine(argc, pointers.data());
+}
 
 }  // namespace y3d

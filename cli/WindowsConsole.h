@@ -10,6 +10,10 @@
 
 namespace y3d {
 
+// The whole program, given wmain's arguments: they become UTF-8, the console
+// is set up, and the command line runs.
+int RunWideCommandLine(int argc, wchar_t** argv);
+
 // UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8FromWide(const wchar_t* text);
 // UTF-8 text as UTF-16; empty when text is not UTF-8.

@@ -87,6 +87,27 @@ std::wstring SystemPath(const std::string& path) {
 }
 #endif
 
+#ifdef _WIN32
+#ifdef Y3D_WINDOWS_CONVERTER
+// y3d.exe marks its temporary file for deletion from the moment it exists,
+// so that the system removes it however the process ends (Ctrl-C, a closed
+// console, a batch that is ended); Commit takes the mark off just before the
+// move. The mark needs the right to delete, and lets the console handler
+// delete the file while it is open.
+constexpr DWORD kTemporaryAccess = GENERIC_WRITE | DELETE;
+constexpr DWORD kTemporaryShare = FILE_SHARE_DELETE;
+bool MarkForDeletion(HANDLE file, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+#else
+constexpr DWORD kTemporaryAccess = GENERIC_WRITE;
+constexpr DWORD kTemporaryShare = 0;
+bool MarkForDeletion(HANDLE, bool) { return true; }
+#endif
+#endif
+
 // A hidden name beside the target that no other save uses: the process, a
 // sequence number within it, and the address of this save as a tie-breaker.
 std::string TemporaryName(const std::string& target, unsigned attempt, const void* self) {
@@ -112,8 +133,14 @@ bool cSaveFile::Open(const char* target) {
         std::string candidate = TemporaryName(target_, attempt, this);
         SetActive(candidate);
 #ifdef _WIN32
-        HANDLE h = CreateFileW(SystemPath(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(SystemPath(candidate).c_str(), kTemporaryAccess, kTemporaryShare, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE && !MarkForDeletion(h, true)) {
+            ::CloseHandle(h);
+            DeleteFileW(SystemPath(candidate).c_str());
+            ClearActive();
+            break;
+        }
         if (h != INVALID_HANDLE_VALUE) {
             handle_ = reinterpret_cast<std::intptr_t>(h);
             temporary_ = candidate;
@@ -191,7 +218,8 @@ bool cSaveFile::Commit(bool replaceExisting) {
     static_cast<void>(replaceExisting);
     if (handle_ == -1) return false;
 #ifdef _WIN32
-    bool ok = FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0 && !gFaults.failFlush;
+    bool ok = FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0 && !gFaults.failFlush &&
+              MarkForDeletion(reinterpret_cast<HANDLE>(handle_), false);
 #else
     bool ok = ::fsync(static_cast<int>(handle_)) == 0 && !gFaults.failFlush;
 #endif

@@ -25,6 +25,7 @@
 
 #include "export/FileFormat.h"
 #include "model/ModelJson.h"
+#include "platform/Utf8Path.h"
 
 namespace y3d {
 namespace {
@@ -855,13 +856,13 @@ cModelLoadResult LoadModelDescription(const std::string& path) {
     try {
         namespace fs = std::filesystem;
         std::error_code ec;
-        const fs::file_status status = fs::status(path, ec);
+        const fs::file_status status = fs::status(PathFromUtf8(path), ec);
         if (status.type() == fs::file_type::not_found) return Refused(path + ": no such file");
         if (ec) return Refused(path + ": " + ec.message());
         if (status.type() == fs::file_type::directory) return Refused(path + ": is a directory");
         // A FIFO or a device could block or never end.
         if (status.type() != fs::file_type::regular) return Refused(path + ": not a regular file");
-        const std::uintmax_t size = fs::file_size(path, ec);
+        const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
         if (!ec && size > kMaxModelDescriptionSize)
             return Refused(path + ": " + std::to_string(size) + " bytes, at most " +
                            std::to_string(kMaxModelDescriptionSize) + " for a model description");

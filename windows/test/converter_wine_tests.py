@@ -17,8 +17,10 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -292,13 +294,76 @@ def RunPaths(checks, wine, native, work):
                       ref.stderr.replace(failing.encode(), b"MODEL"),
                       "%s\n  native %s" % (run.Describe(), ref.Describe()))
     # the target is a folder, and a folder that does not exist
-    run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(folder), "--force")
+    os.makedirs(os.path.join(folder, "Ordner.y3d"))
+    run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(os.path.join(folder, "Ordner.y3d")), "--force")
     checks.Expect("OUT is a folder: exit 1, named", run.returncode == 1 and b"is a directory" in run.stderr,
                   run.Describe())
     run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(os.path.join(folder, "fehlt", "x.y3d")))
     checks.Expect("OUT in a missing folder: exit 1, the folder named",
                   run.returncode == 1 and b"no such folder" in run.stderr and
                   not os.path.exists(os.path.join(folder, "fehlt")), run.Describe())
+
+
+def WaitFor(condition, seconds=60):
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def RunInterrupts(checks, wine, work):
+    """An export stopped with its temporary file open: by Ctrl-C (Wine hands SIGINT
+    to the console handler) or killed outright. No temporary file may stay, and
+    the old file must be as it was."""
+    paused = os.path.join(os.path.dirname(wine.exe), "y3d_paused.exe")
+    if not checks.Expect("y3d_paused.exe is built", os.path.exists(paused)):
+        return
+    folder = os.path.join(work, "unterbrochen")
+    os.makedirs(folder)
+    model = os.path.join(folder, "ship.json")
+    shutil.copy(os.path.join(SOURCE, "examples", "ship.json"), model)
+    target = os.path.join(folder, "ship.y3d")
+    old = b"an older file that must survive\n"
+    environment = dict(wine.environment, Y3D_TEST_PAUSE_AT_BYTE="100")
+
+    def Start(*arguments):
+        return subprocess.Popen([wine.wine, paused] + list(arguments), env=environment, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    for how, stop in (("Ctrl-C", signal.SIGINT), ("killed", signal.SIGKILL)):
+        with open(target, "wb") as f:
+            f.write(old)
+        p = Start("export", WindowsPath(model), "-o", WindowsPath(target), "--force")
+        line = p.stderr.readline()
+        opened = TempFilesIn(folder)
+        p.send_signal(stop)
+        out, err = p.communicate(timeout=60)
+        gone = WaitFor(lambda: TempFilesIn(folder) == [], 10)
+        checks.Expect("an export %s while its temporary file is open: a failing status, no temporary file, "
+                      "the old file intact" % how,
+                      line == b"paused\n" and len(opened) == 1 and p.returncode != 0 and gone
+                      and ReadBytes(target) == old,
+                      "paused line %r, temporary files then %r, now %r, rc=%r, stderr %r" % (
+                          line, opened, TempFilesIn(folder), p.returncode, err[-500:]))
+
+    # a batch ended while its export processes hold their temporary files
+    batch = os.path.join(folder, "stapel")
+    models = []
+    for i in range(3):
+        models.append(os.path.join(folder, "ship%d.json" % i))
+        shutil.copy(model, models[-1])
+    for how, stop in (("Ctrl-C", signal.SIGINT), ("killed", signal.SIGKILL)):
+        shutil.rmtree(batch, ignore_errors=True)
+        p = Start("export", *[WindowsPath(m) for m in models], "-d", WindowsPath(batch), "-j", "3")
+        opened = WaitFor(lambda: os.path.isdir(batch) and len(TempFilesIn(batch)) == 3)
+        p.send_signal(stop)
+        p.communicate(timeout=60)
+        gone = WaitFor(lambda: TempFilesIn(batch) == [], 20)
+        checks.Expect("a batch %s while its three exports hold their temporary files: none stays, no file written"
+                      % how, opened and p.returncode != 0 and gone and os.listdir(batch) == [],
+                      "opened %r, rc=%r, left %r" % (opened, p.returncode, os.listdir(batch) if os.path.isdir(batch) else None))
 
 
 def main():
@@ -323,6 +388,7 @@ def main():
         RunSameAsNative(checks, wine, native, work)
         RunComparisons(checks, wine, native, os.path.join(work, "models"))
         RunPaths(checks, wine, native, work)
+        RunInterrupts(checks, wine, work)
     finally:
         wine.Stop()
     if checks.failures:

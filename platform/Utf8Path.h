@@ -1,9 +1,9 @@
-// Paths in the command line's texts are UTF-8, on every system. A
+// Paths in the converter's texts are UTF-8, on every system. A
 // std::filesystem::path made straight from a std::string takes the bytes in
 // the C library's locale instead, which on Windows is one character per byte:
 // "é" would name another file. These two make the step in UTF-8 both ways.
-#ifndef Y3D_CLI_UTF8PATH_H
-#define Y3D_CLI_UTF8PATH_H
+#ifndef Y3D_PLATFORM_UTF8PATH_H
+#define Y3D_PLATFORM_UTF8PATH_H
 
 #include <filesystem>
 #include <string>
