@@ -246,20 +246,31 @@ def RunPaths(checks, wine, native, work):
                   relative.returncode == 0 and ReadBytes(os.path.join(os.path.dirname(folder), "relativ.y3d")) == expected,
                   relative.Describe())
 
-    # a path longer than the system's usual 260 characters
+    # a path longer than the system's usual 260 characters: read, and written
+    # as the native y3d writes it (or refused as it refuses it)
     deep = folder
     while len(WindowsPath(deep)) < 300:
         deep = os.path.join(deep, "tief verschachtelt ü")
     os.makedirs(deep)
+    longIn = os.path.join(deep, "gelesen.y3d")
+    shutil.copy(os.path.join(work, "native-ship.y3d"), longIn)
+    for verb in ("check", "dump"):
+        run = wine.Y3d(verb, WindowsPath(longIn))
+        ref = native.Y3d(verb, longIn)
+        checks.Expect("%s of a path of %d characters" % (verb, len(WindowsPath(longIn))),
+                      run.returncode == 0 and run.stdout.replace(WindowsPath(longIn).encode(), b"IN") ==
+                      ref.stdout.replace(longIn.encode(), b"IN"), run.Describe())
     longOut = os.path.join(deep, "lang.y3d")
     with open(longOut, "wb") as f:
         f.write(old)
     run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(longOut), "--force")
-    checks.Expect("a target path of %d characters: replaced, no temporary file" % len(WindowsPath(longOut)),
-                  run.returncode == 0 and ReadBytes(longOut) == expected and os.listdir(deep) == ["lang.y3d"],
-                  run.Describe())
-    run = wine.Y3d("check", WindowsPath(longOut))
-    checks.Expect("check of a path of %d characters" % len(WindowsPath(longOut)), run.returncode == 0, run.Describe())
+    nativeLong = os.path.join(deep, "nativ.y3d")
+    ref = native.Y3d("export", model, "-o", nativeLong, "--force")
+    checks.Expect("export to a path of %d characters: as the native y3d, no temporary file" % len(WindowsPath(longOut)),
+                  run.returncode == ref.returncode and TempFilesIn(deep) == [] and
+                  ReadBytes(longOut) == (expected if ref.returncode == 0 else old) and
+                  run.stderr.replace(WindowsPath(longOut).encode(), b"OUT") == ref.stderr.replace(nativeLong.encode(), b"OUT"),
+                  "%s\n  native %s" % (run.Describe(), ref.Describe()))
 
     # an existing OUT: kept without --force, replaced with it
     target = os.path.join(folder, "vorhanden.y3d")
