@@ -33,7 +33,6 @@ std::wstring WideFromUtf8(const std::string& text) {
 }
 
 void SetUpWindowsConsole() {
-    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);

@@ -19,9 +19,10 @@ std::string Utf8FromWide(const wchar_t* text);
 // UTF-8 text as UTF-16; empty when text is not UTF-8.
 std::wstring WideFromUtf8(const std::string& text);
 
-// The standard streams in binary mode (a line ends in "\n", as on every
-// system, and a dump redirected into a file keeps its bytes) and the console
-// showing UTF-8.
+// stdout and stderr in binary mode (a line ends in "\n", as on every system,
+// and a dump redirected into a file keeps its bytes) and the console in
+// UTF-8. stdin stays in text mode, so that an answer typed on the console
+// ends without its "\r".
 void SetUpWindowsConsole();
 
 // The full path of the running y3d.exe, to start export processes with.
