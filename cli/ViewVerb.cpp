@@ -20,6 +20,7 @@
 #include "model/ModelDescription.h"
 #include "reader/Y3dReader.h"
 #include "viewer/ViewerPage.h"
+#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,7 @@ namespace y3d {
 namespace {
 
 bool IsModelFilePath(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
+    std::string ext = Utf8FromPath(PathFromUtf8(path).extension());
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".y3d";
 }
@@ -88,14 +89,14 @@ int RunViewVerb(const cViewArguments& arguments) {
         return kExitFailed;
     }
     std::error_code ec;
-    if (fs::exists(out, ec) && !arguments.force) {
+    if (fs::exists(PathFromUtf8(out), ec) && !arguments.force) {
         PrintError(out + ": already exists; use --force to replace it");
         return kExitFailed;
     }
 
     std::vector<std::uint8_t> bytes;
     cViewerPageOptions page;
-    page.title = fs::path(path).filename().string();
+    page.title = Utf8FromPath(PathFromUtf8(path).filename());
     if (IsModelFilePath(path)) {
         if (!ReadModelFileBytes(path, bytes)) return kExitFailed;
         page.source = path + ", " + std::to_string(bytes.size()) + " bytes";
@@ -111,7 +112,7 @@ int RunViewVerb(const cViewArguments& arguments) {
         PrintError("warning: " + path + ": " + check.message);
         page.notes.push_back("y3d check: " + check.message);
     }
-    const fs::path folder = fs::path(path).parent_path();
+    const fs::path folder = PathFromUtf8(path).parent_path();
     page.textureFolder = folder.empty() ? fs::path(".") : folder;
     const cViewerPage built = BuildViewerPage(parsed.file, page);
     for (const std::string& warning : built.warnings) PrintError("warning: " + warning);

@@ -12,6 +12,7 @@
 
 #include "export/FileFormat.h"
 #include "viewer/EmbeddedFiles.h"
+#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -152,8 +153,8 @@ std::optional<fs::path> FindDdsImage(const fs::path& folder, const std::string& 
     fs::directory_iterator it(folder, ec);
     if (ec) return std::nullopt;
     for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
-        if (Lower(StemToFirstDot(name)) == Lower(baseName) && Lower(entry.path().extension().string()) == ".dds")
+        const std::string name = Utf8FromPath(entry.path().filename());
+        if (Lower(StemToFirstDot(name)) == Lower(baseName) && Lower(Utf8FromPath(entry.path().extension())) == ".dds")
             return entry.path();
     }
     return std::nullopt;
@@ -195,7 +196,7 @@ std::optional<fs::path> FindTextureImage(const fs::path& folder, const std::stri
     std::tuple<int, int, std::string> bestRank;
     const std::string lowerBase = Lower(baseName);
     for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = Utf8FromPath(entry.path().filename());
         const int kind = ImageKindIndex(name);
         if (kind < 0) continue;
         const std::string stem = StemToFirstDot(name);
@@ -275,8 +276,8 @@ cViewerPage BuildViewerPage(const cY3dFile& file, const cViewerPageOptions& opti
                                     "\" is not embedded");
             missing.push_back(baseName);
         } else {
-            const cImageKind& kind = kImageKinds[static_cast<std::size_t>(ImageKindIndex(image->filename().string()))];
-            textures[baseName] = {{"file", image->filename().string()},
+            const cImageKind& kind = kImageKinds[static_cast<std::size_t>(ImageKindIndex(Utf8FromPath(image->filename())))];
+            textures[baseName] = {{"file", Utf8FromPath(image->filename())},
                                   {"mediaType", kind.mediaType},
                                   {"data", Base64(bytes.data(), bytes.size())}};
         }
@@ -350,7 +351,7 @@ cViewerPage BuildViewerPage(const cY3dFile& file, const cViewerPageOptions& opti
         std::string list;
         for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
         page.warnings.push_back("no image found " +
-                                (options.textureFolder.empty() ? std::string("for") : "in " + options.textureFolder.string() + " for") +
+                                (options.textureFolder.empty() ? std::string("for") : "in " + Utf8FromPath(options.textureFolder) + " for") +
                                 " texture" + (missing.size() > 1 ? "s " : " ") + list +
                                 "; shown in the material's colours");
     }

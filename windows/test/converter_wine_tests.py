@@ -4,9 +4,9 @@
 y3d.exe runs under wine64 in a private 64-bit Wine prefix inside its build
 tree. Every file it writes is compared byte for byte with what the native
 `y3d` writes for the same model description (examples/ship.json and the
-generated models of every kind, the model of hard angles included), and its
-messages and exit codes with the native ones: export, batch, check, dump,
-info, --help, --version, usage errors, refusals. Paths as Windows gives them:
+generated models of every kind, the model of hard angles included) and the
+viewer page, and its messages and exit codes with the native ones: export,
+batch, check, dump, info, view, --help, --version, usage errors, refusals. Paths as Windows gives them:
 drive letters, both separators, spaces and non-ASCII letters, a path longer
 than 260 characters. An existing OUT is replaced only with --force; a failed
 export leaves the old file as it was and no temporary file.
@@ -125,7 +125,7 @@ def RunSameAsNative(checks, wine, native, work):
     native.Y3d("export", "ship.json", "-o", "native-ship.y3d", "--force", cwd=work)
     cases = [
         ["--version"], ["--help"], ["export", "--help"], ["check", "--help"], ["dump", "--help"],
-        ["info", "--help"], [], ["frobnicate"], ["export"], ["export", "a.json", "b.json"],
+        ["info", "--help"], ["view", "--help"], ["import", "--help"], [], ["frobnicate"], ["export"], ["export", "a.json", "b.json"],
         ["check", "native-ship.y3d"], ["dump", "native-ship.y3d"], ["dump", "native-ship.y3d", "--json"],
         ["check", "junk.y3d"], ["dump", "junk.y3d"], ["check", "missing.y3d"],
         ["info", "ship.json"], ["info", "no-texture.json"], ["info", "broken.json"],
@@ -140,6 +140,16 @@ def RunSameAsNative(checks, wine, native, work):
     for name in ("broken.y3d", "no-texture.y3d", "missing.y3d"):
         checks.Expect("a failed export writes no %s" % name, not os.path.exists(os.path.join(work, name)))
     checks.Expect("no temporary file is left", TempFilesIn(work) == [], repr(TempFilesIn(work)))
+
+    # The viewer page, of a description and of a .y3d file: the same page.
+    for source in ("ship.json", "native-ship.y3d"):
+        page = os.path.splitext(source)[0]
+        a = native.Y3d("view", source, "-o", page + "-native.html", "--force", cwd=work)
+        b = wine.Y3d("view", source, "-o", page + "-wine.html", "--force", cwd=work)
+        same = a.returncode == 0 and b.returncode == 0 and \
+            ReadBytes(os.path.join(work, page + "-native.html")) == ReadBytes(os.path.join(work, page + "-wine.html"))
+        checks.Expect("y3d view %s: y3d.exe writes the native page byte for byte" % source, same,
+                      "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
 
     # A 3-D format: this build says what it reads.
     with open(os.path.join(work, "ship.obj"), "w") as f:
