@@ -14,6 +14,7 @@
 #include "model/ModelJson.h"
 #include "recover/RecoverModel.h"
 #include "recover/SceneExport.h"
+#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -26,14 +27,14 @@ constexpr std::uintmax_t kMaxModelFileSize = 4ull * 1024 * 1024 * 1024;
 
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(PathFromUtf8(path), ec);
     if (!fs::exists(status)) return error = path + ": no such file", false;
     if (fs::is_directory(status)) return error = path + ": is a directory", false;
     if (!fs::is_regular_file(status)) return error = path + ": not a regular file", false;
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
     if (!ec && size > kMaxModelFileSize)
         return error = path + ": " + std::to_string(size) + " bytes, more than a model file can hold", false;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) return error = path + ": can't open: " + std::strerror(errno), false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return error = path + ": can't read it", false;
@@ -43,10 +44,10 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
 }  // namespace
 
 bool IsModelFile(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
+    std::string extension = Utf8FromPath(PathFromUtf8(path).extension());
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (extension == ".y3d") return true;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     char magic[kFileMagicSize] = {};
     return in.read(magic, sizeof magic) && std::memcmp(magic, kFileMagic, kFileMagicSize) == 0;
 }
@@ -59,7 +60,7 @@ int ImportModelFile(const std::string& path, const std::optional<std::string>& o
         return kExitFailed;
     }
     cRecoverOptions options;
-    options.textureDirectory = fs::path(path).parent_path().string();
+    options.textureDirectory = Utf8FromPath(PathFromUtf8(path).parent_path());
     if (options.textureDirectory.empty()) options.textureDirectory = ".";
     const cRecoverResult recovered = RecoverModel(bytes.data(), bytes.size(), options);
     if (!recovered.ok) {

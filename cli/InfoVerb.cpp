@@ -19,6 +19,7 @@
 #include "export/MeshBlock.h"
 #include "export/ModelFile.h"
 #include "host/ModelBuilder.h"
+#include "platform/Utf8Path.h"
 
 namespace y3d {
 
@@ -62,9 +63,9 @@ public:
 
     // "beside the texture path", "in DIR", or "not found".
     std::string Where(const std::string& texturePath, const std::string& base) {
-        std::filesystem::path folder = std::filesystem::path(texturePath).parent_path();
-        if (folder.is_relative()) folder = std::filesystem::path(modelDir_) / folder;
-        if (Holds(folder.string(), base)) return "found beside the texture path";
+        std::filesystem::path folder = PathFromUtf8(texturePath).parent_path();
+        if (folder.is_relative()) folder = PathFromUtf8(modelDir_) / folder;
+        if (Holds(Utf8FromPath(folder), base)) return "found beside the texture path";
         if (!texturesDir_.empty() && Holds(texturesDir_, base)) return "found in " + texturesDir_;
         return "not found";
     }
@@ -75,9 +76,9 @@ private:
         if (it == listed_.end()) {
             std::set<std::string> bases;
             std::error_code ec;
-            for (std::filesystem::directory_iterator entry(folder.empty() ? "." : folder, ec), done; !ec && entry != done;
+            for (std::filesystem::directory_iterator entry(PathFromUtf8(folder.empty() ? "." : folder), ec), done; !ec && entry != done;
                  entry.increment(ec)) {
-                const std::string name = entry->path().filename().string();
+                const std::string name = Utf8FromPath(entry->path().filename());
                 bases.insert(name.substr(0, name.find('.')));
             }
             it = listed_.emplace(folder, std::move(bases)).first;
@@ -171,7 +172,7 @@ int RunInfoVerb(const cInfoArguments& arguments) {
     AddImportWarnings(warnings, findings);
     const std::vector<cFinding> model_findings = DiagnoseModel(model, diagnosis);
     findings.insert(findings.end(), model_findings.begin(), model_findings.end());
-    cTextureFinder finder(std::filesystem::path(path).parent_path().string(), load.texturesDir);
+    cTextureFinder finder(Utf8FromPath(PathFromUtf8(path).parent_path()), load.texturesDir);
     std::printf("model: %s\n", TerminalText(path).c_str());
     if (msModel_GetMeshCount(model) > 0 && ModelCountsFitTheFile(model)) {
         ShowMaterials(model);

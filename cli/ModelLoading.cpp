@@ -65,7 +65,7 @@ void NameEmbeddedTextures(const std::vector<cEmbeddedTexture>& embedded, const s
                           cModelDescription& model, std::vector<cTextureFile>* textures) {
     for (const cEmbeddedTexture& texture : embedded) {
         const std::string file = texture.name + "." + texture.extension;
-        const std::string path = (std::filesystem::path(dir) / file).string();
+        const std::string path = Utf8FromPath(PathFromUtf8(dir) / PathFromUtf8(file));
         const std::string named = path.size() <= kMsTexturePathSize - 1 ? path : file;
         for (int material : texture.materials)
             model.materials[static_cast<std::size_t>(material)].diffuseTexture = named;
@@ -74,7 +74,7 @@ void NameEmbeddedTextures(const std::vector<cEmbeddedTexture>& embedded, const s
 }
 
 std::string ReadWholeFile(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ok = !in.bad();
     return text;
@@ -84,22 +84,24 @@ std::string ReadWholeFile(const std::string& path, bool& ok) {
 
 std::string OutputPathFor(const std::string& out, const std::string& model, const std::string& extension) {
     std::error_code ec;
-    const bool separator = !out.empty() && out.back() == '/';
-    if (!separator && !std::filesystem::is_directory(out, ec)) return out;
-    const std::string stem = std::filesystem::path(model).stem().string();
-    return (std::filesystem::path(out) / (stem + extension)).string();
+    // A trailing separator names a folder; on Windows "\\" is one too.
+    const bool separator = !out.empty() && (out.back() == '/' || (std::filesystem::path::preferred_separator == '\\' &&
+                                                                  out.back() == '\\'));
+    if (!separator && !std::filesystem::is_directory(PathFromUtf8(out), ec)) return out;
+    const std::string stem = Utf8FromPath(PathFromUtf8(model).stem());
+    return Utf8FromPath(PathFromUtf8(out) / PathFromUtf8(stem + extension));
 }
 
 bool WriteTextureFiles(const std::vector<cTextureFile>& textures, bool force, std::string& error) {
     for (const cTextureFile& texture : textures) {
         std::error_code ec;
-        const std::filesystem::path parent = std::filesystem::path(texture.path).parent_path();
+        const std::filesystem::path parent = PathFromUtf8(texture.path).parent_path();
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
         if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
-            error = parent.string() + ": not a folder, and cannot be made one";
+            error = Utf8FromPath(parent) + ": not a folder, and cannot be made one";
             return false;
         }
-        if (std::filesystem::exists(texture.path, ec)) {
+        if (std::filesystem::exists(PathFromUtf8(texture.path), ec)) {
             bool ok = false;
             if (std::filesystem::is_regular_file(texture.path, ec) && ReadWholeFile(texture.path, ok) == texture.bytes && ok)
                 continue;

@@ -21,7 +21,9 @@
 namespace y3d {
 
 // What a build without an importer (y3d.exe for Windows) says of a 3-D file.
-extern const char kNoForeignFormats[];
+inline constexpr char kNoForeignFormats[] =
+    "this build of y3d reads model descriptions (.json) and .y3d files only; "
+    "turn a 3-D file into a description with the Linux y3d (y3d import MODEL -o MODEL.json)";
 
 // How the scene's node tree maps onto the host model.
 enum class cTreeMode {

@@ -6,10 +6,6 @@
 
 namespace y3d {
 
-const char kNoForeignFormats[] =
-    "this build of y3d reads model descriptions (.json) and .y3d files only; "
-    "turn a 3-D file into a description with the Linux y3d (y3d import MODEL -o MODEL.json)";
-
 bool ParseTreeMode(const std::string& text, cTreeMode& mode) {
     if (text == "auto") mode = cTreeMode::kAuto;
     else if (text == "nodes") mode = cTreeMode::kNodes;
@@ -21,6 +17,8 @@ bool ParseTreeMode(const std::string& text, cTreeMode& mode) {
 // Every name is claimed, so that every file that is not a description gets
 // the refusal below, which says what this build reads.
 bool IsForeignModelPath(const std::string& path) { return !path.empty(); }
+
+std::vector<cForeignFormat> ForeignFormats() { return {}; }
 
 bool ImportForeignModel(const std::string& path, const cImportOptions&, cModelDescription& out,
                         std::vector<std::string>&, std::string& error) {

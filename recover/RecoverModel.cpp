@@ -15,6 +15,7 @@
 #include "host/ModelBuilder.h"
 #include "model/ModelJson.h"
 #include "recover/ExactValues.h"
+#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +75,7 @@ std::string TexturePathFor(const std::string& base, const cRecoverOptions& optio
         std::error_code ec;
         for (const char* extension : kImageExtensions) {
             const std::string name = base + extension;
-            if (fs::is_regular_file(fs::path(options.textureDirectory) / name, ec)) return name;
+            if (fs::is_regular_file(PathFromUtf8(options.textureDirectory) / PathFromUtf8(name), ec)) return name;
         }
     }
     std::string path = base + kTextureExtension;

@@ -141,6 +141,24 @@ def RunSameAsNative(checks, wine, native, work):
         checks.Expect("a failed export writes no %s" % name, not os.path.exists(os.path.join(work, name)))
     checks.Expect("no temporary file is left", TempFilesIn(work) == [], repr(TempFilesIn(work)))
 
+    # import of a .y3d file back into its description: the same text
+    for out in (["-o", "back.json", "--force"], []):
+        a = native.Y3d("import", "native-ship.y3d", *out, cwd=work)
+        nativeText = ReadBytes(os.path.join(work, "back.json")) if out else a.stdout
+        b = wine.Y3d("import", "native-ship.y3d", *out, cwd=work)
+        wineText = ReadBytes(os.path.join(work, "back.json")) if out else b.stdout
+        checks.Expect("y3d import native-ship.y3d %s: the same description, messages and exit code" % " ".join(out),
+                      a.returncode == 0 and (a.returncode, a.stderr, nativeText) == (b.returncode, b.stderr, wineText),
+                      "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
+    run = wine.Y3d("import", "native-ship.y3d", "-o", "back.glb", cwd=work)
+    checks.Expect("y3d.exe import to a 3-D format: refused, nothing written",
+                  run.returncode == 1 and NO_FOREIGN.encode() in run.stderr
+                  and not os.path.exists(os.path.join(work, "back.glb")), run.Describe())
+    run = wine.Y3d("formats", cwd=work)
+    checks.Expect("y3d.exe formats: the description, and that this build reads descriptions and .y3d files only",
+                  run.returncode == 0 and run.stdout.startswith(b".json") and NO_FOREIGN.encode() in run.stdout,
+                  run.Describe())
+
     # The viewer page, of a description and of a .y3d file: the same page.
     for source in ("ship.json", "native-ship.y3d"):
         page = os.path.splitext(source)[0]
@@ -168,14 +186,27 @@ def RunComparisons(checks, wine, native, work):
     for d in (nativeOut, singleOut):
         os.makedirs(d)
     names = [os.path.splitext(os.path.basename(m))[0] + ".y3d" for m in models]
+    # Models whose node would point at a "joint" bone's number are refused by
+    # the converter, on every system: y3d.exe must refuse them alike.
+    refused = {}
     for m, n in zip(models, names):
         run = native.Y3d("export", m, "-o", os.path.join(nativeOut, n), "-q")
+        if run.returncode == 1 and b"which no node bears" in run.stderr:
+            refused[n] = run.stderr
+            continue
         checks.Expect("native y3d exports %s" % os.path.basename(m), run.returncode == 0, run.Describe())
+    checks.Expect("the generated models include some that the converter refuses", 0 < len(refused) < len(models))
 
     same = 0
     for m, n in zip(models, names):
         run = wine.Y3d("export", WindowsPath(m), "-o", WindowsPath(os.path.join(singleOut, n)))
         out = os.path.join(singleOut, n)
+        if n in refused:
+            if checks.Expect("%s: y3d.exe refuses it with the native messages, nothing written" % n,
+                             run.returncode == 1 and not os.path.exists(out) and
+                             run.stderr.replace(WindowsPath(m).encode(), m.encode()) == refused[n], run.Describe()):
+                same += 1
+            continue
         data = ReadBytes(out) if os.path.exists(out) else b""
         expected = ReadBytes(os.path.join(nativeOut, n))
         if checks.Expect("%s: y3d.exe writes what the native y3d writes" % os.path.basename(m),
@@ -186,10 +217,12 @@ def RunComparisons(checks, wine, native, work):
         checks.Expect("%s: the 'wrote' line names the file and its size" % n,
                       run.stdout == ("wrote %s (%d bytes)\n" % (WindowsPath(out), len(expected))).encode(),
                       run.Describe())
-    print("y3d.exe export: %d of %d models byte for byte as the native y3d" % (same, len(models)))
+    print("y3d.exe export: %d of %d models byte for byte as the native y3d, or refused alike" % (same, len(models)))
 
     # check and dump of what y3d.exe wrote: the same report as the native y3d's of its own file
     for n in names:
+        if n in refused:
+            continue
         for verb in (["check"], ["dump"], ["dump", "--json"]):
             a = native.Y3d(verb[0], n, *verb[1:], cwd=nativeOut)
             b = wine.Y3d(verb[0], n, *verb[1:], cwd=singleOut)
@@ -199,14 +232,19 @@ def RunComparisons(checks, wine, native, work):
 
     # the batch: every model in an export process of its own
     run = wine.Y3d("export", *[WindowsPath(m) for m in models], "-d", WindowsPath(batchOut), "-j", "4")
-    checks.Expect("batch: every model exported, the summary line", run.returncode == 0 and run.stdout ==
-                  ("exported %d of %d models into %s; 0 failed\n" % (len(models), len(models),
-                                                                     WindowsPath(batchOut))).encode(),
+    checks.Expect("batch: every model exported but the refused ones, the summary line",
+                  run.returncode == (1 if refused else 0) and run.stdout ==
+                  ("exported %d of %d models into %s; %d failed\n" % (
+                      len(models) - len(refused), len(models), WindowsPath(batchOut), len(refused))).encode()
+                  and all(("failed: %s\n" % WindowsPath(m)).encode() in run.stderr
+                          for m, n in zip(models, names) if n in refused),
                   run.Describe())
-    same = sum(1 for n in names if os.path.exists(os.path.join(batchOut, n))
+    same = sum(1 for n in names if n not in refused and os.path.exists(os.path.join(batchOut, n))
                and ReadBytes(os.path.join(batchOut, n)) == ReadBytes(os.path.join(nativeOut, n)))
-    checks.Expect("batch: every file byte for byte as the native y3d's", same == len(names),
-                  "%d of %d" % (same, len(names)))
+    checks.Expect("batch: every file byte for byte as the native y3d's, none for the refused",
+                  same == len(names) - len(refused) and not any(os.path.exists(os.path.join(batchOut, n))
+                                                               for n in refused),
+                  "%d of %d" % (same, len(names) - len(refused)))
     checks.Expect("batch: no temporary file", TempFilesIn(batchOut) == [], repr(TempFilesIn(batchOut)))
 
     # a batch with failures: the others are written, the failures named with their messages
@@ -314,10 +352,16 @@ def RunPaths(checks, wine, native, work):
                       and run.stderr.replace(WindowsPath(failing).encode(), b"MODEL") ==
                       ref.stderr.replace(failing.encode(), b"MODEL"),
                       "%s\n  native %s" % (run.Describe(), ref.Describe()))
-    # the target is a folder, and a folder that does not exist
+    # OUT a folder, or ending in a separator: FOLDER\NAME.y3d
     os.makedirs(os.path.join(folder, "Ordner.y3d"))
     run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(os.path.join(folder, "Ordner.y3d")), "--force")
-    checks.Expect("OUT is a folder: exit 1, named", run.returncode == 1 and b"is a directory" in run.stderr,
+    checks.Expect("OUT is a folder: FOLDER\\NAME.y3d written",
+                  run.returncode == 0 and ReadBytes(os.path.join(folder, "Ordner.y3d", "Schiff Ölfass.y3d")) == expected,
+                  run.Describe())
+    os.makedirs(os.path.join(folder, "neu"))
+    run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(os.path.join(folder, "neu")) + "\\", "--force")
+    checks.Expect("OUT ending in a backslash: FOLDER\\NAME.y3d written",
+                  run.returncode == 0 and ReadBytes(os.path.join(folder, "neu", "Schiff Ölfass.y3d")) == expected,
                   run.Describe())
     run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(os.path.join(folder, "fehlt", "x.y3d")))
     checks.Expect("OUT in a missing folder: exit 1, the folder named",
