@@ -571,17 +571,78 @@ private:
         return true;
     }
 
-    // An array of vertices, normals or triangles: each an array of N numbers.
+    // An array of vertices, normals or triangles: each an array of N numbers,
+    // each through cell(element, out, column). This is where nearly all of a
+    // large description's text is, so the loop keeps to what each number
+    // needs: a column's place goes on the path only when a fault is found.
     template <std::size_t N, class T, class F>
     bool Rows(od::value value, std::vector<std::array<T, N>>& out, const char* wanted, const char* rowWanted,
-              F&& number) {
+              F&& cell) {
         od::array rows;
         if (const error_code e = value.get_array().get(rows)) return ValueFault(e, value, wanted, eIn::kObject);
         std::size_t r = 0;
         for (auto row : rows) {
             cPush push(*this, {{}, r++});
-            if (!Tuple(row, out.emplace_back(), rowWanted, eIn::kArray, number)) return false;
+            od::array numbers;
+            if (const error_code e = row.get_array().get(numbers)) return ValueFault(e, row, rowWanted, eIn::kArray);
+            std::array<T, N>& o = out.emplace_back();
+            std::size_t count = 0;
+            for (auto element : numbers) {
+                if (count == N) [[unlikely]]
+                    return Fail("more than " + Numbers(N), Here());
+                if (!cell(element, o[count], count)) [[unlikely]]
+                    return false;
+                ++count;
+            }
+            if (count != N) [[unlikely]]
+                return FailAfter(Numbers(count) + ", expected " + std::to_string(N));
         }
+        return true;
+    }
+
+    // A number of a row as f32: simdjson's reading, the range check and the
+    // rounding inline; everything else (a fault, a number out of double's
+    // range) through F32 with the column on the path.
+    bool RowF32(simdjson::simdjson_result<od::value>& element, float& out, std::size_t column) {
+        double d;
+        if (element.get_double().get(d) == simdjson::SUCCESS) [[likely]] {
+            if (std::fabs(d) < kF32Overflow) [[likely]] {
+                out = static_cast<float>(d);
+                return true;
+            }
+            cPush push(*this, {{}, column});
+            return FailAfter("%s is too large for f32");
+        }
+        return RowF32Slow(element, out, column);
+    }
+
+    [[gnu::noinline]] bool RowF32Slow(simdjson::simdjson_result<od::value>& element, float& out, std::size_t column) {
+        cPush push(*this, {{}, column});
+        return F32(std::move(element), out);
+    }
+
+    // A vertex or normal index of a triangle: a plain whole number is read as
+    // one; everything else (1.0, 1e2, -0, a fault) as a double by WholeNumber,
+    // which has the same answer for whatever both can read.
+    bool RowIndex(simdjson::simdjson_result<od::value>& element, std::uint16_t& out, std::size_t column) {
+        std::uint64_t whole;
+        if (element.get_uint64().get(whole) == simdjson::SUCCESS) [[likely]] {
+            if (whole <= 65535) [[likely]] {
+                out = static_cast<std::uint16_t>(whole);
+                return true;
+            }
+            cPush push(*this, {{}, column});
+            return FailAfter("%s is above 65535");
+        }
+        return RowIndexSlow(element, out, column);
+    }
+
+    [[gnu::noinline]] bool RowIndexSlow(simdjson::simdjson_result<od::value>& element, std::uint16_t& out,
+                                        std::size_t column) {
+        cPush push(*this, {{}, column});
+        int whole = 0;
+        if (!WholeNumber(std::move(element), 0.0, whole)) return false;
+        out = static_cast<std::uint16_t>(whole);
         return true;
     }
 
@@ -673,7 +734,9 @@ private:
     }
 
     bool Mesh(od::value value, cMeshDescription& m) {
-        const auto f32 = [&](simdjson::simdjson_result<od::value> v, float& f) { return F32(v, f); };
+        const auto f32 = [&](simdjson::simdjson_result<od::value>& v, float& f, std::size_t c) {
+            return RowF32(v, f, c);
+        };
         return Object(value, m, "an object (a mesh)", kMeshKeys, [&](od::value v, cMeshDescription& out, int k) {
             switch (k) {
                 case 0: return Text(v, out.name);
@@ -685,11 +748,8 @@ private:
                 case 3: return Rows(v, out.normals, "an array of normals", "an array of 3 numbers", f32);
                 default:
                     return Rows(v, out.triangles, "an array of triangles", "an array of 6 numbers",
-                                [&](simdjson::simdjson_result<od::value> n, std::uint16_t& index) {
-                                    int whole = 0;
-                                    if (!WholeNumber(n, 0.0, whole)) return false;
-                                    index = static_cast<std::uint16_t>(whole);
-                                    return true;
+                                [&](simdjson::simdjson_result<od::value>& n, std::uint16_t& index, std::size_t c) {
+                                    return RowIndex(n, index, c);
                                 });
             }
         });

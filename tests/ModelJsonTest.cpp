@@ -126,6 +126,16 @@ TEST(ModelJson, LeftOutItemsTakeTheirDefaults) {
     EXPECT_EQ(bom.description, cModelDescription());
 }
 
+// A vertex or normal index is any whole number from 0 to 65535, however it is written.
+TEST(ModelJson, IndicesAreWholeNumbersInAnyForm) {
+    const y3d::cModelLoadResult r = Parse(R"({"meshes": [{"name": "m",
+        "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 1, 0, 0, 0]], "normals": [[0, 0, 1], [0, 0, -1]],
+        "triangles": [[0, 1.0, 2e0, -0, 0.1e1, 1], [2, 1, 0, 0, 0, 0.0]]}]})");
+    ASSERT_TRUE(r.ok) << r.error;
+    using cTriangle = std::array<std::uint16_t, 6>;
+    EXPECT_EQ(r.description.meshes[0].triangles, (std::vector<cTriangle>{{0, 1, 2, 0, 1, 1}, {2, 1, 0, 0, 0, 0}}));
+}
+
 // Numbers are read as double, then rounded to f32 once.
 TEST(ModelJson, NumbersBecomeTheNearestF32) {
     const struct {
@@ -290,6 +300,13 @@ TEST(ModelJson, RefusedInputsNameTheFileAndTheItem) {
         {mesh(R"("triangles": [[0, 1.5, 0, 0, 0, 0]])"), true, "model.json: line 1, column 45: meshes[0].triangles[0][1]: 1.5 is not a whole number"},
         {mesh(R"("triangles": [[0, 0, 65536, 0, 0, 0]])"), true, "model.json: line 1, column 48: meshes[0].triangles[0][2]: 65536 is above 65535"},
         {mesh(R"("triangles": [[0, 0, 0, -1, 0, 0]])"), true, "model.json: line 1, column 51: meshes[0].triangles[0][3]: -1 is below 0"},
+        {mesh(R"("triangles": [[0, 0, 0, 0, 18446744073709551615, 0]])"), true,
+         "model.json: line 1, column 54: meshes[0].triangles[0][4]: 18446744073709551615 is above 65535"},
+        {mesh(R"("triangles": [[0, 0, 0, 0, 18446744073709551616, 0]])"), true,
+         "model.json: line 1, column 54: meshes[0].triangles[0][4]: 18446744073709551616 is above 65535"},
+        {mesh(R"("triangles": [[0, 0, 0, 0, 0, 7e4]])"), true, "model.json: line 1, column 57: meshes[0].triangles[0][5]: 7e4 is above 65535"},
+        {mesh(R"("triangles": [[0, 01, 0, 0, 0, 0]])"), false, "model.json: line 1, column 45: invalid JSON: invalid number"},
+        {mesh(R"("triangles": [[0, -, 0, 0, 0, 0]])"), false, "model.json: line 1, column 45: invalid JSON: invalid number"},
         {mesh(R"("material": -2)"), true, "model.json: line 1, column 39: meshes[0].material: -2 is below -1"},
         {mesh(R"("material": 0.5)"), true, "model.json: line 1, column 39: meshes[0].material: 0.5 is not a whole number"},
         {mesh(R"("material": 0)"), true, "model.json: line 1, column 39: meshes[0].material: 0 names no material (there are 0)"},
