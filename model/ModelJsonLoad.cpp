@@ -23,6 +23,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "export/FileFormat.h"
 #include "model/ModelJson.h"
 #include "platform/Utf8Path.h"
@@ -853,6 +857,73 @@ std::string Where(const char* begin, const char* at) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// Room for a text with the parser's padding behind it, left uninitialised:
+// the text is read or copied straight into it. A large text gets memory of
+// its own from the system, in huge pages where the system lets a process ask
+// for them: a fresh 4 KiB page costs a fault, and a 7 MB text has 1,800.
+class cTextRoom {
+public:
+    cTextRoom() = default;
+    cTextRoom(const cTextRoom&) = delete;
+    cTextRoom& operator=(const cTextRoom&) = delete;
+    ~cTextRoom() { Release(); }
+
+    // Room for size bytes of text, keeping the first `keep` bytes of what
+    // the room held; false when memory runs out.
+    bool Reserve(std::size_t size, std::size_t keep = 0) {
+        if (size > SIZE_MAX - simdjson::SIMDJSON_PADDING - kHuge) return false;
+        const std::size_t bytes = size + simdjson::SIMDJSON_PADDING;
+        char* data = nullptr;
+        std::size_t mapped = 0;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (bytes >= kHuge) {
+            // Mapped with a huge page's worth to spare, then cut to start on a huge page.
+            mapped = (bytes + kHuge - 1) / kHuge * kHuge;
+            void* map = mmap(nullptr, mapped + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (map == MAP_FAILED) return false;
+            const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(map);
+            const std::uintptr_t aligned = (start + kHuge - 1) & ~(kHuge - 1);
+            if (aligned > start) munmap(map, aligned - start);
+            if (start + kHuge > aligned) munmap(reinterpret_cast<void*>(aligned + mapped), start + kHuge - aligned);
+            data = reinterpret_cast<char*>(aligned);
+            madvise(data, mapped, MADV_HUGEPAGE);  // a request: without it, ordinary pages
+        }
+#endif
+        if (data == nullptr) {
+            data = new (std::nothrow) char[bytes];
+            if (data == nullptr) return false;
+        }
+        if (keep > 0) std::memcpy(data, data_, keep);
+        std::memset(data + size, 0, simdjson::SIMDJSON_PADDING);
+        Release();
+        data_ = data;
+        size_ = size;
+        mapped_ = mapped;
+        return true;
+    }
+
+    char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    static constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+    void Release() {
+#if defined(__linux__)
+        if (mapped_ > 0) {
+            munmap(data_, mapped_);
+            data_ = nullptr;
+        }
+#endif
+        delete[] data_;
+        data_ = nullptr;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // when the system's own memory: its length
+};
+
 cModelLoadResult Refused(std::string message) {
     cModelLoadResult result;
     result.error = std::move(message);
@@ -901,10 +972,10 @@ cModelLoadResult ParsePadded(const char* data, std::size_t size, std::string_vie
 
 cModelLoadResult ParseModelDescription(std::string_view text, std::string_view displayName) {
     try {
-        std::string padded;
-        padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-        padded.assign(text);
-        return ParsePadded(padded.data(), padded.size(), displayName);
+        cTextRoom room;
+        if (!room.Reserve(text.size())) return Refused(std::string(displayName) + ": out of memory");
+        if (!text.empty()) std::memcpy(room.Data(), text.data(), text.size());
+        return ParsePadded(room.Data(), text.size(), displayName);
     } catch (const std::bad_alloc&) {
         return Refused(std::string(displayName) + ": out of memory");
     } catch (...) {
@@ -929,16 +1000,25 @@ cModelLoadResult LoadModelDescription(const std::string& path) {
 
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) return Refused(path + ": can't open: " + std::generic_category().message(errno));
-        // Read with the parser's padding room behind the text, so that it is not copied again.
-        std::string text;
+        // Read in one go, with the parser's padding room behind the text, so
+        // that it is not copied again; a byte more than the size shows
+        // whether the file grew since its size was taken.
+        cTextRoom text;
         std::size_t room = static_cast<std::size_t>(ec ? 65536 : size + 1);
-        text.resize(room + simdjson::SIMDJSON_PADDING);
-        std::size_t got = std::fread(text.data(), 1, room, file);
-        // The file may have grown since its size was taken: read on, up to the limit.
+        if (!text.Reserve(room)) {
+            std::fclose(file);
+            return Refused(path + ": out of memory");
+        }
+        std::size_t got = std::fread(text.Data(), 1, room, file);
+        // The file grew: read on, up to the limit.
         while (got == room && room <= kMaxModelDescriptionSize) {
-            room += 65536;
-            text.resize(room + simdjson::SIMDJSON_PADDING);
-            got += std::fread(text.data() + got, 1, room - got, file);
+            room = static_cast<std::size_t>(std::min<std::uintmax_t>(room + std::max<std::size_t>(room / 2, 65536),
+                                                                     kMaxModelDescriptionSize + 1));
+            if (!text.Reserve(room, got)) {
+                std::fclose(file);
+                return Refused(path + ": out of memory");
+            }
+            got += std::fread(text.Data() + got, 1, room - got, file);
         }
         const bool failed = std::ferror(file) != 0;
         const int error = errno;
@@ -947,7 +1027,9 @@ cModelLoadResult LoadModelDescription(const std::string& path) {
         if (got > kMaxModelDescriptionSize)
             return Refused(path + ": more than " + std::to_string(kMaxModelDescriptionSize) +
                            " bytes, the most for a model description");
-        return ParsePadded(text.data(), got, path);
+        // The padding behind the text is zero wherever the text ends.
+        std::memset(text.Data() + got, 0, std::min<std::size_t>(room - got, simdjson::SIMDJSON_PADDING));
+        return ParsePadded(text.Data(), got, path);
     } catch (const std::bad_alloc&) {
         return Refused(path + ": out of memory");
     } catch (...) {
