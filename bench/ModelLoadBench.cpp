@@ -3,8 +3,11 @@
 // The text is the one `y3d import` and the generator in bench/ write for the
 // 65,535-vertex ribbon: one vertex, normal or triangle per line, floats in
 // their shortest form. It is loaded from memory (the parser alone) and from a
-// file (as `y3d export big.json` does).
+// file (as `y3d export big.json` does). Beside them, the least a program on
+// the same parser does with the same text: the mesh's numbers read into
+// vectors, nothing checked, no message kept: the loader's floor.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "model/ModelJson.h"
 
@@ -87,6 +91,46 @@ void BM_LoadModelDescriptionFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LoadModelDescriptionFile)->Unit(benchmark::kMillisecond);
+
+// simdjson On-Demand alone: every number of every mesh read, as the loader
+// reads them (f32 through double, indices as whole numbers), with no check.
+void BM_SimdjsonNumbersOnly(benchmark::State& state) {
+    const simdjson::padded_string text(Text());
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        std::vector<std::array<float, 5>> vertices;
+        std::vector<std::array<float, 3>> normals;
+        std::vector<std::array<std::uint16_t, 6>> triangles;
+        simdjson::ondemand::document doc;
+        if (parser.iterate(text).get(doc) != simdjson::SUCCESS) {
+            state.SkipWithError("the text does not parse");
+            return;
+        }
+        const auto rows = [](simdjson::ondemand::value value, auto& out, auto number) {
+            for (auto row : value.get_array()) {
+                auto& o = out.emplace_back();
+                std::size_t i = 0;
+                for (auto element : row.get_array())
+                    if (i < o.size()) o[i++] = number(element);
+            }
+        };
+        const auto f32 = [](auto& element) { return static_cast<float>(double(element.get_double())); };
+        const auto index = [](auto& element) { return static_cast<std::uint16_t>(std::uint64_t(element.get_uint64())); };
+        for (auto mesh : doc["meshes"]) {
+            for (auto field : mesh.get_object()) {
+                const std::string_view key = field.unescaped_key();
+                if (key == "vertices") rows(field.value(), vertices, f32);
+                else if (key == "normals") rows(field.value(), normals, f32);
+                else if (key == "triangles") rows(field.value(), triangles, index);
+            }
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(normals.data());
+        benchmark::DoNotOptimize(triangles.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text().size()));
+}
+BENCHMARK(BM_SimdjsonNumbersOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
