@@ -9,10 +9,12 @@
 2. How fast `y3d export big.json` gets through its description, in MB/s of
    JSON text per second of the whole command.
 3. Batch export of 64 copies of a mid-size model with -j 8 against -j 1.
+4. With --against OTHER_Y3D (another build, say the one before a change):
+   `y3d info big.json` of both, in turn, process start included.
 
 Medians are printed, and the ratios the speed goals are stated in.
 
-    end_to_end.py --y3d build/cli/y3d --work build/bench-data [--rounds 7]
+    end_to_end.py --y3d build/cli/y3d --work build/bench-data [--rounds 7] [--against OTHER_Y3D]
 """
 import argparse
 import os
@@ -68,6 +70,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--batch-vertices", type=int, default=16383)
+    parser.add_argument("--against", help="another y3d binary to time `y3d info big.json` against")
     args = parser.parse_args()
     y3d = os.path.abspath(args.y3d)
     work = os.path.abspath(args.work)
@@ -97,6 +100,16 @@ def main():
     print("Goal: y3d export big.json loads its description at 100 MB/s or more")
     print("  the whole command: %.0f MB/s (%d bytes in %.1f ms, export and process start included)" %
           (os.path.getsize(description) / json_wall / 1e6, os.path.getsize(description), 1e3 * json_wall))
+
+    if args.against:
+        other = os.path.abspath(args.against)
+        info = side_by_side({"this": [y3d, "info", "big.json"], "other": [other, "info", "big.json"]},
+                            work, max(args.rounds, 15))
+        print("\ny3d info big.json, process start included (medians of %d rounds, in turn):" % max(args.rounds, 15))
+        for name, (wall, peak) in info.items():
+            print("  %-6s %8.1f ms %8.1f MiB peak" % (name, 1e3 * wall, peak))
+        print("Goal: at least 4x faster than the other build")
+        print("  %.2fx" % (info["other"][0] / info["this"][0]))
 
     # Batch: 64 copies of a mid-size model.
     batch = os.path.join(work, "batch")
