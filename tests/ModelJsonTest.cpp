@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -452,6 +453,29 @@ TEST(ModelJson, LoadsFilesAndRefusesWhatIsNoModelFile) {
     const y3d::cModelLoadResult loaded = y3d::LoadModelDescription(model);
     ASSERT_TRUE(loaded.ok) << loaded.error;
     EXPECT_EQ(loaded.description, IssueExample());
+
+    // A large text, from a file and from memory, with the text's end where
+    // the room for it ends (the parser's padding included), and with a fault
+    // in its last byte.
+    cModelDescription large;
+    large.meshes.push_back({"big", -1, {}, {}, {}});
+    for (int i = 0; i < 70000; ++i)
+        large.meshes[0].vertices.push_back({i * 0.25f, -i * 0.5f, 1.0f / static_cast<float>(i + 1), 0.5f, 0.25f});
+    std::string text = y3d::WriteModelDescription(large).text;
+    ASSERT_LT(text.size(), std::size_t{4} << 20);
+    text.resize((std::size_t{4} << 20) - 64, ' ');
+    const std::string big = scratch.PathOf("big.json");
+    std::ofstream(big, std::ios::binary) << text;
+    for (const y3d::cModelLoadResult& r : {y3d::LoadModelDescription(big), Parse(text)}) {
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(FloatBits(r.description), FloatBits(large));
+    }
+    text.back() = 'x';
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const std::string lastColumn = std::to_string(text.size() - 1 - text.rfind('\n'));
+    std::ofstream(big, std::ios::binary) << text;
+    EXPECT_EQ(y3d::LoadModelDescription(big).error, big + ": line " + std::to_string(lines + 1) + ", column " +
+                                                         lastColumn + ": invalid JSON: text after the end of the model description");
 
     const std::string bad = scratch.PathOf("bad.json");
     std::ofstream(bad, std::ios::binary) << R"({"bones": [{"name": 1}]})";
