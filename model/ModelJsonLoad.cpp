@@ -631,12 +631,12 @@ private:
     bool RowIndex(simdjson::simdjson_result<od::value>& element, std::uint16_t& out, std::size_t column) {
         std::uint64_t whole;
         if (element.get_uint64().get(whole) == simdjson::SUCCESS) [[likely]] {
-            if (whole <= 65535) [[likely]] {
+            if (whole <= static_cast<std::uint64_t>(kMaxU16)) [[likely]] {
                 out = static_cast<std::uint16_t>(whole);
                 return true;
             }
             cPush push(*this, {{}, column});
-            return FailAfter("%s is above 65535");
+            return FailAfter("%s is above " + std::to_string(kMaxU16));
         }
         return RowIndexSlow(element, out, column);
     }
