@@ -106,7 +106,8 @@ int ImportModelFile(const std::string& path, const std::optional<std::string>& o
         PrintError(*out + ": cannot create the file there");
         return kExitFailed;
     }
-    if (!file.Write(reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()) || !file.Commit()) {
+    if (!file.Write(reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()) ||
+        !file.Commit(force)) {
         PrintError(*out + ": couldn't write the file");
         return kExitFailed;
     }

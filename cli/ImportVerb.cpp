@@ -80,7 +80,7 @@ int RunImportVerb(const cImportArguments& arguments) {
         return kExitFailed;
     }
     if (!file.Write(reinterpret_cast<const std::uint8_t*>(written.text.data()), written.text.size()) ||
-        !file.Commit()) {
+        !file.Commit(force)) {
         PrintError(*out + ": couldn't write the file");
         return kExitFailed;
     }

@@ -116,7 +116,7 @@ bool WriteTextureFiles(const std::vector<cTextureFile>& textures, bool force, st
             return false;
         }
         if (!file.Write(reinterpret_cast<const std::uint8_t*>(texture.bytes.data()), texture.bytes.size()) ||
-            !file.Commit()) {
+            !file.Commit(force)) {
             error = texture.path + ": couldn't write the file";
             return false;
         }

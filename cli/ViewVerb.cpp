@@ -123,7 +123,8 @@ int RunViewVerb(const cViewArguments& arguments) {
         PrintError(out + ": cannot create the file there");
         return kExitFailed;
     }
-    if (!file.Write(reinterpret_cast<const std::uint8_t*>(built.html.data()), built.html.size()) || !file.Commit()) {
+    if (!file.Write(reinterpret_cast<const std::uint8_t*>(built.html.data()), built.html.size()) ||
+        !file.Commit(arguments.force)) {
         PrintError(out + ": couldn't write the file");
         return kExitFailed;
     }

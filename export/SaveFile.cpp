@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>  // renameat2
 #endif
 
 namespace {
@@ -117,6 +119,54 @@ std::string TemporaryName(const std::string& target, unsigned attempt, const voi
     return DirectoryOf(target) + name;
 }
 
+#ifndef _WIN32
+// The file that path names: symbolic links followed to what they point to,
+// also when that does not exist (a dangling link names the file it would
+// make). False for a loop or a chain too long to follow.
+bool ResolveLinks(const std::string& path, std::string& resolved) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            resolved = current;
+            return true;
+        }
+        char link[4096];
+        const ssize_t n = ::readlink(current.c_str(), link, sizeof link);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) {
+            resolved = current;
+            return true;
+        }
+        const std::string to(link, static_cast<std::size_t>(n));
+        current = to[0] == '/' ? to : DirectoryOf(current) + to;
+    }
+    return false;
+}
+#endif
+
+// The last error as an errno code, on Windows too: the command line tells
+// it with strerror.
+int LastSystemError() {
+#ifdef _WIN32
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        default: return EIO;
+    }
+#else
+    return errno;
+#endif
+}
+
 }  // namespace
 
 #ifdef Y3D_SAVE_FAULTS
@@ -125,21 +175,51 @@ void SetSaveFaultsForTesting(const cSaveFaults& faults) { gFaults = faults; }
 
 const char* ActiveTemporaryFile() { return gActive.load() ? gActiveTemporary : nullptr; }
 
+bool cSaveFile::Fail(cFailure failure, int systemError) {
+    failure_ = failure;
+    systemError_ = systemError;
+    return false;
+}
+
 bool cSaveFile::Open(const char* target) {
     Discard();
-    if (target == nullptr || *target == '\0') return false;
+    failure_ = cFailure::kNone;
+    systemError_ = 0;
+    if (target == nullptr || *target == '\0') return Fail(cFailure::kSystem, ENOENT);
     target_ = target;
+#ifdef _WIN32
+    final_ = target_;
+    const DWORD attributes = GetFileAttributesW(SystemPath(final_).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & FILE_ATTRIBUTE_READONLY)) {
+        target_.clear();
+        return Fail(cFailure::kReadOnly, 0);
+    }
+#else
+    if (!ResolveLinks(target_, final_)) {
+        target_.clear();
+        return Fail(cFailure::kSystem, ELOOP);
+    }
+    struct stat st;
+    if (::stat(final_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ((st.st_mode & 0222) == 0 || (::access(final_.c_str(), W_OK) != 0 && errno == EACCES))) {
+        target_.clear();
+        return Fail(cFailure::kReadOnly, 0);
+    }
+#endif
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = TemporaryName(target_, attempt, this);
+        std::string candidate = TemporaryName(final_, attempt, this);
         SetActive(candidate);
 #ifdef _WIN32
         HANDLE h = CreateFileW(SystemPath(candidate).c_str(), kTemporaryAccess, kTemporaryShare, nullptr,
                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE && !MarkForDeletion(h, true)) {
+            const int error = LastSystemError();
             ::CloseHandle(h);
             DeleteFileW(SystemPath(candidate).c_str());
             ClearActive();
-            break;
+            target_.clear();
+            return Fail(cFailure::kSystem, error);
         }
         if (h != INVALID_HANDLE_VALUE) {
             handle_ = reinterpret_cast<std::intptr_t>(h);
@@ -147,7 +227,8 @@ bool cSaveFile::Open(const char* target) {
             written_ = 0;
             return true;
         }
-        const bool taken = GetLastError() == ERROR_FILE_EXISTS;
+        const int error = LastSystemError();
+        const bool taken = error == EEXIST;
 #else
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -156,13 +237,17 @@ bool cSaveFile::Open(const char* target) {
             written_ = 0;
             return true;
         }
-        const bool taken = errno == EEXIST;
+        const int error = errno;
+        const bool taken = error == EEXIST;
 #endif
         ClearActive();
-        if (!taken) break;
+        if (!taken) {
+            target_.clear();
+            return Fail(cFailure::kSystem, error);
+        }
     }
     target_.clear();
-    return false;
+    return Fail(cFailure::kSystem, EEXIST);
 }
 
 bool cSaveFile::Write(const std::uint8_t* data, std::size_t size) {
@@ -182,7 +267,9 @@ bool cSaveFile::Write(const std::uint8_t* data, std::size_t size) {
             size -= head;
         }
     }
-    return WriteAll(data, size) && !faulted;
+    if (!WriteAll(data, size)) return false;
+    if (faulted) return Fail(cFailure::kSystem, ENOSPC);
+    return true;
 }
 
 bool cSaveFile::WriteAll(const std::uint8_t* data, std::size_t size) {
@@ -190,11 +277,13 @@ bool cSaveFile::WriteAll(const std::uint8_t* data, std::size_t size) {
 #ifdef _WIN32
         DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD done = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), data, chunk, &done, nullptr) || done == 0) return false;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), data, chunk, &done, nullptr) || done == 0)
+            return Fail(cFailure::kSystem, LastSystemError());
 #else
         ssize_t done = ::write(static_cast<int>(handle_), data, size);
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
+        if (done < 0) return Fail(cFailure::kSystem, errno);
+        if (done == 0) return Fail(cFailure::kSystem, ENOSPC);
 #endif
         data += done;
         size -= static_cast<std::size_t>(done);
@@ -214,27 +303,74 @@ bool cSaveFile::CloseHandle() {
     return ok;
 }
 
-bool cSaveFile::Commit(bool replaceExisting) {
-    static_cast<void>(replaceExisting);
-    if (handle_ == -1) return false;
+// Gives the temporary file the permission bits, owner and group of the file
+// it is about to replace; refuses when that file has become read-only.
+bool cSaveFile::KeepOldFileAttributes() {
 #ifdef _WIN32
-    bool ok = FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0 && !gFaults.failFlush &&
-              MarkForDeletion(reinterpret_cast<HANDLE>(handle_), false);
+    const DWORD attributes = GetFileAttributesW(SystemPath(final_).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return Fail(cFailure::kReadOnly, 0);
+    return true;
 #else
-    bool ok = ::fsync(static_cast<int>(handle_)) == 0 && !gFaults.failFlush;
-#endif
-    ok = CloseHandle() && ok && !gFaults.failClose;
-    if (ok && !gFaults.failMove) {
-#ifdef _WIN32
-        // A plain rename never replaces an existing file on Windows.
-        ok = MoveFileExW(SystemPath(temporary_).c_str(), SystemPath(target_).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-        ok = std::rename(temporary_.c_str(), target_.c_str()) == 0;
-#endif
-    } else {
-        ok = false;
+    struct stat old;
+    if (::stat(final_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+    if ((old.st_mode & 0222) == 0) return Fail(cFailure::kReadOnly, 0);
+    const int fd = static_cast<int>(handle_);
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+        // Only root may give a file away; anyone may set a group they are in.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
+    // After the owner: changing it clears the set-user and set-group bits.
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return Fail(cFailure::kSystem, errno);
+    return true;
+#endif
+}
+
+bool cSaveFile::Move(bool replace) {
+    if (gFaults.failMove) return Fail(cFailure::kSystem, EIO);
+#ifdef _WIN32
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing file.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (MoveFileExW(SystemPath(temporary_).c_str(), SystemPath(final_).c_str(), flags) != 0) return true;
+    const int error = LastSystemError();
+    if (!replace && error == EEXIST) return Fail(cFailure::kExists, error);
+    return Fail(cFailure::kSystem, error);
+#else
+    if (replace) {
+        if (std::rename(temporary_.c_str(), final_.c_str()) == 0) return true;
+        return Fail(cFailure::kSystem, errno);
+    }
+    // Anything at the target, a link included, is there to stay.
+    struct stat st;
+    if (::lstat(target_.c_str(), &st) == 0) return Fail(cFailure::kExists, EEXIST);
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return Fail(cFailure::kExists, EEXIST);
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Fail(cFailure::kSystem, errno);
+    // A file system without that move: a second name made only where none
+    // is, then the temporary name taken away.
+    if (::link(temporary_.c_str(), target_.c_str()) != 0)
+        return Fail(errno == EEXIST ? cFailure::kExists : cFailure::kSystem, errno);
+    ::unlink(temporary_.c_str());
+    return true;
+#endif
+}
+
+bool cSaveFile::Commit(bool replace) {
+    if (handle_ == -1) return false;
+    bool ok = !replace || KeepOldFileAttributes();
+#ifdef _WIN32
+    // The temporary file stops being deleted on close only once it is complete.
+    if (ok && (FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) == 0 || gFaults.failFlush ||
+               !MarkForDeletion(reinterpret_cast<HANDLE>(handle_), false)))
+        ok = Fail(cFailure::kSystem, gFaults.failFlush ? EIO : LastSystemError());
+#else
+    if (ok && (::fsync(static_cast<int>(handle_)) != 0 || gFaults.failFlush))
+        ok = Fail(cFailure::kSystem, gFaults.failFlush ? EIO : errno);
+#endif
+    const bool closed = CloseHandle() && !gFaults.failClose;
+    if (ok && !closed) ok = Fail(cFailure::kSystem, gFaults.failClose ? EIO : LastSystemError());
+    if (ok) ok = Move(replace);
     if (!ok) {
         Discard();
         return false;
@@ -242,6 +378,7 @@ bool cSaveFile::Commit(bool replaceExisting) {
     ClearActive();
     temporary_.clear();
     target_.clear();
+    final_.clear();
     return true;
 }
 
@@ -257,4 +394,5 @@ void cSaveFile::Discard() {
         temporary_.clear();
     }
     target_.clear();
+    final_.clear();
 }

@@ -2,9 +2,20 @@
 //
 // The bytes go to a new temporary file beside the target, under a name that
 // no other process uses. Only Commit, once everything was written, flushed
-// and closed without error, moves it over the target in one step. Any other
+// and closed without error, moves it to the target in one step. Any other
 // end (Discard, the destructor, a failure in Commit) removes the temporary
 // file and leaves whatever stood at the target untouched.
+//
+// What stands at the target:
+// - Without replace, the move never replaces anything, not even a file that
+//   appeared while the bytes were written: it is a move that fails when the
+//   target exists. A symbolic link counts as existing, dangling or not.
+// - With replace, an existing file is replaced in one step. A symbolic link
+//   stays a link: the file it points to is replaced (or made, when the link
+//   dangles), with the temporary file beside that file.
+// - A read-only file (no write permission bit) is never replaced.
+// - A replaced file keeps its permission bits, and its owner and group where
+//   the user may set them; a new file gets the usual mode of a new file.
 #ifndef Y3D_EXPORT_SAVEFILE_H
 #define Y3D_EXPORT_SAVEFILE_H
 
@@ -20,27 +31,47 @@ public:
     cSaveFile(const cSaveFile&) = delete;
     cSaveFile& operator=(const cSaveFile&) = delete;
 
-    // Creates the temporary file beside target; false when that cannot be done.
+    // Why the last Open or Commit failed.
+    enum class cFailure {
+        kNone,
+        kExists,  // the target exists and replace was not asked for
+        kReadOnly,  // the target is a read-only file
+        kSystem,  // the system refused: SystemError() has its code
+    };
+
+    // Creates the temporary file beside the file that target names (through
+    // symbolic links); false when that cannot be done or the target is a
+    // read-only file.
     bool Open(const char* target);
     bool Write(const std::uint8_t* data, std::size_t size) override;
-    // Flushes, closes and moves the temporary file over the target. On failure
-    // the temporary file is removed and the target is as it was.
-    // replaceExisting false asks that a file standing at the target be kept;
-    // the move does not yet look at it and replaces as before.
-    bool Commit(bool replaceExisting = true);
+    // Flushes, closes and moves the temporary file to the target, replacing
+    // an existing one only when replace is true. On failure the temporary
+    // file is removed and the target is as it was.
+    bool Commit(bool replace);
     // Closes and removes the temporary file, if any.
     void Discard();
+
+    cFailure Failure() const { return failure_; }
+    // The system's error code, as an errno code on every system, of a
+    // kSystem failure or of the first failed write; 0 when none.
+    int SystemError() const { return systemError_; }
 
     const std::string& TemporaryPath() const { return temporary_; }
 
 private:
     bool CloseHandle();
     bool WriteAll(const std::uint8_t* data, std::size_t size);
+    bool Fail(cFailure failure, int systemError);
+    bool KeepOldFileAttributes();
+    bool Move(bool replace);
 
-    std::string target_;
+    std::string target_;  // as given
+    std::string final_;  // the file the target names, through symbolic links
     std::string temporary_;
     std::intptr_t handle_ = -1;
     std::uint64_t written_ = 0;
+    cFailure failure_ = cFailure::kNone;
+    int systemError_ = 0;
 };
 
 // Fault points for tests: each makes one step of a save fail as a full disk

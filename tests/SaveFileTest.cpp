@@ -1,0 +1,188 @@
+// What a save does to whatever stands at its target: the move that never
+// replaces without being asked, symbolic links, read-only files and the
+// permission bits of a replaced file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "export/SaveFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cFailure = cSaveFile::cFailure;
+
+struct cDir {
+    cDir() {
+        char pattern[] = "/tmp/y3d-save-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~cDir() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+    std::string Path(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Saves text to target; returns whether the save completed.
+bool Save(cSaveFile& file, const std::string& target, const std::string& text, bool replace) {
+    if (!file.Open(target.c_str())) return false;
+    if (!file.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) return false;
+    return file.Commit(replace);
+}
+
+// Only the named entries stand in the directory: no temporary file is left.
+void ExpectEntries(const cDir& dir, std::vector<std::string> names) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir.path)) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(found, names);
+}
+
+TEST(SaveFile, WithoutReplaceTheMoveNeverReplacesEvenAFileThatAppearedMeanwhile) {
+    cDir dir;
+    const std::string out = dir.Path("out.y3d");
+    cSaveFile file;
+    ASSERT_TRUE(file.Open(out.c_str()));
+    const std::string text = "new";
+    ASSERT_TRUE(file.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    Write(out, "theirs");  // another program made the file while we wrote
+    EXPECT_FALSE(file.Commit(false));
+    EXPECT_EQ(file.Failure(), cFailure::kExists);
+    EXPECT_EQ(Read(out), "theirs");
+    ExpectEntries(dir, {"out.y3d"});
+
+    cSaveFile second;
+    EXPECT_TRUE(Save(second, dir.Path("fresh.y3d"), "new", false));
+    EXPECT_EQ(Read(dir.Path("fresh.y3d")), "new");
+    cSaveFile third;
+    EXPECT_TRUE(Save(third, out, "replaced", true));
+    EXPECT_EQ(Read(out), "replaced");
+    ExpectEntries(dir, {"fresh.y3d", "out.y3d"});
+}
+
+TEST(SaveFile, SymbolicLinksCountAsExistingAndStayLinksWhenReplaced) {
+    cDir dir;
+    fs::create_directory(dir.Path("elsewhere"));
+    const std::string real = dir.Path("elsewhere/real.y3d");
+    Write(real, "old");
+    fs::create_symlink("elsewhere/real.y3d", dir.Path("link.y3d"));
+    fs::create_symlink("elsewhere/missing.y3d", dir.Path("dangling.y3d"));
+    fs::create_symlink("link.y3d", dir.Path("chain.y3d"));
+    fs::create_symlink("loop2.y3d", dir.Path("loop1.y3d"));
+    fs::create_symlink("loop1.y3d", dir.Path("loop2.y3d"));
+
+    for (const char* name : {"link.y3d", "dangling.y3d"}) {
+        SCOPED_TRACE(name);
+        cSaveFile file;
+        EXPECT_FALSE(Save(file, dir.Path(name), "new", false));
+        EXPECT_EQ(file.Failure(), cFailure::kExists);
+        EXPECT_TRUE(fs::is_symlink(dir.Path(name)));
+    }
+    EXPECT_EQ(Read(real), "old");
+    EXPECT_FALSE(fs::exists(dir.Path("elsewhere/missing.y3d")));
+
+    cSaveFile viaLink;
+    EXPECT_TRUE(Save(viaLink, dir.Path("chain.y3d"), "through two links", true));
+    EXPECT_EQ(Read(real), "through two links");
+    cSaveFile viaDangling;
+    EXPECT_TRUE(Save(viaDangling, dir.Path("dangling.y3d"), "made", true));
+    EXPECT_EQ(Read(dir.Path("elsewhere/missing.y3d")), "made");
+    for (const char* name : {"link.y3d", "dangling.y3d", "chain.y3d"}) EXPECT_TRUE(fs::is_symlink(dir.Path(name)));
+
+    cSaveFile loop;
+    EXPECT_FALSE(Save(loop, dir.Path("loop1.y3d"), "x", true));
+    EXPECT_EQ(loop.Failure(), cFailure::kSystem);
+    EXPECT_EQ(loop.SystemError(), ELOOP);
+    ExpectEntries(dir, {"elsewhere", "link.y3d", "dangling.y3d", "chain.y3d", "loop1.y3d", "loop2.y3d"});
+}
+
+TEST(SaveFile, ReadOnlyFileIsNeverReplacedAndAReplacedFileKeepsItsMode) {
+    cDir dir;
+    const std::string readOnly = dir.Path("ro.y3d");
+    Write(readOnly, "keep");
+    chmod(readOnly.c_str(), 0444);
+    for (bool replace : {false, true}) {
+        cSaveFile file;
+        EXPECT_FALSE(Save(file, readOnly, "new", replace));
+        EXPECT_EQ(file.Failure(), cFailure::kReadOnly);
+    }
+    EXPECT_EQ(Read(readOnly), "keep");
+
+    // A file made read-only after the save began is still kept.
+    const std::string later = dir.Path("later.y3d");
+    Write(later, "keep");
+    cSaveFile file;
+    ASSERT_TRUE(file.Open(later.c_str()));
+    chmod(later.c_str(), 0400);
+    EXPECT_FALSE(file.Commit(true));
+    EXPECT_EQ(file.Failure(), cFailure::kReadOnly);
+    EXPECT_EQ(Read(later), "keep");
+
+    const std::string secret = dir.Path("secret.y3d");
+    Write(secret, "old");
+    chmod(secret.c_str(), 0600);
+    cSaveFile replace;
+    EXPECT_TRUE(Save(replace, secret, "new", true));
+    struct stat st;
+    ASSERT_EQ(stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Read(secret), "new");
+
+    // Owner and group are kept where the user may set them (root may).
+    if (geteuid() == 0) {
+        const std::string owned = dir.Path("owned.y3d");
+        Write(owned, "old");
+        ASSERT_EQ(chown(owned.c_str(), 1234, 2345), 0);
+        chmod(owned.c_str(), 0640);
+        cSaveFile file2;
+        EXPECT_TRUE(Save(file2, owned, "new", true));
+        ASSERT_EQ(stat(owned.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 2345u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    std::vector<std::string> expected = {"ro.y3d", "later.y3d", "secret.y3d"};
+    if (geteuid() == 0) expected.push_back("owned.y3d");
+    ExpectEntries(dir, expected);
+}
+
+TEST(SaveFile, FailuresCarryTheSystemsReason) {
+    cDir dir;
+    cSaveFile missing;
+    EXPECT_FALSE(missing.Open(dir.Path("no/such/out.y3d").c_str()));
+    EXPECT_EQ(missing.Failure(), cFailure::kSystem);
+    EXPECT_EQ(missing.SystemError(), ENOENT);
+
+    cSaveFaults faults;
+    faults.failAtByte = 2;
+    SetSaveFaultsForTesting(faults);
+    cSaveFile full;
+    EXPECT_FALSE(Save(full, dir.Path("full.y3d"), "abcdef", true));
+    SetSaveFaultsForTesting(cSaveFaults());
+    EXPECT_EQ(full.Failure(), cFailure::kSystem);
+    EXPECT_EQ(full.SystemError(), ENOSPC);
+    full.Discard();
+    ExpectEntries(dir, {});
+}
+
+}  // namespace
