@@ -840,6 +840,32 @@ TEST(ImportNames, CutsKeepCharactersWhole) {
     EXPECT_EQ(warnings.size(), 2u);
 }
 
+// The remembered numbers must give exactly the names that trying every number
+// from 2 gives: the first free one. Short limits make stems collide often.
+TEST(ImportNames, NumberedNamesAreTheFirstFreeOnesAsAPlainSearchFindsThem) {
+    for (std::size_t limit : {4u, 5u, 31u}) {
+        SCOPED_TRACE(limit);
+        cNameSet names(limit);
+        std::set<std::string> plain;
+        std::vector<std::string> warnings;
+        unsigned seed = 7;
+        for (int i = 0; i < 3000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Few distinct names, some already ending in a number, some longer than the limit.
+            static const char* const kWanted[] = {"gun", "gun_2", "gunner", "gunnery", "g", "g_1", "gu_9", "abcdefgh"};
+            const std::string wanted = kWanted[(seed >> 16) % 8];
+            const std::string base = CutToFit(wanted, limit);
+            std::string expected = base;
+            for (unsigned n = 2; plain.count(expected) != 0; ++n) {
+                const std::string suffix = "_" + std::to_string(n);
+                expected = CutToFit(base, limit > suffix.size() ? limit - suffix.size() : 0) + suffix;
+            }
+            plain.insert(expected);
+            ASSERT_EQ(names.Claim(wanted, "node name", warnings), expected) << "claim " << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The child process
 
