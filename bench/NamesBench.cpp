@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "export/FileFormat.h"
 #include "import/Names.h"
 
 namespace {
@@ -18,7 +19,7 @@ void BM_NamesSharingTheirFirst127Bytes(benchmark::State& state) {
     std::vector<std::string> wanted;
     for (int i = 0; i < state.range(0); ++i) wanted.push_back(prefix + std::to_string(i));
     for (auto _ : state) {
-        y3d::cNameSet names(y3d::kMaxMeshName);
+        y3d::cNameSet names(kMaxMeshNameBytes);
         std::vector<std::string> warnings;
         for (const std::string& w : wanted) benchmark::DoNotOptimize(names.Claim(w, "mesh name", warnings));
     }
@@ -28,7 +29,7 @@ BENCHMARK(BM_NamesSharingTheirFirst127Bytes)->Arg(1000)->Arg(10000)->Arg(40000)-
 
 void BM_OneNodeNameRepeated(benchmark::State& state) {
     for (auto _ : state) {
-        y3d::cNameSet names(y3d::kMaxBoneName);
+        y3d::cNameSet names(kMaxBoneNameBytes);
         std::vector<std::string> warnings;
         for (int i = 0; i < state.range(0); ++i) benchmark::DoNotOptimize(names.Claim("m_node", "bone name", warnings, true));
     }
@@ -47,7 +48,7 @@ void BM_DistinctNamesWhoseNumberedFormsCollide(benchmark::State& state) {
         wanted.push_back(name);
     }
     for (auto _ : state) {
-        y3d::cNameSet names(y3d::kMaxBoneName);
+        y3d::cNameSet names(kMaxBoneNameBytes);
         std::vector<std::string> warnings;
         for (const std::string& w : wanted) benchmark::DoNotOptimize(names.Claim(w, "bone name", warnings, true));
     }

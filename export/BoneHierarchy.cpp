@@ -37,10 +37,14 @@ void NodeValues(const cMatrix4& matrix, bool mirrored, float (&values)[12]) {
 // way to the text's own length. Nothing is read past the terminator, and a
 // null text counts as empty.
 void WriteComment(cOutput& out, msBone* bone) {
-    if (bone == nullptr) {
-        out.PutU16(0);
-        return;
-    }
+    const std::size_t length = ExportedCommentLength(bone);
+    out.PutCountedString(length > 0 ? bone->pszComment : "", length);
+}
+
+}  // namespace
+
+std::size_t ExportedCommentLength(msBone* bone) {
+    if (bone == nullptr) return 0;
     const int reported = msBone_GetComment(bone, nullptr, 0);
     std::size_t limit = kCommentSize - 1;
     if (reported >= 0 && static_cast<std::size_t>(reported) < limit) limit = static_cast<std::size_t>(reported);
@@ -48,14 +52,15 @@ void WriteComment(cOutput& out, msBone* bone) {
     std::size_t length = 0;
     if (text != nullptr)
         while (length < limit && text[length] != '\0') ++length;
-    out.PutCountedString(text != nullptr ? text : "", length);
+    return length;
 }
-
-}  // namespace
 
 cExportOutcome WriteBoneHierarchy(msModel* model, cOutput& out, const cMatrix4& base) {
     const cNodeMeshIndex meshes(model);
     for (const cPlannedNode& node : PlanBoneHierarchy(model)) {
+        // A failed write ends the work: the output keeps the failure, and
+        // the caller reports it.
+        if (out.Failed()) break;
         const cMatrix4 matrix = NodeMatrix(node.record, base);
         float values[12];
         NodeValues(matrix, node.mirrored, values);

@@ -1,5 +1,7 @@
 #include "export/Writers.h"
 
+#include <string>
+
 namespace {
 
 // The fixed nodes, by pass: pass n writes node n + 1. Written from pass 13
@@ -25,6 +27,9 @@ constexpr float kIdentityValues[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 // Stops at the first mesh whose block cannot be written.
 cExportOutcome WriteMeshNodes(msModel* model, cOutput& out) {
     for (int j = 0; j < msModel_GetMeshCount(model); ++j) {
+        // A failed write ends the work: the output keeps the failure, and
+        // the caller reports it.
+        if (out.Failed()) break;
         msMesh* mesh = msModel_GetMeshAt(model, j);
         char name[kMsMeshNameSize] = {};
         msMesh_GetName(mesh, name, sizeof name);
@@ -40,6 +45,12 @@ cExportOutcome WriteMeshNodes(msModel* model, cOutput& out) {
 }
 
 }  // namespace
+
+std::size_t FixedNodeNameBytes() {
+    std::size_t bytes = 0;
+    for (const cFixedNode& node : kFixedNodes) bytes += std::char_traits<char>::length(node.name);
+    return bytes;
+}
 
 cExportOutcome WriteDefaultHierarchy(msModel* model, cOutput& out) {
     for (int n = kDefaultNodeCount - 1; n >= 0; --n) {

@@ -116,6 +116,29 @@ bool PlanMeshBlock(msModel* model, msMesh* mesh, cMeshBlockPlan& plan) {
     return plan.stop == eExportCode::kWritten;
 }
 
+namespace {
+std::uint64_t CountedSize(std::size_t size) { return 2 + static_cast<std::uint64_t>(size); }
+}  // namespace
+
+// Section by section as WriteMeshBlock writes them.
+std::uint64_t MeshBlockSize(const cMeshBlockPlan& plan) {
+    const std::uint64_t v = plan.vertexCount > 0 ? static_cast<std::uint64_t>(plan.vertexCount) : 0;
+    const std::uint64_t t = plan.triangleCount > 0 ? static_cast<std::uint64_t>(plan.triangleCount) : 0;
+    std::uint64_t size = 7 * 2;  // format, two reserved, V three times, the constant 1
+    size += v * (12 + 12 + 8);  // positions, normals, texture coordinates
+    size += 2 + CountedSize(std::strlen(plan.materialName));  // T, material name
+    for (const auto& texture : plan.textures) size += CountedSize(std::strlen(texture)) + 4;
+    size += CountedSize(sizeof kDefaultEntry - 1) + 2;
+    size += t * 6;  // triangles
+    size += 2 * 2 + v * 6;  // V, reserved, vertex triples
+    size += 6 * 4;  // bounds
+    if (plan.format == kMeshFormatBump) size += v * 24;  // normal pairs
+    size += 6 * 2 + 2 * 2;  // the group, the list length and its reserved field
+    size += 2 * t * 2;  // both triangle lists
+    size += 2 + 1;  // the closing value and byte
+    return size;
+}
+
 eExportCode WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& out, const cMatrix4& matrix) {
     cMeshBlockPlan plan;
     if (!PlanMeshBlock(model, mesh, plan)) return plan.stop;

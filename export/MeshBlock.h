@@ -39,6 +39,9 @@ struct cMeshBlockPlan {
 // the host is not asked for the texture of a material that does not exist.
 bool PlanMeshBlock(msModel* model, msMesh* mesh, cMeshBlockPlan& plan);
 
+// The bytes of the block written from plan, counted from the plan alone.
+std::uint64_t MeshBlockSize(const cMeshBlockPlan& plan);
+
 // The last component of a texture path (after the last '\' or '/') up to its
 // first dot; empty for a path that ends in a separator. At most 127 bytes of
 // the path are read, as many as the host holds.

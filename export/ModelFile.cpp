@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "export/FileFormat.h"
+#include "export/FileSize.h"
 #include "export/SaveFile.h"
 #include "export/Writers.h"
 
@@ -82,6 +83,12 @@ cExportOutcome CheckBeforeTarget(msModel* model) {
 
 cExportOutcome WriteModelFile(msModel* model, cOutput& out) {
     if (!ModelCountsFitTheFile(model)) {
+        out.Stop();
+        return ExportStopped(eExportCode::kModelTooLarge);
+    }
+    // Known before the first byte: a model that would make a huge file (one
+    // large mesh carried by many mesh nodes) is refused rather than written.
+    if (ModelFileSize(model) > kMaxModelFileSize) {
         out.Stop();
         return ExportStopped(eExportCode::kModelTooLarge);
     }

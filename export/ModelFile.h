@@ -39,7 +39,8 @@ cExportOutcome WriteModelFile(msModel* model, cOutput& out);
 // the 14 fixed nodes, 65,535 nodes). Node numbers are bone index + 1 or run up
 // to the node count, so they fit too. A larger model would be written with
 // counts cut to their low 16 bits and repeating numbers, a file no reader can
-// follow: WriteModelFile refuses it (kModelTooLarge) before any byte.
+// follow: WriteModelFile refuses it (kModelTooLarge) before any byte, as it
+// refuses a model whose file would be larger than kMaxModelFileSize.
 bool ModelCountsFitTheFile(msModel* model);
 
 // The node count of a model with bones: those whose name lacks "joint".

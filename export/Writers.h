@@ -8,6 +8,7 @@
 #ifndef Y3D_EXPORT_WRITERS_H
 #define Y3D_EXPORT_WRITERS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "export/ExportOutcome.h"
@@ -35,6 +36,11 @@ eExportCode WriteMeshBlock(msModel* model, msMesh* mesh, cOutput& out, const cMa
 // The fixed hierarchy of a model without bones, with one node per mesh.
 // Stops at the first mesh whose block cannot be written (the item: that mesh).
 cExportOutcome WriteDefaultHierarchy(msModel* model, cOutput& out);
+// The bytes of the fixed nodes' names together.
+std::size_t FixedNodeNameBytes();
+
+// The bytes of an S node's comment as it is written (at most 255).
+std::size_t ExportedCommentLength(msBone* bone);
 
 // The node table built from the bones (the order is planned in
 // export/BonePlan.h). Stops at a mesh node that finds no mesh of its name
