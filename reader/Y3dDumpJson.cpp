@@ -148,6 +148,13 @@ void MeshBlock(cJsonText& j, const cY3dMeshBlock& b) {
     j.Close();
 }
 
+// Closes the outermost object and ends the text with a newline.
+std::string& End(cJsonText& j, std::string& out) {
+    j.Close();
+    out += '\n';
+    return out;
+}
+
 }  // namespace
 
 std::string DumpY3dJson(const cY3dFile& file) {
@@ -155,11 +162,16 @@ std::string DumpY3dJson(const cY3dFile& file) {
     cJsonText j(out);
     j.Open(nullptr, '{');
     j.Number("size", file.size);
-    j.Open("header", '{');
-    j.Text("magic", file.header.magic);
-    j.Number("reserved", file.header.reserved);
-    j.Float("version", file.header.version);
-    j.Close();
+    if (file.reached >= cY3dSection::kMagic) {
+        j.Open("header", '{');
+        j.Text("magic", file.header.magic);
+        if (file.reached >= cY3dSection::kHeader) {
+            j.Number("reserved", file.header.reserved);
+            j.Float("version", file.header.version);
+        }
+        j.Close();
+    }
+    if (file.reached < cY3dSection::kMaterialTable) return End(j, out);
     j.Number("materialCount", file.materialCount);
     j.Open("materials", '[');
     for (const cY3dMaterial& m : file.materials) {
@@ -177,6 +189,7 @@ std::string DumpY3dJson(const cY3dFile& file) {
         j.Close();
     }
     j.Close();
+    if (file.reached < cY3dSection::kNodeTable) return End(j, out);
     j.Number("nodeCount", file.nodeCount);
     j.Open("nodes", '[');
     for (const cY3dNode& n : file.nodes) {
@@ -198,10 +211,8 @@ std::string DumpY3dJson(const cY3dFile& file) {
         j.Close();
     }
     j.Close();
-    j.Flat("trailer", file.trailer);
-    j.Close();
-    out += '\n';
-    return out;
+    if (file.reached >= cY3dSection::kTrailer) j.Flat("trailer", file.trailer);
+    return End(j, out);
 }
 
 }  // namespace y3d

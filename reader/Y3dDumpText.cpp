@@ -168,8 +168,12 @@ void PrintMeshBlock(const cY3dNode& node, const cY3dMeshBlock& b, std::string& o
 
 std::string DumpY3dText(const cY3dFile& file) {
     std::string out;
-    out += "header: magic " + QuoteText(file.header.magic) + ", reserved " + std::to_string(file.header.reserved) +
-           ", version " + FloatText(file.header.version) + "\n";
+    if (file.reached < cY3dSection::kMagic) return out;
+    out += "header: magic " + QuoteText(file.header.magic);
+    if (file.reached >= cY3dSection::kHeader)
+        out += ", reserved " + std::to_string(file.header.reserved) + ", version " + FloatText(file.header.version);
+    out += "\n";
+    if (file.reached < cY3dSection::kMaterialTable) return out;
 
     out += "materials: " + std::to_string(file.materialCount) + "\n";
     for (std::size_t i = 0; i < file.materials.size(); ++i) {
@@ -179,6 +183,7 @@ std::string DumpY3dText(const cY3dFile& file) {
                ", shading " + std::to_string(m.shading) + ShadingName(m.shading) + ", mode " +
                std::to_string(m.mode) + "\n";
     }
+    if (file.reached < cY3dSection::kNodeTable) return out;
 
     out += "nodes: count " + std::to_string(file.nodeCount) + ", records " + std::to_string(file.nodes.size()) + "\n";
     cTreePrinter(file, out).Print();
@@ -187,6 +192,7 @@ std::string DumpY3dText(const cY3dFile& file) {
     for (const cY3dNode& node : file.nodes)
         if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < file.meshes.size())
             PrintMeshBlock(node, file.meshes[static_cast<std::size_t>(node.mesh)], out);
+    if (file.reached < cY3dSection::kTrailer) return out;
 
     out += "trailer: " + std::to_string(file.trailer[0]) + " " + std::to_string(file.trailer[1]) + " " +
            std::to_string(file.trailer[2]) + " " + std::to_string(file.trailer[3]) + "\n";

@@ -412,9 +412,12 @@ cY3dParseResult cParser::Run() {
     cY3dFile& file = result_.file;
     file.size = size_;
     ReadHeader();
+    if (pos_ >= kFileHeaderSize) file.reached = cY3dSection::kHeader;
+    else if (!file.header.magic.empty()) file.reached = cY3dSection::kMagic;
 
     context_ = "";
     file.materialCount = U16("material count");
+    if (!failed_) file.reached = cY3dSection::kMaterialTable;
     // Every record takes at least its fixed part and a name length.
     if (Need(file.materialCount, kMaterialRecordMinSize, "material records"))
         file.materials.reserve(file.materialCount);
@@ -424,6 +427,7 @@ cY3dParseResult cParser::Run() {
     file.nodeCountOffset = pos_;
     file.nodeCount = U16("node count");
     if (!failed_) {
+        file.reached = cY3dSection::kNodeTable;
         const std::size_t fit = Left() / kNodeRecordFixedSize;
         file.nodes.reserve(file.nodeCount < fit ? file.nodeCount : fit);
     }
@@ -433,7 +437,10 @@ cY3dParseResult cParser::Run() {
         if (file.nodes.size() >= file.nodeCount && Left() < kNodeRecordFixedSize) break;
         ReadNode(file.nodes.size());
     }
-    if (!failed_) ReadTrailer();
+    if (!failed_) {
+        ReadTrailer();
+        if (pos_ == file.trailerOffset + kFileTrailerSize) file.reached = cY3dSection::kTrailer;
+    }
     if (!failed_ && Left() > 0)
         Fail(cY3dFault::kTrailingBytes, pos_, std::to_string(Left()) + " bytes after the trailer");
     return std::move(result_);

@@ -105,8 +105,21 @@ struct cY3dNode {
     int mesh = -1;  // kNodeMesh: index of its block in cY3dFile::meshes
 };
 
+// How far a parse came: the sections whose fields were read, in file order.
+// A section not reached was never in the file's bytes, and the dumps leave
+// it out rather than show invented zeros.
+enum class cY3dSection {
+    kNothing,
+    kMagic,  // the magic's bytes (possibly too few, or wrong), nothing after them
+    kHeader,  // the whole header (its values may be wrong)
+    kMaterialTable,  // the material count, and the records in materials
+    kNodeTable,  // the node count, and the records in nodes
+    kTrailer,  // the four trailer values
+};
+
 struct cY3dFile {
     std::size_t size = 0;  // bytes given to the parser
+    cY3dSection reached = cY3dSection::kNothing;
     cY3dHeader header;
     std::uint16_t materialCount = 0;
     std::vector<cY3dMaterial> materials;
@@ -166,7 +179,8 @@ cY3dCheckResult CheckY3d(const std::uint8_t* data, std::size_t size);
 // material and texture names and bounds, and the trailer. Nodes whose parent
 // is missing, themselves or part of a cycle of parents are printed at the top
 // level and marked. Texts are quoted, with bytes that are not printable or not
-// UTF-8 escaped as \xNN. Works on any parsed structure, also a partial one.
+// UTF-8 escaped as \xNN. Works on any parsed structure, also a partial one,
+// of which it shows the sections that were reached.
 std::string DumpY3dText(const cY3dFile& file);
 
 // The whole structure as JSON, keys in file order, indented by two spaces
@@ -174,7 +188,8 @@ std::string DumpY3dText(const cY3dFile& file);
 // are written in the shortest form that reads back to the same f32; NaN and
 // the infinities, which JSON has no numbers for, are the strings "NaN",
 // "Infinity" and "-Infinity". Texts that are not valid UTF-8 have each bad
-// byte replaced by U+FFFD. The text is written directly, without a tree of
+// byte replaced by U+FFFD. Keys of sections that were not reached are left
+// out. The text is written directly, without a tree of
 // values; for geometry it is about three times the size of the file.
 std::string DumpY3dJson(const cY3dFile& file);
 

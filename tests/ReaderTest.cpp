@@ -562,4 +562,39 @@ TEST(Reader, FilesTheExporterWritesParseAndPassCheck) {
     }
 }
 
+// A damaged file is dumped up to where its bytes go, never with sections that
+// were not in it: a bad magic gives the magic alone.
+TEST(Reader, DumpsShowOnlyTheSectionsThatWereRead) {
+    const std::vector<std::uint8_t> whole = Hex(kSmallFile);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::vector<const char*> present, absent;
+    } cases[] = {
+        {"bad magic", Hex("4E 6F 74 41 59 33 44 21 00 00 33 33 03 40 00 00 00 00 00 00 00 00"),
+         {"header: magic \"NotAY3D!\"\n"}, {"reserved", "materials:", "nodes:", "mesh blocks:", "trailer:"}},
+        {"magic only", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 9),
+         {"header: magic \"Yor3D_SW\"\n"}, {"reserved", "materials:", "nodes:", "trailer:"}},
+        {"header only", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 15),
+         {"version 2.05"}, {"materials:", "nodes:", "trailer:"}},
+        {"into the materials", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 80),
+         {"materials: 2"}, {"nodes:", "mesh blocks:", "trailer:"}},
+        {"before the trailer", std::vector<std::uint8_t>(whole.begin(), whole.end() - 3),
+         {"materials: 2", "nodes: count 5", "mesh blocks: 2"}, {"trailer:"}},
+        {"whole", whole, {"nodes: count 5", "trailer: 0 250 0 0"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const y3d::cY3dParseResult parsed = y3d::ParseY3d(c.bytes.data(), c.bytes.size());
+        const std::string text = y3d::DumpY3dText(parsed.file);
+        for (const char* p : c.present) EXPECT_NE(text.find(p), std::string::npos) << p << "\n" << text;
+        for (const char* a : c.absent) EXPECT_EQ(text.find(a), std::string::npos) << a << "\n" << text;
+        const nlohmann::json json = nlohmann::json::parse(y3d::DumpY3dJson(parsed.file));
+        EXPECT_EQ(json.contains("materialCount"), text.find("materials:") != std::string::npos);
+        EXPECT_EQ(json.contains("nodeCount"), text.find("nodes:") != std::string::npos);
+        EXPECT_EQ(json.contains("trailer"), text.find("trailer:") != std::string::npos);
+        EXPECT_EQ(json["header"].contains("version"), text.find("version") != std::string::npos);
+    }
+}
+
 }  // namespace
