@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "cli/StandardStreams.h"
 #include "cli/Verb.h"
 #include "platform/Utf8Path.h"
 
@@ -210,12 +211,9 @@ std::string LeftOverText(const std::vector<std::string>& left, const CLI::App& a
     return std::string();
 }
 
-// Help and version on stdout; a failed write is reported, exit code 1.
-int PrintOut(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return kExitOk;
-    PrintError(std::string("cannot write the output: ") + std::strerror(errno));
-    return kExitFailed;
-}
+// Help and version on stdout; a failed write is reported once, when the
+// command ends (FinishOutput), exit code 1.
+int PrintOut(const std::string& text) { return WriteOut(text) ? kExitOk : kExitFailed; }
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
     // Levenshtein distance with a swap of two neighbours as one edit.
@@ -232,10 +230,7 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void PrintError(const std::string& text) {
-    std::fprintf(stderr, "y3d: %s\n", text.c_str());
-    std::fflush(stderr);
-}
+void PrintError(const std::string& text) { WriteErr("y3d: " + text + "\n"); }
 
 int UsageError(const std::string& verb, const std::string& text) {
     PrintError((verb.empty() ? std::string() : verb + ": ") + text);

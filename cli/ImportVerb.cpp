@@ -10,6 +10,7 @@
 #include "cli/ExportVerb.h"
 #include "cli/ImportModelFile.h"
 #include "cli/ModelLoading.h"
+#include "cli/StandardStreams.h"
 #include "cli/Verb.h"
 #include "export/SaveFile.h"
 #include "model/ModelJson.h"
@@ -70,8 +71,8 @@ int RunImportVerb(const cImportArguments& arguments) {
         return kExitFailed;
     }
     if (!out) {
-        std::fwrite(written.text.data(), 1, written.text.size(), stdout);
-        return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+        WriteOut(written.text);
+        return kExitOk;
     }
     InstallInterruptHandlers();
     cSaveFile file;
@@ -84,8 +85,9 @@ int RunImportVerb(const cImportArguments& arguments) {
         PrintError(*out + ": couldn't write the file");
         return kExitFailed;
     }
-    std::printf("wrote %s (%zu materials, %zu meshes, %zu bones)\n", out->c_str(), description.materials.size(),
-                description.meshes.size(), description.bones.size());
+    WriteOut("wrote " + *out + " (" + std::to_string(description.materials.size()) + " materials, " +
+             std::to_string(description.meshes.size()) + " meshes, " + std::to_string(description.bones.size()) +
+             " bones)\n");
     return kExitOk;
 }
 

@@ -1,3 +1,4 @@
 #include "cli/CommandLine.h"
+#include "cli/StandardStreams.h"
 
-int main(int argc, char** argv) { return y3d::RunCommandLine(argc, argv); }
+int main(int argc, char** argv) { return y3d::FinishOutput(y3d::RunCommandLine(argc, argv)); }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "cli/CommandLine.h"
+#include "cli/StandardStreams.h"
 #include "cli/Verb.h"
 #include "reader/Y3dReader.h"
 #include "platform/Utf8Path.h"
@@ -62,7 +63,7 @@ int RunDumpVerb(const std::string& path, bool json) {
     if (!ReadModelFileBytes(path, bytes)) return kExitFailed;
     const cY3dParseResult parsed = ParseY3d(bytes.data(), bytes.size());
     const std::string text = json ? DumpY3dJson(parsed.file) : DumpY3dText(parsed.file);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    WriteOut(text);
     if (!parsed.Ok()) {
         PrintError(path + ": " + parsed.message);
         return kExitFailed;
@@ -78,7 +79,7 @@ int RunCheckVerb(const std::string& path) {
         PrintError(path + ": " + result.message);
         return kExitFailed;
     }
-    std::printf("%s: %s\n", path.c_str(), result.message.c_str());
+    WriteOut(path + ": " + result.message + "\n");
     return kExitOk;
 }
 
