@@ -126,7 +126,13 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
             };
             cChild child;
             int error = 0;
-            if (!StartChild(work, child, error)) {
+            // The worker ends with the batch, however the batch ends: by
+            // SIGTERM, whose handler removes its temporary file and ends its
+            // importer.
+            if (!StartChild(work, child, error, 0, SIGTERM)) {
+                // Out of processes or descriptors while others run: this model
+                // waits for one of them to end.
+                if (!running.empty()) break;
                 outcomes[next].messages = std::string("y3d: cannot start an export process: ") + std::strerror(error) + "\n";
                 ++failed;
                 ++done;

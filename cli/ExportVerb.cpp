@@ -17,6 +17,7 @@
 #include "export/ModelFile.h"
 #include "export/SaveFile.h"
 #include "host/ModelBuilder.h"
+#include "import/ImporterProcess.h"
 #include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +33,7 @@ constexpr std::size_t kShownPerGroup = 20;
 #ifndef _WIN32  // y3d.exe: cli/WindowsConsole.cpp
 extern "C" void OnInterrupt(int signal) {
     if (const char* temporary = ActiveTemporaryFile()) unlink(temporary);
+    KillChildProcess();
     ForwardSignalToWorkers(signal);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -138,6 +140,9 @@ int ReportOutcome(const cExportJob& job, const std::string& path, const cExportO
 void InstallInterruptHandlers() {
     // Ctrl-C, kill, a closed terminal and Ctrl-\ all end an export the same way.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, OnInterrupt);
+    // Once the file is complete, a signal no longer stops the export: it is
+    // in place, reported, and the exit status says so.
+    HoldSignalsDuringCommit(true);
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ char gActiveTemporary[4096];
 std::atomic<bool> gActive{false};
 
 std::atomic<unsigned> gSequence{0};
+
+bool gHoldSignals = false;
 
 void SetActive(const std::string& path) {
     if (path.size() >= sizeof gActiveTemporary) return;
@@ -172,6 +175,8 @@ int LastSystemError() {
 #ifdef Y3D_SAVE_FAULTS
 void SetSaveFaultsForTesting(const cSaveFaults& faults) { gFaults = faults; }
 #endif
+
+void HoldSignalsDuringCommit(bool hold) { gHoldSignals = hold; }
 
 const char* ActiveTemporaryFile() { return gActive.load() ? gActiveTemporary : nullptr; }
 
@@ -370,9 +375,23 @@ bool cSaveFile::Commit(bool replace) {
 #endif
     const bool closed = CloseHandle() && !gFaults.failClose;
     if (ok && !closed) ok = Fail(cFailure::kSystem, gFaults.failClose ? EIO : LastSystemError());
+#ifndef _WIN32
+    sigset_t before;
+    const bool held = ok && gHoldSignals;
+    if (held) {
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
+        pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    }
+#endif
+    if (ok && gFaults.pauseBeforeMove && gFaults.pause != nullptr) gFaults.pause();
     if (ok) ok = Move(replace);
     if (!ok) {
         Discard();
+#ifndef _WIN32
+        if (held) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
         return false;
     }
     ClearActive();

@@ -87,10 +87,23 @@ struct cSaveFaults {
     // race a save at a chosen point.
     std::int64_t pauseAtByte = -1;
     void (*pause)() = nullptr;
+    // Calls pause once in Commit, when everything is written and closed and
+    // the signals are held (see HoldSignalsDuringCommit), before the move.
+    bool pauseBeforeMove = false;
 };
 #ifdef Y3D_SAVE_FAULTS
 void SetSaveFaultsForTesting(const cSaveFaults& faults);
 #endif
+
+// For a program that ends by its interrupt signals (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT): once a save's file is complete, Commit blocks them before the
+// move and, when the move succeeded, leaves them blocked, so that the program
+// reports the file and exits 0 and a signal that came meanwhile dies with it.
+// A signal before that point finds the temporary file to remove and the old
+// file as it was; so the exit status always tells whether the file was
+// replaced. When the move fails, the signals are let through again. Nothing
+// on Windows.
+void HoldSignalsDuringCommit(bool hold);
 
 // The temporary file being written right now, or null; for a signal handler
 // that must remove it. The text stays valid until the save ends.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -147,7 +148,15 @@ int MillisecondsLeft(cClock::time_point deadline) {
     return left > 1000 ? 1000 : static_cast<int>(left);
 }
 
+// The child running now, for a signal handler that must end it.
+std::atomic<pid_t> gRunningChild{0};
+
 }  // namespace
+
+void KillChildProcess() {
+    const pid_t pid = gRunningChild.exchange(0);
+    if (pid > 0) kill(pid, SIGKILL);
+}
 
 bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, std::string& answer,
                        std::string& failure) {
@@ -156,10 +165,15 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
     cChild child;
     int error = 0;
     // A 1 MiB pipe: the answer crosses in fewer turns between the two processes.
-    if (!StartChild([&](int out) -> int { RunChild(work, limits, out); }, child, error, 1 << 20)) {
+    // It dies with this process (SIGKILL: it has nothing to clean up).
+    if (!StartChild([&](int out) -> int { RunChild(work, limits, out); }, child, error, 1 << 20, SIGKILL)) {
         failure = std::string("it could not be started (") + std::strerror(error) + ")";
         return false;
     }
+    gRunningChild.store(child.pid);
+    struct cForget {
+        ~cForget() { gRunningChild.store(0); }
+    } forget;
 
     const auto deadline = cClock::now() + std::chrono::seconds(limits.timeoutSeconds);
     const std::string late = "it took longer than " + Seconds(limits.timeoutSeconds);
@@ -169,6 +183,7 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
     for (;;) {
         if (cClock::now() >= deadline) {
             CloseOutput(child);
+            gRunningChild.store(0);
             KillAndReap(child);
             failure = late;
             return false;
@@ -182,6 +197,7 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
         if (n == 0) break;
         if (static_cast<std::size_t>(n) > limits.maxAnswerBytes - used) {
             CloseOutput(child);
+            gRunningChild.store(0);
             KillAndReap(child);
             answer.clear();
             failure = "its answer was larger than " + std::to_string(limits.maxAnswerBytes) + " bytes";
@@ -196,6 +212,7 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
     // longer than the deadline.
     int status = 0;
     bool waitFailed = false;
+    gRunningChild.store(0);  // from here on it may be reaped: never signal its number again
     if (!ReapBefore(child, deadline, status, waitFailed)) {
         answer.clear();
         if (waitFailed) {

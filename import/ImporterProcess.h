@@ -19,9 +19,14 @@ struct cProcessLimits {
 // a pipe. True with answer set when the child handed over its answer and
 // exited normally; false with failure set to why it did not ("it crashed with
 // signal 11 (Segmentation fault)", "it took longer than 60 s", ...). The child
-// is always waited for; nothing stays behind.
+// is always waited for; nothing stays behind. The child also ends when this
+// process ends, by any signal, SIGKILL included.
 bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, std::string& answer,
                        std::string& failure);
+
+// Ends the child that RunInChildProcess is waiting for, if any; safe in a
+// signal handler, which calls it before the process ends by its signal.
+void KillChildProcess();
 
 }  // namespace y3d
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,8 @@
 
 namespace y3d {
 
-bool StartChild(const std::function<int(int out)>& body, cChild& child, int& error, int pipeBytes) {
+bool StartChild(const std::function<int(int out)>& body, cChild& child, int& error, int pipeBytes,
+                int parentDeathSignal) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = errno;
@@ -23,6 +25,7 @@ bool StartChild(const std::function<int(int out)>& body, cChild& child, int& err
     static_cast<void>(pipeBytes);
 #endif
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         error = errno;
@@ -31,6 +34,10 @@ bool StartChild(const std::function<int(int out)>& body, cChild& child, int& err
         return false;
     }
     if (pid == 0) {
+        if (parentDeathSignal != 0) {
+            prctl(PR_SET_PDEATHSIG, parentDeathSignal);
+            if (getppid() != parent) _exit(1);
+        }
         close(fds[0]);
         // _exit: no atexit handlers and no flushing of stdio buffers copied
         // from the parent.

@@ -23,8 +23,12 @@ struct cChild {
 // flushed first, so nothing the parent buffered is written twice. pipeBytes
 // above 0 asks for a pipe that large (the default size where the system
 // refuses). False with error set to the errno when no pipe or no process
-// could be made; nothing is left open then.
-bool StartChild(const std::function<int(int out)>& body, cChild& child, int& error, int pipeBytes = 0);
+// could be made; nothing is left open then. With parentDeathSignal, the
+// child gets that signal when this process ends, however it ends
+// (PR_SET_PDEATHSIG); a child whose parent ended before that was set sees
+// itself handed to another process and exits at once.
+bool StartChild(const std::function<int(int out)>& body, cChild& child, int& error, int pipeBytes = 0,
+                int parentDeathSignal = 0);
 
 // Waits at most timeoutMs (-1: without limit) until the pipe of one of the
 // children has bytes or is closed; the indices of those. Empty after the
