@@ -1,5 +1,6 @@
 // y3d import: the model description of a foreign 3-D file, to read and edit.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,6 +31,17 @@ struct cImportArguments {
     CLI::Option* outOption = nullptr;
 };
 
+// Why a save to out failed, with the system's reason; what: the failing step.
+std::string SaveFailureText(const std::string& out, const cSaveFile& file, const char* what) {
+    switch (file.Failure()) {
+        case cSaveFile::cFailure::kExists: return out + ": already exists; use --force to replace it";
+        case cSaveFile::cFailure::kReadOnly: return out + " is read-only";
+        default: break;
+    }
+    const int error = file.SystemError();
+    return out + ": " + what + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+}
+
 int RunImportVerb(const cImportArguments& arguments) {
     const std::string& path = arguments.path;
     const std::optional<std::string> out = arguments.outOption->count()
@@ -45,7 +57,7 @@ int RunImportVerb(const cImportArguments& arguments) {
             return kExitFailed;
         }
         std::error_code ec;
-        if (fs::exists(PathFromUtf8(*out), ec) && !force) {
+        if (fs::exists(fs::symlink_status(PathFromUtf8(*out), ec)) && !force) {
             PrintError(*out + ": already exists; use --force to replace it");
             return kExitFailed;
         }
@@ -77,12 +89,12 @@ int RunImportVerb(const cImportArguments& arguments) {
     InstallInterruptHandlers();
     cSaveFile file;
     if (!file.Open(out->c_str())) {
-        PrintError(*out + ": cannot create the file there");
+        PrintError(SaveFailureText(*out, file, "cannot create the file there"));
         return kExitFailed;
     }
     if (!file.Write(reinterpret_cast<const std::uint8_t*>(written.text.data()), written.text.size()) ||
         !file.Commit(force)) {
-        PrintError(*out + ": couldn't write the file");
+        PrintError(SaveFailureText(*out, file, "couldn't write the file"));
         return kExitFailed;
     }
     WriteOut("wrote " + *out + " (" + std::to_string(description.materials.size()) + " materials, " +
