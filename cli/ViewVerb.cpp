@@ -89,7 +89,7 @@ int RunViewVerb(const cViewArguments& arguments) {
         return kExitFailed;
     }
     std::error_code ec;
-    if (fs::exists(PathFromUtf8(out), ec) && !arguments.force) {
+    if (fs::exists(fs::symlink_status(PathFromUtf8(out), ec)) && !arguments.force) {
         PrintError(out + ": already exists; use --force to replace it");
         return kExitFailed;
     }
