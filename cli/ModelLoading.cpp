@@ -117,7 +117,9 @@ bool WriteTextureFiles(const std::vector<cTextureFile>& textures, bool force, st
         }
         if (!file.Write(reinterpret_cast<const std::uint8_t*>(texture.bytes.data()), texture.bytes.size()) ||
             !file.Commit(force)) {
-            error = texture.path + ": couldn't write the file";
+            error = texture.path + (file.Failure() == cSaveFile::cFailure::kExists
+                                        ? ": already exists; use --force to replace it"
+                                        : ": couldn't write the file");
             return false;
         }
     }
