@@ -8,6 +8,7 @@
 
 #include "export/BonePlan.h"
 #include "export/ExportOutcome.h"
+#include "export/FileSize.h"
 #include "export/MaterialNames.h"
 #include "export/MeshBlock.h"
 #include "export/ModelFile.h"
@@ -184,9 +185,18 @@ std::vector<msMesh*> DiagnoseBones(msModel* model, const cDiagnosisOptions& opti
 }
 
 void DiagnoseMeshes(msModel* model, const std::vector<msMesh*>& written, std::vector<cFinding>& out) {
+    std::unordered_map<const msMesh*, std::size_t> carriers;
+    for (msMesh* mesh : written) ++carriers[mesh];
     std::unordered_map<const msMesh*, bool> seen;
     for (msMesh* mesh : written) {
         if (!seen.emplace(mesh, true).second) continue;
+        // Each mesh node writes its mesh's whole block: many nodes on one
+        // large mesh make a file many times the model.
+        if (const std::size_t n = carriers[mesh]; n > 1)
+            Warn(out,
+                 "mesh " + QuotedName(mesh->szName) + " is carried by " + std::to_string(n) +
+                     " mesh nodes; its block is written " + std::to_string(n) + " times",
+                 "give each mesh node a mesh of its own, unless the copies are meant");
         cMeshBlockPlan plan;
         PlanMeshBlock(model, mesh, plan);
         const std::string label = "mesh " + QuotedName(mesh->szName);
@@ -263,6 +273,12 @@ std::vector<cFinding> DiagnoseModel(msModel* model, const cDiagnosisOptions& opt
                  " meshes: a file holds at most 65535 materials and 65535 nodes (bones, or meshes and the 14 "
                  "fixed nodes)",
              "split the model into several files");
+        return out;
+    }
+    if (const std::uint64_t size = ModelFileSize(model); size > kMaxModelFileSize) {
+        Stop(out, kMessageModelTooLarge,
+             "the file would be " + std::to_string(size) + " bytes, at most " + std::to_string(kMaxModelFileSize),
+             "give each mesh node a mesh of its own, or split the model into several files");
         return out;
     }
     DiagnoseMaterials(model, out);

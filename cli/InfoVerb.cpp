@@ -15,6 +15,7 @@
 #include "cli/Verb.h"
 #include "export/AsciiCase.h"
 #include "export/BonePlan.h"
+#include "export/FileSize.h"
 #include "export/MaterialNames.h"
 #include "export/MeshBlock.h"
 #include "export/ModelFile.h"
@@ -175,6 +176,7 @@ int RunInfoVerb(const cInfoArguments& arguments) {
     cTextureFinder finder(Utf8FromPath(PathFromUtf8(path).parent_path()), load.texturesDir);
     std::printf("model: %s\n", TerminalText(path).c_str());
     if (msModel_GetMeshCount(model) > 0 && ModelCountsFitTheFile(model)) {
+        std::printf("file: %llu bytes\n", static_cast<unsigned long long>(ModelFileSize(model)));
         ShowMaterials(model);
         if (msModel_GetBoneCount(model) != 0)
             ShowBoneHierarchy(model, finder);

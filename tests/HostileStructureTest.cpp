@@ -367,10 +367,22 @@ std::vector<cRow> Rows() {
                         s.Write("big.json", StripModel(65535, 400));
                         return Y3d({"export", s.Path("big.json"), "-o", s.Path("out.y3d")});
                     },
-                    1, "Model too large to export: the file would be ",
+                    1, "Model too large to export",
                     [](const cScratch& s, const cProcessResult& r) {
-                        EXPECT_NE(r.err.find("bytes, at most 1073741824"), std::string::npos) << r.err;
+                        EXPECT_NE(r.err.find("the file would be "), std::string::npos) << r.err;
+                        EXPECT_NE(r.err.find(" bytes, at most 1073741824"), std::string::npos) << r.err;
                         ExpectOnly(s, {"big.json"});
+                    }});
+    rows.push_back({5, "info of a mesh carried by three mesh nodes: the size, and a warning",
+                    [](const cScratch& s) {
+                        s.Write("three.json", StripModel(3, 3));
+                        EXPECT_EQ(Y3d({"export", s.Path("three.json"), "-o", s.Path("three.y3d")}).exitCode, 0);
+                        return Y3d({"info", s.Path("three.json")});
+                    },
+                    0, "mesh \"x\" is carried by 3 mesh nodes; its block is written 3 times",
+                    [](const cScratch& s, const cProcessResult& r) {
+                        const std::string size = "file: " + std::to_string(fs::file_size(s.Path("three.y3d"))) + " bytes\n";
+                        EXPECT_NE(r.out.find(size), std::string::npos) << r.out;
                     }});
     rows.push_back({5, "an export into a full file system (a 1 MiB tmpfs)",
                     [](const cScratch& s) {
