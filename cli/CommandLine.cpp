@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "cli/StandardStreams.h"
+#include "export/SaveFile.h"
 #include "cli/Verb.h"
 #include "platform/Utf8Path.h"
 
@@ -236,6 +237,16 @@ int UsageError(const std::string& verb, const std::string& text) {
     PrintError((verb.empty() ? std::string() : verb + ": ") + text);
     std::fprintf(stderr, "Try 'y3d %s--help'.\n", verb.empty() ? "" : (verb + " ").c_str());
     return kExitUsage;
+}
+
+std::string SaveFailureText(const std::string& out, const cSaveFile& file, const char* what) {
+    switch (file.Failure()) {
+        case cSaveFile::cFailure::kExists: return out + ": already exists; use --force to replace it";
+        case cSaveFile::cFailure::kReadOnly: return out + " is read-only";
+        default: break;
+    }
+    const int error = file.SystemError();
+    return out + ": " + what + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
 }
 
 std::string OutputRefusal(const std::string& out, const std::string& model, const std::string& done) {

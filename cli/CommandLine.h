@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class cSaveFile;
+
 namespace y3d {
 
 inline constexpr int kExitOk = 0;
@@ -22,6 +24,10 @@ int RunCommandLine(int argc, char** argv);
 // a directory, or it is model itself (what names the command's work, e.g.
 // "exported"); empty when neither.
 std::string OutputRefusal(const std::string& out, const std::string& model, const std::string& done);
+
+// Why a save to out failed: "OUT: already exists; use --force to replace
+// it", "OUT is read-only", or "OUT: " what and the system's reason.
+std::string SaveFailureText(const std::string& out, const cSaveFile& file, const char* what);
 
 // Reads a whole .y3d file; false after printing why it cannot be read.
 bool ReadModelFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/StandardStreams.h"
 #include "cli/ExportVerb.h"
 #include "export/FileFormat.h"
 #include "export/SaveFile.h"
@@ -97,18 +98,18 @@ int ImportModelFile(const std::string& path, const std::optional<std::string>& o
         return kExitFailed;
     }
     if (!out) {
-        std::fwrite(text.text.data(), 1, text.text.size(), stdout);
-        return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+        WriteOut(text.text);
+        return kExitOk;
     }
     InstallInterruptHandlers();
     cSaveFile file;
     if (!file.Open(out->c_str())) {
-        PrintError(*out + ": cannot create the file there");
+        PrintError(SaveFailureText(*out, file, "cannot create the file there"));
         return kExitFailed;
     }
     if (!file.Write(reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()) ||
         !file.Commit(force)) {
-        PrintError(*out + ": couldn't write the file");
+        PrintError(SaveFailureText(*out, file, "couldn't write the file"));
         return kExitFailed;
     }
     const cModelDescription& d = recovered.description;

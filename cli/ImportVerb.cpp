@@ -31,17 +31,6 @@ struct cImportArguments {
     CLI::Option* outOption = nullptr;
 };
 
-// Why a save to out failed, with the system's reason; what: the failing step.
-std::string SaveFailureText(const std::string& out, const cSaveFile& file, const char* what) {
-    switch (file.Failure()) {
-        case cSaveFile::cFailure::kExists: return out + ": already exists; use --force to replace it";
-        case cSaveFile::cFailure::kReadOnly: return out + " is read-only";
-        default: break;
-    }
-    const int error = file.SystemError();
-    return out + ": " + what + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
-}
-
 int RunImportVerb(const cImportArguments& arguments) {
     const std::string& path = arguments.path;
     const std::optional<std::string> out = arguments.outOption->count()
