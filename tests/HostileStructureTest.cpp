@@ -601,7 +601,7 @@ TEST(HostileStructure, EveryFindingEndsWithItsStatusMessageAndFiles) {
     }
     std::error_code ec;
     fs::remove_all(base, ec);
-    for (const std::string& line : skipped) std::cout << "[  SKIPPED ] " << line << "\n";
+    for (const std::string& line : skipped) std::cout << "row not run: " << line << "\n";
 }
 
 }  // namespace
