@@ -123,6 +123,9 @@ int ReportOutcome(const cExportJob& job, const std::string& path, const cExportO
         case eExportCode::kTargetExists:
             PrintError(path + ": appeared while the model was exported; use --force to replace it");
             return kExitFailed;
+        case eExportCode::kTargetReadOnly:
+            PrintError(path + " is read-only");
+            return kExitFailed;
         case eExportCode::kOutOfMemory:
             PrintError(job.model + ": not enough memory to export the model");
             return kExitFailed;

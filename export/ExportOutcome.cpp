@@ -15,6 +15,7 @@ const char* ExportMessage(eExportCode code) {
         case eExportCode::kWriteFailed: return kMessageWriteFailed;
         case eExportCode::kTargetExists: return kMessageTargetExists;
         case eExportCode::kOutOfMemory: return kMessageWriteFailed;
+        case eExportCode::kTargetReadOnly: return kMessageTargetReadOnly;
     }
     return kMessageWriteFailed;
 }

@@ -24,8 +24,9 @@ enum class eExportCode : int {
     kWriteFailed = 8,      // a write, the flush, the close or the final move failed
     kTargetExists = 9,     // the target appeared meanwhile and was not to be replaced
     kOutOfMemory = 10,     // the export ran out of memory
+    kTargetReadOnly = 11,  // the target is a read-only file, which is never replaced
 };
-inline constexpr int kExportCodeCount = 11;
+inline constexpr int kExportCodeCount = 12;
 
 // The text shown for each code; empty for kWritten.
 inline constexpr char kMessageNoModel[] = "There is no model to export";
@@ -37,6 +38,7 @@ inline constexpr char kMessageNoMeshForNode[] = "Couldn't match a mesh node with
 inline constexpr char kMessageCannotCreateFile[] = "Couldn't create the file";
 inline constexpr char kMessageWriteFailed[] = "Couldn't write the file";
 inline constexpr char kMessageTargetExists[] = "The file already exists";
+inline constexpr char kMessageTargetReadOnly[] = "The file is read-only";
 
 // The text of a code. Running out of memory is told as a failed write: the
 // file was not written, and the old one is as it was.

@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 
-#include <sys/stat.h>
 
 #include "export/FileFormat.h"
 #include "export/FileSize.h"
@@ -24,15 +23,20 @@ void WriteFileTrailer(cOutput& out) {
     for (std::uint16_t value : kFileTrailer) out.PutU16(value);
 }
 
-bool PathExists(const char* path) {
-    struct stat status;
-    return stat(path, &status) == 0;
-}
-
 cExportOutcome SystemFailure(eExportCode code, int error) {
     cExportOutcome outcome = ExportStopped(code);
     outcome.systemError = error;
     return outcome;
+}
+
+// The outcome of a save that failed: a target that exists (and was not to be
+// replaced) or is read-only, else code with the system's error.
+cExportOutcome SaveFailure(const cSaveFile& file, eExportCode code) {
+    switch (file.Failure()) {
+        case cSaveFile::cFailure::kExists: return ExportStopped(eExportCode::kTargetExists);
+        case cSaveFile::cFailure::kReadOnly: return ExportStopped(eExportCode::kTargetReadOnly);
+        default: return SystemFailure(code, file.SystemError());
+    }
 }
 
 cExportOutcome ExportToPath(msModel* model, const char* path, const cExportOptions& options) {
@@ -40,20 +44,14 @@ cExportOutcome ExportToPath(msModel* model, const char* path, const cExportOptio
     if (refusal.Stopped()) return refusal;
 
     cSaveFile file;
-    errno = 0;
-    if (!file.Open(path)) return SystemFailure(eExportCode::kCannotCreateFile, errno);
+    if (!file.Open(path)) return SaveFailure(file, eExportCode::kCannotCreateFile);
     // The writer's buffer is large: keep it off the caller's stack.
     auto out = std::unique_ptr<cOutput>(new (std::nothrow) cOutput(file));
     if (!out) return ExportStopped(eExportCode::kOutOfMemory);
     const cExportOutcome written = WriteModelFile(model, *out);
     if (written.Stopped()) return written;  // the save discards its temporary file
-    errno = 0;
-    if (!out->Finish()) return SystemFailure(eExportCode::kWriteFailed, errno);
-    if (!file.Commit(options.replaceExisting)) {
-        const int error = errno;
-        if (!options.replaceExisting && PathExists(path)) return ExportStopped(eExportCode::kTargetExists);
-        return SystemFailure(eExportCode::kWriteFailed, error);
-    }
+    if (!out->Finish()) return SaveFailure(file, eExportCode::kWriteFailed);
+    if (!file.Commit(options.replaceExisting)) return SaveFailure(file, eExportCode::kWriteFailed);
     return ExportWritten();
 }
 

@@ -54,6 +54,7 @@ int ShowOutcome(msModel* model, const cExportOutcome& outcome) {
             return 0;
         case eExportCode::kNoModel:
         case eExportCode::kCannotCreateFile:
+        case eExportCode::kTargetReadOnly:  // as a file that cannot be opened
             return -1;
         case eExportCode::kNothingToExport:
             MessageBoxA(nullptr, outcome.message, kCaptionExport, MB_OK | MB_ICONWARNING);

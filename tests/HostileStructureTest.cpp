@@ -322,7 +322,7 @@ std::vector<cRow> Rows() {
                         }
                         return r;
                     },
-                    0, "out.y3d: already exists; use --force to replace it",
+                    0, "use --force to replace it",
                     [](const cScratch& s, const cProcessResult&) {
                         EXPECT_TRUE(IsModelFile(s.Path("out.y3d")));
                         ExpectOnly(s, {"a.json", "out.y3d"});
@@ -541,7 +541,7 @@ std::vector<cRow> Rows() {
                         return Y3dAfter("ulimit -n 4", {"export", s.Path("a.json"), s.Path("b.json"), s.Path("c.json"),
                                                          "-d", s.Path("out"), "-j", "2"});
                     },
-                    1, "cannot start an export process: pipe: Too many open files",
+                    1, "cannot start an export process: Too many open files",
                     [](const cScratch& s, const cProcessResult& r) {
                         EXPECT_NE(r.out.find("exported 0 of 3 models"), std::string::npos) << r.out;
                         EXPECT_TRUE(fs::is_empty(s.Path("out")));

@@ -20,6 +20,9 @@ cProcessResult RunProcess(const std::string& program, const std::vector<std::str
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1]}) close(fd);
+        // Nothing else of the test runner's: the program starts with three
+        // descriptors, as from a shell.
+        close_range(3, ~0U, 0);
         if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
