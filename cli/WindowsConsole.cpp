@@ -10,6 +10,7 @@
 #include "cli/BatchExport.h"
 #include "cli/CommandLine.h"
 #include "cli/ExportVerb.h"
+#include "cli/StandardStreams.h"
 #include "export/SaveFile.h"
 
 namespace y3d {
@@ -102,7 +103,7 @@ int RunWideCommandLine(int argc, wchar_t** argv) {
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());
     pointers.push_back(nullptr);
-    return RunCommandLine(argc, pointers.data());
+    return FinishOutput(RunCommandLine(argc, pointers.data()));
 }
 
 }  // namespace y3d
