@@ -208,14 +208,31 @@ cProcessResult SignalAt(const cScratch& s, const std::string& model, const std::
 
 // ---- The process tree of an import.
 
+// A file of /proc, read with the system's calls: a process that ends while it
+// is read gives an error, which is an empty text here, never an exception.
+std::string ReadProcFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
 // The processes whose parent is pid, and theirs, from /proc.
 std::vector<pid_t> Descendants(pid_t root) {
     std::vector<std::pair<pid_t, pid_t>> parents;
-    for (const auto& e : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const std::string stat = ReadProcFile((e.path() / "stat").string());
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -232,8 +249,7 @@ std::vector<pid_t> Descendants(pid_t root) {
 }
 
 bool Alive(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
