@@ -10,9 +10,11 @@
 #include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
 #include "cli/ExportVerb.h"
+#include "cli/ModelLoading.h"
 #include "export/FileFormat.h"
 #include "export/SaveFile.h"
 #include "model/ModelJson.h"
+#include "reader/Y3dReader.h"
 #include "recover/RecoverModel.h"
 #include "recover/SceneExport.h"
 #include "platform/Utf8Path.h"
@@ -27,18 +29,15 @@ namespace {
 constexpr std::uintmax_t kMaxModelFileSize = 4ull * 1024 * 1024 * 1024;
 
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    if (!CheckModelFileReadable(path, error)) return false;
     std::error_code ec;
-    const fs::file_status status = fs::status(PathFromUtf8(path), ec);
-    if (!fs::exists(status)) return error = path + ": no such file", false;
-    if (fs::is_directory(status)) return error = path + ": is a directory", false;
-    if (!fs::is_regular_file(status)) return error = path + ": not a regular file", false;
     const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
     if (!ec && size > kMaxModelFileSize)
         return error = path + ": " + std::to_string(size) + " bytes, more than a model file can hold", false;
     std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    if (!in) return error = path + ": can't open: " + std::strerror(errno), false;
+    if (!in) return error = path + ": cannot be read: " + std::strerror(errno), false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return error = path + ": can't read it", false;
+    if (in.bad()) return error = path + ": cannot be read: " + std::strerror(errno), false;
     return true;
 }
 
@@ -113,8 +112,8 @@ int ImportModelFile(const std::string& path, const std::optional<std::string>& o
         return kExitFailed;
     }
     const cModelDescription& d = recovered.description;
-    std::printf("wrote %s (%zu materials, %zu meshes, %zu bones%s)\n", out->c_str(), d.materials.size(),
-                d.meshes.size(), d.bones.size(), recovered.differences.empty() ? "; it exports to the same file" : "");
+    std::printf("wrote %s (%s, %s, %s%s)\n", out->c_str(), CountOf(d.materials.size(), "material", "materials").c_str(),
+                CountOf(d.meshes.size(), "mesh", "meshes").c_str(), CountOf(d.bones.size(), "bone", "bones").c_str(), recovered.differences.empty() ? "; it exports to the same file" : "");
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "reader/Y3dReader.h"
 #include "cli/ExportVerb.h"
 #include "cli/ImportModelFile.h"
 #include "cli/ModelLoading.h"
@@ -86,9 +87,9 @@ int RunImportVerb(const cImportArguments& arguments) {
         PrintError(SaveFailureText(*out, file, "couldn't write the file"));
         return kExitFailed;
     }
-    WriteOut("wrote " + *out + " (" + std::to_string(description.materials.size()) + " materials, " +
-             std::to_string(description.meshes.size()) + " meshes, " + std::to_string(description.bones.size()) +
-             " bones)\n");
+    WriteOut("wrote " + *out + " (" + CountOf(description.materials.size(), "material", "materials") + ", " +
+             CountOf(description.meshes.size(), "mesh", "meshes") + ", " +
+             CountOf(description.bones.size(), "bone", "bones") + ")\n");
     return kExitOk;
 }
 

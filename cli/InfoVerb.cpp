@@ -1,5 +1,6 @@
 // y3d info: what an export of a model would write, and every reason it would
 // stop or surprise the modder, found by the exporter's own planning code.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Diagnosis.h"
+#include "reader/Y3dReader.h"
 #include "cli/ModelLoading.h"
 #include "cli/Verb.h"
 #include "export/AsciiCase.h"
@@ -107,8 +109,10 @@ void ShowMaterials(msModel* model) {
 void ShowMesh(msModel* model, msMesh* mesh, cTextureFinder& finder) {
     cMeshBlockPlan plan;
     PlanMeshBlock(model, mesh, plan);
-    std::printf("  %s: format %u%s, %d vertices, %d triangles, material %s\n", Quoted(mesh->szName).c_str(),
-                plan.format, plan.format == kMeshFormatBump ? " (bump)" : "", plan.vertexCount, plan.triangleCount,
+    std::printf("  %s: format %u%s, %s, %s, material %s\n", Quoted(mesh->szName).c_str(),
+                plan.format, plan.format == kMeshFormatBump ? " (bump)" : "",
+                CountOf(static_cast<std::size_t>(std::max(plan.vertexCount, 0)), "vertex", "vertices").c_str(),
+                CountOf(static_cast<std::size_t>(std::max(plan.triangleCount, 0)), "triangle", "triangles").c_str(),
                 Quoted(plan.materialName).c_str());
     static const char* const kTextureNames[kMeshTextureCount] = {"diffuse", "bump", "specular", "reserved", "glow"};
     std::printf("    textures:");

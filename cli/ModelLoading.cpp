@@ -1,5 +1,9 @@
 #include "cli/ModelLoading.h"
 
+#include <system_error>
+
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -126,8 +130,28 @@ bool WriteTextureFiles(const std::vector<cTextureFile>& textures, bool force, st
     return true;
 }
 
+bool CheckModelFileReadable(const std::string& path, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), ec);
+    if (status.type() == std::filesystem::file_type::not_found) return error = path + ": no such file", false;
+    if (ec) return error = path + ": cannot be read: " + ec.message(), false;
+    if (status.type() == std::filesystem::file_type::directory) return error = path + ": is a directory", false;
+    if (status.type() != std::filesystem::file_type::regular) return error = path + ": not a regular file", false;
+    errno = 0;
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
+    if (!in) {
+        const int reason = errno;
+        return error = path + ": cannot be read: " +
+                       (reason != 0 ? std::generic_category().message(reason) : std::string("the system refuses it")),
+               false;
+    }
+    return true;
+}
+
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,
                    std::vector<std::string>& warnings, std::string& error, std::vector<cTextureFile>* textures) {
+    // One wording for a missing or unreadable MODEL, whatever its kind.
+    if (!CheckModelFileReadable(path, error)) return false;
     if (LowerExtension(path) == ".json") {
         cModelLoadResult loaded = LoadModelDescription(path);
         if (!loaded.ok) {

@@ -38,6 +38,12 @@ struct cTextureFile {
 // files there (their materials' texture paths point at them) and listed in
 // textures, when given, for WriteTextureFiles; then defaultTexture goes to
 // every material still without a texture.
+// Whether path names a file that can be read, in one wording for every verb
+// and every kind of model: "PATH: no such file", "PATH: is a directory",
+// "PATH: not a regular file" (a FIFO or a device could block or never end),
+// or "PATH: cannot be read: REASON". False with error set otherwise.
+bool CheckModelFileReadable(const std::string& path, std::string& error);
+
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,
                    std::vector<std::string>& warnings, std::string& error,
                    std::vector<cTextureFile>* textures = nullptr);

@@ -1,4 +1,5 @@
 // y3d dump and y3d check: reading .y3d files back with the file reader.
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <filesystem>
 
 #include "cli/CommandLine.h"
+#include "cli/ModelLoading.h"
 #include "cli/StandardStreams.h"
 #include "cli/Verb.h"
 #include "reader/Y3dReader.h"
@@ -27,16 +29,12 @@ constexpr std::uintmax_t kMaxY3dFileSize = 1024u * 1024u * 1024u;
 }  // namespace
 
 bool ReadModelFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::string problem;
+    if (!CheckModelFileReadable(path, problem)) {
+        PrintError(problem);
+        return false;
+    }
     std::error_code ec;
-    const fs::file_status status = fs::status(PathFromUtf8(path), ec);
-    if (!fs::exists(status)) {
-        PrintError(path + ": no such file");
-        return false;
-    }
-    if (!fs::is_regular_file(status)) {
-        PrintError(path + (fs::is_directory(status) ? ": is a directory" : ": not a regular file"));
-        return false;
-    }
     const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
     if (ec || size > kMaxY3dFileSize) {
         PrintError(path + ": larger than " + std::to_string(kMaxY3dFileSize >> 20) + " MiB, more than a model file holds");
@@ -44,13 +42,13 @@ bool ReadModelFileBytes(const std::string& path, std::vector<std::uint8_t>& byte
     }
     std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) {
-        PrintError(path + ": cannot be read");
+        PrintError(path + ": cannot be read: " + std::generic_category().message(errno));
         return false;
     }
     bytes.resize(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     if (in.gcount() != static_cast<std::streamsize>(size)) {
-        PrintError(path + ": cannot be read");
+        PrintError(path + ": cannot be read: it ended early");
         return false;
     }
     return true;

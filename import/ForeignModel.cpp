@@ -22,7 +22,16 @@
 #include "import/VertexJoin.h"
 
 namespace y3d {
+
 namespace {
+
+// How the importer process reports the limits it ran into, and the options
+// of the command line that raise them.
+constexpr char kFailureTooLong[] = "it took longer than ";
+constexpr char kFailureProcessorTime[] = " of processor time";
+constexpr char kFailureOutOfMemory[] = "it ran out of memory; the limit is ";
+constexpr char kRaiseTimeout[] = "; --import-timeout SECONDS raises the limit";
+constexpr char kRaiseMemory[] = "; --import-memory MIB raises the limit";
 
 // Assimp's post-processing for the host model. Never PreTransformVertices,
 // OptimizeGraph, OptimizeMeshes or RemoveRedundantMaterials: they lose node
@@ -217,7 +226,11 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         std::string answer, failure;
         const std::string failed = path + ": the importer failed on this file (";
         if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures); }, limits, answer, failure)) {
-            error = failed + failure + ")";
+            // A limit that stopped it names the option that raises it.
+            const bool slow = failure.rfind(kFailureTooLong, 0) == 0 ||
+                              failure.find(kFailureProcessorTime) != std::string::npos;
+            const bool large = failure.rfind(kFailureOutOfMemory, 0) == 0;
+            error = failed + failure + (slow ? kRaiseTimeout : large ? kRaiseMemory : "") + ")";
             return false;
         }
         cImportResult result;
@@ -227,7 +240,7 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
             return false;
         }
         if (result.status == cImportResult::kOutOfMemory) {
-            error = failed + "it ran out of memory; the limit is " + std::to_string(options.memoryMiB) + " MiB)";
+            error = failed + kFailureOutOfMemory + std::to_string(options.memoryMiB) + " MiB" + kRaiseMemory + ")";
             return false;
         }
         if (result.status == cImportResult::kRefused) {

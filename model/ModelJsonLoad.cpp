@@ -999,7 +999,7 @@ cModelLoadResult LoadModelDescription(const std::string& path) {
                            std::to_string(kMaxModelDescriptionSize) + " for a model description");
 
         std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr) return Refused(path + ": can't open: " + std::generic_category().message(errno));
+        if (file == nullptr) return Refused(path + ": cannot be read: " + std::generic_category().message(errno));
         // Read in one go, with the parser's padding room behind the text, so
         // that it is not copied again; a byte more than the size shows
         // whether the file grew since its size was taken.

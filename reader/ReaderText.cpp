@@ -95,4 +95,8 @@ std::string NodeLabel(std::uint16_t number, const std::string& name) {
 }
 
 }  // namespace reader
+std::string CountOf(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace y3d

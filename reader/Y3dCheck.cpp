@@ -89,10 +89,6 @@ void CheckNodeTable(const cY3dFile& file, cFaultNote& note) {
     }
 }
 
-std::string Counted(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 cY3dCheckResult CheckY3d(const std::uint8_t* data, std::size_t size) {
@@ -112,10 +108,10 @@ cY3dCheckResult CheckY3d(const std::uint8_t* data, std::size_t size) {
     } else {
         const cY3dFile& file = parsed.file;
         result.valid = true;
-        result.message = "valid: " + Counted(file.materials.size(), "material", "materials") + ", " +
-                         Counted(file.nodes.size(), "node", "nodes") + ", " +
-                         Counted(file.meshes.size(), "mesh block", "mesh blocks") + ", " +
-                         Counted(file.size, "byte", "bytes");
+        result.message = "valid: " + CountOf(file.materials.size(), "material", "materials") + ", " +
+                         CountOf(file.nodes.size(), "node", "nodes") + ", " +
+                         CountOf(file.meshes.size(), "mesh block", "mesh blocks") + ", " +
+                         CountOf(file.size, "byte", "bytes");
     }
     return result;
 }

@@ -16,10 +16,6 @@ constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
 // so that a long chain of parents cannot make the output grow with its square.
 constexpr std::size_t kMaxIndent = 32;
 
-std::string Counted(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string Triple(float x, float y, float z) {
     return "(" + FloatText(x) + ", " + FloatText(y) + ", " + FloatText(z) + ")";
 }
@@ -155,8 +151,8 @@ private:
 void PrintMeshBlock(const cY3dNode& node, const cY3dMeshBlock& b, std::string& out) {
     out += "  " + reader::NodeLabel(node.number, node.name) + ": format " + std::to_string(b.format) +
            (b.format == kMeshFormatBump ? " bump" : b.format == kMeshFormatStandard ? " standard" : "") + ", " +
-           Counted(b.vertexCounts[0], "vertex", "vertices") + ", " +
-           Counted(b.triangleCount, "triangle", "triangles") + "\n";
+           CountOf(b.vertexCounts[0], "vertex", "vertices") + ", " +
+           CountOf(b.triangleCount, "triangle", "triangles") + "\n";
     out += "    material " + QuoteText(b.materialName) + "\n";
     out += "    textures: diffuse " + QuoteText(b.diffuseTexture) + ", bump " + QuoteText(b.bumpTexture) +
            ", specular " + QuoteText(b.specularTexture) + ", reserved " + QuoteText(b.reservedTexture) + ", glow " +

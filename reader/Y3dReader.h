@@ -183,6 +183,10 @@ cY3dCheckResult CheckY3d(const std::uint8_t* data, std::size_t size);
 // of which it shows the sections that were reached.
 std::string DumpY3dText(const cY3dFile& file);
 
+// A count with its noun, singular for one: "1 triangle", "3 vertices". For
+// every text that counts, here and in the command line.
+std::string CountOf(std::size_t count, const char* one, const char* many);
+
 // The whole structure as JSON, keys in file order, indented by two spaces
 // with every array of plain values on one line, ending with a newline. Floats
 // are written in the shortest form that reads back to the same f32; NaN and

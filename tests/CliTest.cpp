@@ -75,6 +75,7 @@ TEST_F(Cli, RefusalsAndFailuresNameTheProblem) {
     Write("empty.json", R"({"materials": [{"name": "a", "diffuseTexture": "a.tga"}]})");
     Write("nomesh.json", R"({"materials": [{"name": "a", "diffuseTexture": "a.tga"}], "meshes": [{"name": "hull", "material": 0}],
                             "bones": [{"name": "m_Hull"}]})");
+    Write("ship.txt", kShip);
     fs::create_directory(Path("folder.y3d"));
     struct Case {
         std::vector<std::string> args;
@@ -83,7 +84,12 @@ TEST_F(Cli, RefusalsAndFailuresNameTheProblem) {
     } cases[] = {
         {{"export", "bad.json", "-o", "out.y3d"}, 1, "y3d: bad.json: line 2, column"},
         {{"export", "longbone.json", "-o", "out.y3d"}, 1, "y3d: longbone.json: line 1, column 48: bones[0].name: 36 bytes, at most 31"},
-        {{"export", "missing.json", "-o", "out.y3d"}, 1, "missing.json"},
+        // A missing or unreadable model is named alike, whatever its kind.
+        {{"export", "missing.json", "-o", "out.y3d"}, 1, "y3d: missing.json: no such file\n"},
+        {{"export", "missing.obj", "-o", "out.y3d"}, 1, "y3d: missing.obj: no such file\n"},
+        {{"info", "missing.txt"}, 1, "y3d: missing.txt: no such file\n"},
+        {{"import", "missing.y3d", "-o", "out.json"}, 1, "y3d: missing.y3d: no such file\n"},
+        {{"export", "folder.y3d", "-o", "out.y3d"}, 1, "y3d: folder.y3d: is a directory\n"},
         {{"export", "ship.txt", "-o", "out.y3d"}, 1, "ship.txt: not a model"},
         {{"export", "notexture.json", "-o", "out.y3d"}, 1, "y3d: All materials need a texture"},
         {{"export", "empty.json", "-o", "out.y3d"}, 1, "y3d: Nothing to Export!\ny3d: empty.json: not exported\n"},

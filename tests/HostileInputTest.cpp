@@ -206,7 +206,7 @@ std::vector<cRow> Rows() {
                         fs::permissions(s.Path("secret.json"), fs::perms::none);
                         return std::vector<std::string>{"export", s.Path("secret.json"), "-o", s.Path("out.y3d")};
                     },
-                    1, "secret.json: can't open: Permission denied", true, OnlyFiles({"secret.json"})});
+                    1, "secret.json: cannot be read: Permission denied", true, OnlyFiles({"secret.json"})});
     rows.push_back({"MODEL does not exist", cNeeds::kLoading,
                     [](const cScratch& s) {
                         return std::vector<std::string>{"export", s.Path("missing.json"), "-o", s.Path("out.y3d")};

@@ -315,10 +315,10 @@ TEST(ImportRefusal, BrokenFilesGiveClearErrors) {
         std::string error;
     } cases[] = {
         // Loops forever in Assimp 5.2.5.
-        {Fixture("truncated.smd"), 1, kDefaultImportMemoryMiB, "the importer failed on this file (it took longer than 1 s)"},
+        {Fixture("truncated.smd"), 1, kDefaultImportMemoryMiB, "the importer failed on this file (it took longer than 1 s; --import-timeout SECONDS raises the limit)"},
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory rules out an address-space limit
         // Its header asks for some 16 GB.
-        {Fixture("huge_count.off"), 30, 512, "the importer failed on this file (it ran out of memory; the limit is 512 MiB)"},
+        {Fixture("huge_count.off"), 30, 512, "the importer failed on this file (it ran out of memory; the limit is 512 MiB; --import-memory MIB raises the limit)"},
 #endif
         // A PNG named .obj goes to the OBJ reader, which finds nothing.
         {Fixture("png_named.obj"), 30, kDefaultImportMemoryMiB,
