@@ -84,8 +84,18 @@ class cWine64:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def Y3d(self, *arguments, cwd=None):
-        p = subprocess.run([self.wine, self.exe] + list(arguments), cwd=cwd, env=self.environment,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        def Once():
+            return subprocess.run([self.wine, self.exe] + list(arguments), cwd=cwd, env=self.environment,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        p = Once()
+        # y3d.exe never fails without a word: a failure with both standard
+        # streams empty means that neither could be written, which Wine does
+        # on rare runs under load (about one in several thousand here). Such
+        # a run is repeated once, and said so; a second silent failure counts.
+        if p.returncode != 0 and not p.stdout and not p.stderr:
+            print("note: y3d.exe %s ended with status %d and wrote nothing; run again" %
+                  (" ".join(arguments), p.returncode))
+            p = Once()
         return cRun(p.returncode, p.stdout, p.stderr)
 
 
