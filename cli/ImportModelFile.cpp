@@ -52,6 +52,34 @@ bool IsModelFile(const std::string& path) {
     return in.read(magic, sizeof magic) && std::memcmp(magic, kFileMagic, kFileMagicSize) == 0;
 }
 
+int SaveModelDescription(const std::string& path, const cModelDescription& description,
+                         const std::optional<std::string>& out, bool force, const std::string& note) {
+    const cModelWriteResult text = WriteModelDescription(description);
+    if (!text.ok) {
+        PrintError(path + ": " + text.error);
+        return kExitFailed;
+    }
+    if (!out) {
+        WriteOut(text.text);
+        return kExitOk;
+    }
+    InstallInterruptHandlers();
+    cSaveFile file;
+    if (!file.Open(out->c_str())) {
+        PrintError(SaveFailureText(*out, file, "cannot create the file there"));
+        return kExitFailed;
+    }
+    if (!file.Write(reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()) ||
+        !file.Commit(force)) {
+        PrintError(SaveFailureText(*out, file, "couldn't write the file"));
+        return kExitFailed;
+    }
+    WriteOut("wrote " + *out + " (" + CountOf(description.materials.size(), "material", "materials") + ", " +
+             CountOf(description.meshes.size(), "mesh", "meshes") + ", " +
+             CountOf(description.bones.size(), "bone", "bones") + note + ")\n");
+    return kExitOk;
+}
+
 int ImportModelFile(const std::string& path, const std::optional<std::string>& out, bool force) {
     std::vector<std::uint8_t> bytes;
     std::string error;
@@ -91,30 +119,8 @@ int ImportModelFile(const std::string& path, const std::optional<std::string>& o
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
     }
 
-    const cModelWriteResult text = WriteModelDescription(recovered.description);
-    if (!text.ok) {
-        PrintError(path + ": " + text.error);
-        return kExitFailed;
-    }
-    if (!out) {
-        WriteOut(text.text);
-        return kExitOk;
-    }
-    InstallInterruptHandlers();
-    cSaveFile file;
-    if (!file.Open(out->c_str())) {
-        PrintError(SaveFailureText(*out, file, "cannot create the file there"));
-        return kExitFailed;
-    }
-    if (!file.Write(reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()) ||
-        !file.Commit(force)) {
-        PrintError(SaveFailureText(*out, file, "couldn't write the file"));
-        return kExitFailed;
-    }
-    const cModelDescription& d = recovered.description;
-    std::printf("wrote %s (%s, %s, %s%s)\n", out->c_str(), CountOf(d.materials.size(), "material", "materials").c_str(),
-                CountOf(d.meshes.size(), "mesh", "meshes").c_str(), CountOf(d.bones.size(), "bone", "bones").c_str(), recovered.differences.empty() ? "; it exports to the same file" : "");
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    return SaveModelDescription(path, recovered.description, out, force,
+                                recovered.differences.empty() ? "; it exports to the same file" : "");
 }
 
 }  // namespace y3d

@@ -6,7 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "model/ModelDescription.h"
+
 namespace y3d {
+
+// Writes description as JSON to out (standard output without out), out
+// replaced only with force, then "wrote OUT (N materials, N meshes, N
+// bones" and note and ")". path names the model in messages. The verb's exit
+// code; messages go to stderr.
+int SaveModelDescription(const std::string& path, const cModelDescription& description,
+                         const std::optional<std::string>& out, bool force, const std::string& note = "");
 
 // Whether path names a model file: the extension .y3d (letter case aside), or
 // a file that begins with the magic.

@@ -8,14 +8,9 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "reader/Y3dReader.h"
-#include "cli/ExportVerb.h"
 #include "cli/ImportModelFile.h"
 #include "cli/ModelLoading.h"
-#include "cli/StandardStreams.h"
 #include "cli/Verb.h"
-#include "export/SaveFile.h"
-#include "model/ModelJson.h"
 #include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
@@ -67,30 +62,7 @@ int RunImportVerb(const cImportArguments& arguments) {
         PrintError(error);
         return kExitFailed;
     }
-    const cModelWriteResult written = WriteModelDescription(description);
-    if (!written.ok) {
-        PrintError(path + ": " + written.error);
-        return kExitFailed;
-    }
-    if (!out) {
-        WriteOut(written.text);
-        return kExitOk;
-    }
-    InstallInterruptHandlers();
-    cSaveFile file;
-    if (!file.Open(out->c_str())) {
-        PrintError(SaveFailureText(*out, file, "cannot create the file there"));
-        return kExitFailed;
-    }
-    if (!file.Write(reinterpret_cast<const std::uint8_t*>(written.text.data()), written.text.size()) ||
-        !file.Commit(force)) {
-        PrintError(SaveFailureText(*out, file, "couldn't write the file"));
-        return kExitFailed;
-    }
-    WriteOut("wrote " + *out + " (" + CountOf(description.materials.size(), "material", "materials") + ", " +
-             CountOf(description.meshes.size(), "mesh", "meshes") + ", " +
-             CountOf(description.bones.size(), "bone", "bones") + ")\n");
-    return kExitOk;
+    return SaveModelDescription(path, description, out, force);
 }
 
 }  // namespace
