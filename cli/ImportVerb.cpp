@@ -79,8 +79,8 @@ cVerbBody DeclareImportVerb(CLI::App& verb) {
         "has an extension Assimp exports (.glb, .gltf, .obj, .dae, .ply, .stl, ...),\n"
         "the scene in that format.");
     verb.add_option("MODEL", a->path, "a file in a common 3-D format, or a model file (.y3d)")->required();
-    a->outOption = verb.add_option("-o,--output", a->out, "the file to write")->option_text("JSON")->check(NotEmpty());
-    verb.add_flag("-f,--force", a->force, "replace an existing JSON file");
+    a->outOption = verb.add_option("-o,--output", a->out, "the file to write: a description (.json), or a scene\nin a format that Assimp exports")->option_text("OUT")->check(NotEmpty());
+    verb.add_flag("-f,--force", a->force, "replace an existing OUT");
     AddLoadOptions(verb, a->load);
     return [a] { return RunImportVerb(*a); };
 }

@@ -21,7 +21,7 @@ const cVerb kVerbs[] = {
      "export a model (a .json model description or a common 3-D\nformat) to a .y3d file", DeclareExportVerb},
     {"info", "MODEL [--allow-loss] [--strict]", "show what an export would write, and warn about\neverything that would stop or surprise it",
      DeclareInfoVerb},
-    {"import", "MODEL [-o JSON] [--force]", "write the model description of a 3-D file", DeclareImportVerb},
+    {"import", "MODEL [-o OUT] [--force]", "write the model description of a 3-D file or a .y3d\nfile, or a .y3d file as glTF, OBJ, ...", DeclareImportVerb},
     {"dump", "FILE [--json]", "print the contents of a .y3d file", DeclareDumpVerb},
     {"check", "FILE", "validate a .y3d file", DeclareCheckVerb},
     {"view", "FILE -o PAGE.html [--force]", "a page that shows a .y3d file or a model in a browser",
