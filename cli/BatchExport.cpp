@@ -8,15 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <map>
-#include <thread>
 
 #include "cli/CommandLine.h"
 #include "process/ChildProcess.h"
-#include "platform/Utf8Path.h"
-
-namespace fs = std::filesystem;
 
 namespace y3d {
 
@@ -77,26 +71,9 @@ void ForwardSignalToWorkers(int signal) {
 
 int RunBatchExport(const std::vector<std::string>& models, const std::string& directory, int workers,
                    const cExportJob& settings) {
-    std::error_code ec;
-    fs::create_directories(PathFromUtf8(directory), ec);
-    if (!fs::is_directory(PathFromUtf8(directory), ec)) {
-        PrintError(directory + ": not a folder, and cannot be made one");
-        return kExitFailed;
-    }
-    // Every model's output, refusing two models that would write one file.
     std::vector<std::string> outputs;
-    std::map<std::string, std::string> writers;
-    for (const std::string& model : models) {
-        const std::string out = Utf8FromPath(PathFromUtf8(directory) / PathFromUtf8(model).stem()) + ".y3d";
-        auto [it, fresh] = writers.emplace(out, model);
-        if (!fresh) {
-            PrintError(it->second + " and " + model + " would both write " + out);
-            return kExitFailed;
-        }
-        outputs.push_back(out);
-    }
-    if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (workers > kMaxWorkers) workers = kMaxWorkers;
+    if (!PlanBatchOutputs(models, directory, outputs)) return kExitFailed;
+    workers = BatchWorkers(workers, kMaxWorkers);
 
     InstallInterruptHandlers();
     const bool progress = isatty(STDERR_FILENO);

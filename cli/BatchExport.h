@@ -18,6 +18,15 @@ namespace y3d {
 int RunBatchExport(const std::vector<std::string>& models, const std::string& directory, int workers,
                    const cExportJob& settings);
 
+// The batch's output for each model, directory/NAME.y3d, the folder made
+// when missing. False after printing why not: the folder cannot be made, or
+// two models would write one file.
+bool PlanBatchOutputs(const std::vector<std::string>& models, const std::string& directory,
+                      std::vector<std::string>& outputs);
+
+// How many exports run at once: asked (0: one per core), at most limit.
+int BatchWorkers(int asked, int limit);
+
 // Passes a signal on to the running export processes; safe in a signal handler.
 void ForwardSignalToWorkers(int signal);
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <thread>
 
 #include "cli/BatchExport.h"
@@ -17,7 +16,6 @@
 #include "platform/Utf8Path.h"
 #include "cli/WindowsConsole.h"
 
-namespace fs = std::filesystem;
 
 namespace y3d {
 
@@ -133,27 +131,9 @@ void WaitForWorkersToEnd(unsigned long milliseconds) {
 
 int RunBatchExport(const std::vector<std::string>& models, const std::string& directory, int workers,
                    const cExportJob& settings) {
-    std::error_code ec;
-    fs::create_directories(PathFromUtf8(directory), ec);
-    if (!fs::is_directory(PathFromUtf8(directory), ec)) {
-        PrintError(directory + ": not a folder, and cannot be made one");
-        return kExitFailed;
-    }
-    // Every model's output, refusing two models that would write one file.
     std::vector<std::string> outputs;
-    std::map<std::string, std::string> writers;
-    for (const std::string& model : models) {
-        const std::string out =
-            Utf8FromPath(PathFromUtf8(directory) / PathFromUtf8(model).stem()) + ".y3d";
-        auto [it, fresh] = writers.emplace(out, model);
-        if (!fresh) {
-            PrintError(it->second + " and " + model + " would both write " + out);
-            return kExitFailed;
-        }
-        outputs.push_back(out);
-    }
-    if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    workers = std::min(workers, kMaxWorkers);
+    if (!PlanBatchOutputs(models, directory, outputs)) return kExitFailed;
+    workers = BatchWorkers(workers, kMaxWorkers);
 
     const std::wstring program = OwnProgramPath();
     HANDLE job = MakeJob();
