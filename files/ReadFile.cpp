@@ -1,0 +1,140 @@
+#include "files/ReadFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#include <sys/stat.h>
+
+#include "platform/Utf8Path.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace y3d {
+namespace {
+
+std::string Reason(int error) {
+    return error != 0 ? std::generic_category().message(error) : std::string("the system refuses it");
+}
+
+cReadResult Failure(eReadStatus status, std::string text, std::uint64_t size = 0) {
+    cReadResult result;
+    result.status = status;
+    result.text = std::move(text);
+    result.size = size;
+    return result;
+}
+
+cReadResult Unreadable(int error) { return Failure(eReadStatus::kUnreadable, "cannot be read: " + Reason(error)); }
+
+template <typename Bytes>
+cReadResult ReadInto(const std::string& path, Bytes& bytes, const cReadOptions& options) {
+    bytes.clear();
+#ifdef _WIN32
+    // Windows has no FIFOs a path can name; a link is followed as the system does.
+    (void)options.followLinks;
+    struct _stat64 info;
+    if (_wstat64(PathFromUtf8(path).c_str(), &info) != 0)
+        return errno == ENOENT ? Failure(eReadStatus::kMissing, "no such file") : Unreadable(errno);
+    if ((info.st_mode & _S_IFMT) == _S_IFDIR) return Failure(eReadStatus::kNotRegular, "is a directory");
+    if ((info.st_mode & _S_IFMT) != _S_IFREG) return Failure(eReadStatus::kNotRegular, "not a regular file");
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (size > options.maxBytes)
+        return Failure(eReadStatus::kTooLarge, "larger than " + std::to_string(options.maxBytes) + " bytes", size);
+    std::FILE* file = _wfopen(PathFromUtf8(path).c_str(), L"rb");
+    if (file == nullptr) return Unreadable(errno);
+    bytes.resize(static_cast<std::size_t>(size));
+    const std::size_t got = size ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    // A file that grew meanwhile: the rest is more than the size allowed, or read on.
+    char extra;
+    const bool more = !failed && got == bytes.size() && std::fread(&extra, 1, 1, file) == 1;
+    std::fclose(file);
+    if (failed) return bytes.clear(), Unreadable(error);
+    if (more) return bytes.clear(), Failure(eReadStatus::kUnreadable, "cannot be read: it changed while it was read");
+    bytes.resize(got);
+    cReadResult result;
+    result.size = got;
+    return result;
+#else
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (!options.followLinks) flags |= O_NOFOLLOW;
+    // A FIFO opened without blocking opens at once; fstat then refuses it.
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return Failure(eReadStatus::kMissing, "no such file");
+        if (error == ELOOP && !options.followLinks) return Failure(eReadStatus::kNotRegular, "is a symbolic link");
+        if (error == ENXIO) return Failure(eReadStatus::kNotRegular, "not a regular file");
+        return Unreadable(error);
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Unreadable(error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Failure(eReadStatus::kNotRegular, S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file");
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (size > options.maxBytes) {
+        ::close(fd);
+        return Failure(eReadStatus::kTooLarge, "larger than " + std::to_string(options.maxBytes) + " bytes", size);
+    }
+    // Back to blocking reads: a regular file never waits, and a file system
+    // that answers EAGAIN to a non-blocking read is not an error.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // One byte more than the size, to see the end; a file that grew since
+    // fstat is read on, up to one byte past the limit.
+    const std::uint64_t cap = options.maxBytes == UINT64_MAX ? UINT64_MAX : options.maxBytes + 1;
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, cap)));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() >= cap) break;
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, bytes.size() * 2 + 65536)));
+        }
+        const ssize_t n = ::read(fd, reinterpret_cast<char*>(bytes.data()) + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            bytes.clear();
+            return Unreadable(error);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > options.maxBytes) {
+        ::close(fd);
+        bytes.clear();
+        return Failure(eReadStatus::kTooLarge, "larger than " + std::to_string(options.maxBytes) + " bytes", got);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    cReadResult result;
+    result.size = got;
+    return result;
+#endif
+}
+
+}  // namespace
+
+cReadResult ReadRegularFile(const std::string& path, std::string& bytes, const cReadOptions& options) {
+    return ReadInto(path, bytes, options);
+}
+
+cReadResult ReadRegularFile(const std::string& path, std::vector<std::uint8_t>& bytes, const cReadOptions& options) {
+    return ReadInto(path, bytes, options);
+}
+
+}  // namespace y3d

@@ -1,0 +1,47 @@
+// Reading a whole file that a user named, or that lies beside one: only a
+// regular file (never a FIFO, a device or a folder, which could hang the
+// read or never end), at most a given number of bytes, and every failure of
+// the system kept with its reason. Nothing here throws.
+#ifndef Y3D_FILES_READFILE_H
+#define Y3D_FILES_READFILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace y3d {
+
+enum class eReadStatus {
+    kOk,
+    kMissing,     // no such file (or a dangling link)
+    kNotRegular,  // a folder, FIFO, device or socket
+    kTooLarge,    // more than the bytes allowed
+    kUnreadable,  // the system refused to open it or failed during the read
+};
+
+struct cReadResult {
+    eReadStatus status = eReadStatus::kOk;
+    // What went wrong, for "PATH: TEXT": "no such file", "is a directory",
+    // "not a regular file", "larger than N bytes", "cannot be read: REASON".
+    std::string text;
+    // The file's size when it is known (also when it was too large).
+    std::uint64_t size = 0;
+    bool ok() const { return status == eReadStatus::kOk; }
+};
+
+struct cReadOptions {
+    std::uint64_t maxBytes = UINT64_MAX;
+    // false: a symbolic link at the last component of the path is refused as
+    // not a regular file.
+    bool followLinks = true;
+};
+
+// Reads the file at path (UTF-8) into bytes. The file is opened without
+// blocking, so a FIFO is refused instead of waited on.
+cReadResult ReadRegularFile(const std::string& path, std::string& bytes, const cReadOptions& options = {});
+cReadResult ReadRegularFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+                            const cReadOptions& options = {});
+
+}  // namespace y3d
+
+#endif
