@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "cli/CommandLine.h"
+#include "cli/StandardStreams.h"
 #include "process/ChildProcess.h"
+#include "text/TerminalText.h"
 
 namespace y3d {
 
@@ -154,11 +156,13 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     // their reasons, and the exported ones with their warnings.
     for (std::size_t i = 0; i < models.size(); ++i) {
         if (outcomes[i].ok && outcomes[i].messages.empty()) continue;
-        std::fprintf(stderr, "%s: %s\n", outcomes[i].ok ? "exported with warnings" : "failed", models[i].c_str());
-        std::fputs(outcomes[i].messages.c_str(), stderr);
+        // A model's path and its worker's messages may hold any bytes of
+        // the names they show: WriteErr escapes them for the terminal.
+        WriteErr(std::string(outcomes[i].ok ? "exported with warnings" : "failed") + ": " + models[i] + "\n");
+        WriteErr(outcomes[i].messages);
     }
     std::printf("exported %zu of %zu models into %s; %zu failed\n", models.size() - failed, models.size(),
-                directory.c_str(), failed);
+                TerminalText(directory).c_str(), failed);
     // The failures by what stopped them.
     int byCode[kExportCodeCount] = {};
     std::size_t unread = 0;

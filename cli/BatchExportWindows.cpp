@@ -13,6 +13,8 @@
 
 #include "cli/BatchExport.h"
 #include "cli/CommandLine.h"
+#include "cli/StandardStreams.h"
+#include "text/TerminalText.h"
 #include "platform/Utf8Path.h"
 #include "cli/WindowsConsole.h"
 
@@ -203,11 +205,11 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
 
     for (std::size_t i = 0; i < models.size(); ++i) {
         if (outcomes[i].ok) continue;
-        std::fprintf(stderr, "failed: %s\n", models[i].c_str());
-        std::fputs(outcomes[i].messages.c_str(), stderr);
+        WriteErr("failed: " + models[i] + "\n");
+        WriteErr(outcomes[i].messages);
     }
     std::printf("exported %zu of %zu models into %s; %zu failed\n", models.size() - failed, models.size(),
-                directory.c_str(), failed);
+                TerminalText(directory).c_str(), failed);
     return failed == 0 ? kExitOk : kExitFailed;
 }
 

@@ -223,40 +223,7 @@ void DiagnoseMeshes(msModel* model, const std::vector<msMesh*>& written, std::ve
 
 }  // namespace
 
-std::string QuotedName(const std::string& name) { return reader::QuoteText(name); }
-
-std::string TerminalText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t n = 0;
-        if (c >= 0x20 && c < 0x7F) {
-            n = 1;
-        } else if (c >= 0xC2 && c <= 0xF4) {
-            // A sequence whose continuation bytes all follow; QuoteText in the
-            // reader checks overlong forms as well, which the lead byte's range
-            // and this length check keep out for the terminal's sake.
-            const std::size_t length = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            if (i + length <= text.size()) {
-                n = length;
-                for (std::size_t k = 1; k < length; ++k)
-                    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) n = 0;
-            }
-        }
-        if (n > 0) {
-            out.append(text, i, n);
-            i += n;
-        } else {
-            static const char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-            ++i;
-        }
-    }
-    return out;
-}
+std::string QuotedName(const std::string& name) { return QuoteText(name); }
 
 std::vector<cFinding> DiagnoseModel(msModel* model, const cDiagnosisOptions& options) {
     std::vector<cFinding> out;

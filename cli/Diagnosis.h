@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/msModelLib.h"
+#include "text/TerminalText.h"  // TerminalText, for the lines of findings
 
 namespace y3d {
 
@@ -52,10 +53,6 @@ bool FindingsStop(const std::vector<cFinding>& findings, bool strict);
 // that many findings and then how many more it holds.
 std::vector<std::string> FindingLines(const std::vector<cFinding>& findings, bool strict, const std::string& stopPrefix,
                                       const std::string& warningPrefix, std::size_t maxPerGroup = 0);
-
-// A text fit for a terminal: control characters and bytes that are no part
-// of valid UTF-8 as \xNN, the rest as it is.
-std::string TerminalText(const std::string& text);
 
 // A name in double quotes, escaped as the dumps of .y3d files escape it.
 std::string QuotedName(const std::string& name);

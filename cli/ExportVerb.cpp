@@ -96,7 +96,7 @@ std::string DescribeStop(const cExportOutcome& outcome) {
         case eExportItemKind::kMaterial: kind = "material"; break;
         case eExportItemKind::kNone: break;
     }
-    if (kind != nullptr) text += std::string(" (") + kind + " " + std::to_string(item.index) + " \"" + item.name + "\")";
+    if (kind != nullptr) text += std::string(" (") + kind + " " + std::to_string(item.index) + " " + QuoteText(item.name) + ")";
     return text;
 }
 
@@ -109,7 +109,7 @@ int ReportOutcome(const cExportJob& job, const std::string& path, const cExportO
             if (!job.quiet) {
                 std::error_code ec;
                 const auto size = fs::file_size(PathFromUtf8(path), ec);
-                std::printf("wrote %s (%llu bytes)\n", path.c_str(), static_cast<unsigned long long>(size));
+                std::printf("wrote %s (%llu bytes)\n", TerminalText(path).c_str(), static_cast<unsigned long long>(size));
             }
             return kExitOk;
         }

@@ -41,7 +41,9 @@ struct cTextureFile {
 // Whether path names a file that can be read, in one wording for every verb
 // and every kind of model: "PATH: no such file", "PATH: is a directory",
 // "PATH: not a regular file" (a FIFO or a device could block or never end),
-// or "PATH: cannot be read: REASON". False with error set otherwise.
+// or "PATH: cannot be read: REASON" (its first bytes are read, so that a file
+// the system cannot read is told here, not taken for an empty one). False
+// with error set otherwise.
 bool CheckModelFileReadable(const std::string& path, std::string& error);
 
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,

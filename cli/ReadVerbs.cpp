@@ -1,22 +1,15 @@
 // y3d dump and y3d check: reading .y3d files back with the file reader.
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
-#include <filesystem>
 
 #include "cli/CommandLine.h"
-#include "cli/ModelLoading.h"
 #include "cli/StandardStreams.h"
 #include "cli/Verb.h"
+#include "files/ReadFile.h"
 #include "reader/Y3dReader.h"
-#include "platform/Utf8Path.h"
-
-namespace fs = std::filesystem;
+#include "text/TerminalText.h"
 
 namespace y3d {
 
@@ -24,34 +17,22 @@ namespace {
 
 // The largest .y3d file read back: far beyond what the exporter writes for
 // any real ship, and small enough to hold in memory.
-constexpr std::uintmax_t kMaxY3dFileSize = 1024u * 1024u * 1024u;
+constexpr std::uint64_t kMaxY3dFileSize = 1024u * 1024u * 1024u;
 
 }  // namespace
 
 bool ReadModelFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::string problem;
-    if (!CheckModelFileReadable(path, problem)) {
-        PrintError(problem);
-        return false;
-    }
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
-    if (ec || size > kMaxY3dFileSize) {
+    // Only a regular file, never waited on; a read that fails is said with
+    // the system's reason, so that it never passes for a short file.
+    cReadOptions options;
+    options.maxBytes = kMaxY3dFileSize;
+    const cReadResult read = ReadRegularFile(path, bytes, options);
+    if (read.ok()) return true;
+    if (read.status == eReadStatus::kTooLarge)
         PrintError(path + ": larger than " + std::to_string(kMaxY3dFileSize >> 20) + " MiB, more than a model file holds");
-        return false;
-    }
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    if (!in) {
-        PrintError(path + ": cannot be read: " + std::generic_category().message(errno));
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (in.gcount() != static_cast<std::streamsize>(size)) {
-        PrintError(path + ": cannot be read: it ended early");
-        return false;
-    }
-    return true;
+    else
+        PrintError(path + ": " + read.text);
+    return false;
 }
 
 namespace {
@@ -77,7 +58,7 @@ int RunCheckVerb(const std::string& path) {
         PrintError(path + ": " + result.message);
         return kExitFailed;
     }
-    WriteOut(path + ": " + result.message + "\n");
+    WriteOut(TerminalText(path) + ": " + result.message + "\n");
     return kExitOk;
 }
 

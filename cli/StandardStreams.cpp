@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "text/TerminalText.h"
 
 namespace y3d {
 
@@ -28,7 +29,8 @@ bool WriteOut(std::string_view text) {
     return false;
 }
 
-bool WriteErr(std::string_view text) {
+bool WriteErr(std::string_view raw) {
+    const std::string text = TerminalLines(raw);
     errno = 0;
     const bool ok =
         (text.empty() || std::fwrite(text.data(), 1, text.size(), stderr) == text.size()) && std::fflush(stderr) == 0;

@@ -12,9 +12,14 @@
 
 namespace y3d {
 
-// Writes text to standard output; false when that failed.
+// Writes text to standard output as it is (a dump, a JSON text: their
+// writers escape what they show); false when that failed.
 bool WriteOut(std::string_view text);
 // Writes text to standard error and flushes it; false when that failed.
+// Standard error carries messages only, never data: every control character
+// but the line feed, and every byte that is not UTF-8, is written as \xNN
+// (TerminalLines of text/TerminalText.h), so that no name from a file can
+// act on the terminal, whichever message quotes it.
 bool WriteErr(std::string_view text);
 
 // The exit status of a command that would end with status: standard output

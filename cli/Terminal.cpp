@@ -6,13 +6,14 @@
 #include <iostream>
 
 #include "export/AsciiCase.h"
+#include "text/TerminalText.h"
 
 namespace y3d {
 
 bool IsInteractive() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
 
 std::optional<std::string> AskLine(const std::string& prompt) {
-    std::fputs(prompt.c_str(), stderr);
+    std::fputs(TerminalText(prompt).c_str(), stderr);
     std::fflush(stderr);
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;

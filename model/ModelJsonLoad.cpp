@@ -30,6 +30,7 @@
 #include "export/FileFormat.h"
 #include "model/ModelJson.h"
 #include "platform/Utf8Path.h"
+#include "text/TerminalText.h"
 
 namespace y3d {
 namespace {
@@ -66,17 +67,7 @@ std::string Shown(std::string_view text) {
         shown = kMaxShown;  // cut before a whole character
         while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
     }
-    std::string out;
-    for (std::size_t i = 0; i < shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    std::string out = TerminalText(text.substr(0, shown));
     if (shown < text.size()) out += "...";
     return out;
 }
@@ -989,7 +980,7 @@ cModelLoadResult LoadModelDescription(const std::string& path) {
         std::error_code ec;
         const fs::file_status status = fs::status(PathFromUtf8(path), ec);
         if (status.type() == fs::file_type::not_found) return Refused(path + ": no such file");
-        if (ec) return Refused(path + ": " + ec.message());
+        if (ec) return Refused(path + ": cannot be read: " + ec.message());
         if (status.type() == fs::file_type::directory) return Refused(path + ": is a directory");
         // A FIFO or a device could block or never end.
         if (status.type() != fs::file_type::regular) return Refused(path + ": not a regular file");
@@ -1023,7 +1014,9 @@ cModelLoadResult LoadModelDescription(const std::string& path) {
         const bool failed = std::ferror(file) != 0;
         const int error = errno;
         std::fclose(file);
-        if (failed) return Refused(path + ": can't read: " + std::generic_category().message(error));
+        if (failed)
+            return Refused(path + ": cannot be read: " +
+                           (error != 0 ? std::generic_category().message(error) : std::string("the system refuses it")));
         if (got > kMaxModelDescriptionSize)
             return Refused(path + ": more than " + std::to_string(kMaxModelDescriptionSize) +
                            " bytes, the most for a model description");

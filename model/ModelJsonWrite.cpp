@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/ModelJson.h"
+#include "text/TerminalText.h"
 
 namespace y3d {
 namespace {
@@ -29,9 +30,10 @@ void AppendF32(std::string& out, float value) {
 }
 
 // A text as a JSON string, through nlohmann-json's serializer: quotes and
-// backslashes escaped, control characters as \b, \f, \n, \r, \t or \u00XX,
-// all else (UTF-8 included) as it is.
-void AppendText(std::string& out, const std::string& text) { out += nlohmann::json(text).dump(); }
+// backslashes escaped, control characters as \b, \f, \n, \r, \t or \u00XX
+// (DEL and U+0080 to U+009F as \u00XX too, which a terminal showing the
+// JSON would otherwise act on), all else (UTF-8 included) as it is.
+void AppendText(std::string& out, const std::string& text) { out += JsonTerminalSafe(nlohmann::json(text).dump()); }
 
 template <class T, std::size_t N>
 void AppendNumbers(std::string& out, const std::array<T, N>& numbers) {

@@ -38,10 +38,9 @@ cY3dParseResult Parse(const std::uint8_t* data, std::size_t size, cFaultNote* ch
 // The shortest text that reads back to the same f32 ("nan", "inf", "-0").
 std::string FloatText(float value);
 
-// A text in double quotes. A quote or a backslash gets a backslash before
-// it; a byte that is neither printable ASCII nor part of a valid UTF-8
-// sequence is written as a backslash, x and two hex digits.
-std::string QuoteText(const std::string& text);
+// Texts in double quotes, escaped for a terminal: y3d::QuoteText of
+// text/TerminalText.h.
+using y3d::QuoteText;
 
 // "node 15 \"hull\"".
 std::string NodeLabel(std::uint16_t number, const std::string& name);

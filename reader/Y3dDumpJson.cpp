@@ -9,6 +9,7 @@
 
 #include "export/FileFormat.h"
 #include "reader/Y3dReader.h"
+#include "text/TerminalText.h"
 
 namespace y3d {
 namespace {
@@ -49,8 +50,10 @@ public:
     }
     void Text(const char* key, const std::string& text) {
         Item(key);
-        // Bytes that are not UTF-8 become U+FFFD; nothing is thrown.
-        out_ += cJson(text).dump(-1, ' ', false, cJson::error_handler_t::replace);
+        // Bytes that are not UTF-8 become U+FFFD; nothing is thrown. DEL and
+        // U+0080 to U+009F are written as \u escapes, as the control
+        // characters of ASCII are.
+        out_ += JsonTerminalSafe(cJson(text).dump(-1, ' ', false, cJson::error_handler_t::replace));
     }
     template <typename T, std::size_t N>
     void Flat(const char* key, const std::array<T, N>& values) {

@@ -9,7 +9,6 @@ namespace y3d {
 namespace {
 
 using reader::FloatText;
-using reader::QuoteText;
 
 constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
 // Deeper nodes are indented no further, and their depth is printed instead,

@@ -33,6 +33,9 @@
 #include <string>
 #include <vector>
 
+// CountOf and the quoting of names, shared with every text that shows them.
+#include "text/TerminalText.h"
+
 namespace y3d {
 
 struct cY3dHeader {
@@ -182,10 +185,6 @@ cY3dCheckResult CheckY3d(const std::uint8_t* data, std::size_t size);
 // UTF-8 escaped as \xNN. Works on any parsed structure, also a partial one,
 // of which it shows the sections that were reached.
 std::string DumpY3dText(const cY3dFile& file);
-
-// A count with its noun, singular for one: "1 triangle", "3 vertices". For
-// every text that counts, here and in the command line.
-std::string CountOf(std::size_t count, const char* one, const char* many);
 
 // The whole structure as JSON, keys in file order, indented by two spaces
 // with every array of plain values on one line, ending with a newline. Floats
