@@ -13,7 +13,7 @@ namespace {
 
 using recover::SameBits;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) { return QuoteText(text); }
 
 template <typename T>
 bool SameFloats(const T& a, const T& b) {

@@ -35,7 +35,7 @@ constexpr char kTextureExtension[] = ".tga";
 // Images looked for beside the file, in this order.
 constexpr const char* kImageExtensions[] = {".dds", ".tga", ".png", ".jpg", ".jpeg", ".bmp"};
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) { return QuoteText(text); }
 
 bool BeginsIgnoringCase(const std::string& text, const char* prefix) {
     const std::size_t n = std::strlen(prefix);

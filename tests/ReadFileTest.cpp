@@ -1,0 +1,123 @@
+// ReadRegularFile: what it reads, what it refuses and in which words.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files/ReadFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using y3d::cReadOptions;
+using y3d::cReadResult;
+using y3d::eReadStatus;
+using y3d::ReadRegularFile;
+
+class ReadFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/y3d-readfile-XXXXXX";
+        directory_ = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+
+    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+        return Path(name);
+    }
+
+    std::string directory_;
+};
+
+TEST_F(ReadFile, EachKindOfPathGivesItsStatusAndText) {
+    const std::string bytes("model\0bytes\xff", 12);
+    Write("model.y3d", bytes);
+    Write("ten.bin", "0123456789");
+    Write("empty.bin", "");
+    fs::create_directory(Path("folder"));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    fs::create_symlink(Path("model.y3d"), Path("link.y3d"));
+    fs::create_symlink(Path("gone.y3d"), Path("dangling.y3d"));
+    fs::create_symlink(Path("folder"), Path("folder-link"));
+
+    cReadOptions noLinks;
+    noLinks.followLinks = false;
+    cReadOptions nine;
+    nine.maxBytes = 9;
+    cReadOptions ten;
+    ten.maxBytes = 10;
+    const struct Case {
+        std::string path;
+        cReadOptions options;
+        eReadStatus status;
+        std::string text;
+        std::string bytes;
+    } cases[] = {
+        {Path("model.y3d"), {}, eReadStatus::kOk, "", bytes},
+        {Path("empty.bin"), {}, eReadStatus::kOk, "", ""},
+        {Path("missing.y3d"), {}, eReadStatus::kMissing, "no such file", ""},
+        {Path("dangling.y3d"), {}, eReadStatus::kMissing, "no such file", ""},
+        {Path("folder"), {}, eReadStatus::kNotRegular, "is a directory", ""},
+        {Path("folder-link"), {}, eReadStatus::kNotRegular, "is a directory", ""},
+        // Nobody writes to it: opened without blocking, it is refused at once.
+        {Path("fifo"), {}, eReadStatus::kNotRegular, "not a regular file", ""},
+        {"/dev/null", {}, eReadStatus::kNotRegular, "not a regular file", ""},
+        {Path("link.y3d"), {}, eReadStatus::kOk, "", bytes},
+        {Path("link.y3d"), noLinks, eReadStatus::kNotRegular, "is a symbolic link", ""},
+        {Path("model.y3d"), noLinks, eReadStatus::kOk, "", bytes},
+        {Path("ten.bin"), ten, eReadStatus::kOk, "", "0123456789"},
+        {Path("ten.bin"), nine, eReadStatus::kTooLarge, "larger than 9 bytes", ""},
+        // A regular file by its mode whose read fails: the system's reason.
+        {"/proc/self/mem", {}, eReadStatus::kUnreadable, "cannot be read: Input/output error", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string text = "left over";
+        const cReadResult r = ReadRegularFile(c.path, text, c.options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.ok(), c.status == eReadStatus::kOk);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(text, c.bytes);
+        if (r.ok()) {
+            EXPECT_EQ(r.size, c.bytes.size());
+        }
+
+        std::vector<std::uint8_t> vector(3, 7);
+        const cReadResult v = ReadRegularFile(c.path, vector, c.options);
+        EXPECT_EQ(v.status, c.status);
+        EXPECT_EQ(v.text, c.text);
+        EXPECT_EQ(std::string(vector.begin(), vector.end()), c.bytes);
+    }
+}
+
+TEST_F(ReadFile, TheSizeOfAFileTooLargeIsKnown) {
+    const std::string path = Write("big.bin", std::string(1000, 'x'));
+    std::string bytes;
+    cReadOptions options;
+    options.maxBytes = 999;
+    const cReadResult r = ReadRegularFile(path, bytes, options);
+    EXPECT_EQ(r.status, eReadStatus::kTooLarge);
+    EXPECT_EQ(r.size, 1000u);
+    EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(ReadFile, AFileTheProcessMayNotOpenIsUnreadableWithTheReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root, which may open any file";
+    const std::string path = Write("locked.bin", "secret");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    std::string bytes;
+    const cReadResult r = ReadRegularFile(path, bytes);
+    EXPECT_EQ(r.status, eReadStatus::kUnreadable);
+    EXPECT_EQ(r.text, "cannot be read: Permission denied");
+}
+
+}  // namespace
