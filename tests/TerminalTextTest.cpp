@@ -166,6 +166,8 @@ TEST_F(HostileNames, NoControlByteReachesTheTerminalFromAnyVerb) {
     ASSERT_NE(repeated, std::string::npos);
     damaged[repeated + 2] = 'K';
     Write("damaged.y3d", damaged);
+    // A 3-D file through the importer: an object and a material named so.
+    Write("hostile.obj", "o m_h\x1b]0;T\x07x\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl q\x1b[31m\x9bz\nf 1 2 3\n");
     fs::create_directory(Path("models"));
     fs::copy_file(Path("bad.json"), Path("models/h\x1b]0;T\x07.json"));
 
@@ -178,6 +180,9 @@ TEST_F(HostileNames, NoControlByteReachesTheTerminalFromAnyVerb) {
         {{"export", "bad.json", "-o", "again.y3d"}, 0, std::string("bone \"h") + kHostileShown + "\\x01\\x02l0\""},
         {{"export", "-d", "batch", "bad.json", "models/h\x1b]0;T\x07.json"}, 0,
          "exported with warnings: models/h\\x1B]0;T\\x07.json"},
+        {{"info", "hostile.obj"}, 1, "material \"q\\x1B[31m\\x9Bz\""},
+        {{"import", "hostile.obj"}, 1, "mesh 'm_h\\x1B]0;T\\x07x' has no texture coordinates"},
+        {{"export", "hostile.obj", "-o", "obj.y3d"}, 1, "its material \"q\\x1B[31m\\x9Bz\" has no diffuse texture"},
         {{"check", "raw.y3d"}, 0, "valid: 3 materials, 14 nodes"},
         {{"check", "damaged.y3d"}, 1, std::string("repeated name is \"s") + kHostileShown + "\\x9B\\xFFK\""},
         {{"dump", "raw.y3d"}, 0, std::string("comment \"w\\x1B[31m") + kHostileShown + "\\x9B\\xFFp\""},
