@@ -232,7 +232,7 @@ int ImportModelAsScene(const std::string& path, const cModelDescription& descrip
     for (const cMaterialDescription& material : description.materials)
         if (!material.diffuseTexture.empty()) byBase.emplace(TextureBase(material.diffuseTexture), material.diffuseTexture);
     std::error_code ec;
-    const fs::path outFolder = fs::absolute(PathFromUtf8(out), ec).parent_path();
+    const fs::path outFolder = fs::absolute(PathFromUtf8(out), ec).lexically_normal().parent_path();
     cModelDescription shown = recovered.description;
     for (cMaterialDescription& material : shown.materials) {
         const auto found = byBase.find(TextureBase(material.diffuseTexture));
@@ -240,7 +240,7 @@ int ImportModelAsScene(const std::string& path, const cModelDescription& descrip
         material.diffuseTexture = found->second;
         for (const cTextureFile& texture : textures)
             if (texture.path == found->second) {
-                const fs::path relative = fs::absolute(PathFromUtf8(texture.path), ec).lexically_relative(outFolder);
+                const fs::path relative = fs::absolute(PathFromUtf8(texture.path), ec).lexically_normal().lexically_relative(outFolder);
                 if (relative.empty()) continue;
                 material.diffuseTexture = Utf8FromPath(relative);
                 std::replace(material.diffuseTexture.begin(), material.diffuseTexture.end(), '\\', '/');
