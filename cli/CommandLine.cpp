@@ -239,10 +239,16 @@ int UsageError(const std::string& verb, const std::string& text) {
     return kExitUsage;
 }
 
+std::string NotRegularText(const std::string& out) {
+    return out + ": not a regular file (a device, FIFO or socket); y3d replaces only regular files, "
+                 "also with --force: choose another output file";
+}
+
 std::string SaveFailureText(const std::string& out, const cSaveFile& file, const char* what) {
     switch (file.Failure()) {
         case cSaveFile::cFailure::kExists: return out + ": already exists; use --force to replace it";
         case cSaveFile::cFailure::kReadOnly: return out + " is read-only";
+        case cSaveFile::cFailure::kNotRegular: return NotRegularText(out);
         default: break;
     }
     const int error = file.SystemError();
@@ -253,6 +259,7 @@ std::string OutputRefusal(const std::string& out, const std::string& model, cons
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(out), ec);
     if (std::filesystem::is_directory(status)) return out + ": is a directory";
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return NotRegularText(out);
     if (std::filesystem::exists(status) && std::filesystem::equivalent(PathFromUtf8(out), PathFromUtf8(model), ec))
         return out + ": is the model being " + done + "; choose another output file";
     return std::string();

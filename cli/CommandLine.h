@@ -25,8 +25,13 @@ int RunCommandLine(int argc, char** argv);
 // "exported"); empty when neither.
 std::string OutputRefusal(const std::string& out, const std::string& model, const std::string& done);
 
+// "OUT: not a regular file ...": a device, FIFO or socket at OUT, which no
+// verb replaces, --force or not.
+std::string NotRegularText(const std::string& out);
+
 // Why a save to out failed: "OUT: already exists; use --force to replace
-// it", "OUT is read-only", or "OUT: " what and the system's reason.
+// it", "OUT is read-only", NotRegularText, or "OUT: " what and the system's
+// reason.
 std::string SaveFailureText(const std::string& out, const cSaveFile& file, const char* what);
 
 // Reads a whole .y3d file; false after printing why it cannot be read.

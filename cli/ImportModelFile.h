@@ -5,7 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/ModelLoading.h"
 #include "model/ModelDescription.h"
 
 namespace y3d {
@@ -18,13 +20,31 @@ int SaveModelDescription(const std::string& path, const cModelDescription& descr
                          const std::optional<std::string>& out, bool force, const std::string& note = "");
 
 // Whether path names a model file: the extension .y3d (letter case aside), or
-// a file that begins with the magic.
+// a file that begins with the magic (or whose first bytes cannot be read, so
+// that the model file's read tells why).
 bool IsModelFile(const std::string& path);
+
+// What import writes, for messages: ".json (the model description) or a
+// scene: .glb, .gltf, ...", the scene formats of this build.
+std::string ImportOutputKinds();
+
+// Why import must not write out: its extension names nothing import writes
+// (the model description is .json or no extension; a scene any extension
+// Assimp exports). Empty when it may.
+std::string ImportOutputRefusal(const std::string& out);
 
 // Reads the model file at path and writes its description (to out, or
 // standard output without out) or, when out's extension is one that Assimp
 // exports, the scene. The verb's exit code; messages go to stderr.
 int ImportModelFile(const std::string& path, const std::optional<std::string>& out, bool force);
+
+// Writes the scene of a loaded model (a description, or a 3-D file as the
+// importer loaded it) to out: the scene of the model file that `y3d export`
+// would write of it, as ImportModelFile writes a model file's; the texture
+// files that the load named (--textures DIR) are written with it, all of
+// them or none. The verb's exit code.
+int ImportModelAsScene(const std::string& path, const cModelDescription& description,
+                       const std::vector<cTextureFile>& textures, const std::string& out, bool force);
 
 }  // namespace y3d
 

@@ -12,6 +12,7 @@
 #include "cli/ModelLoading.h"
 #include "cli/Verb.h"
 #include "platform/Utf8Path.h"
+#include "recover/SceneExport.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,10 @@ int RunImportVerb(const cImportArguments& arguments) {
             PrintError(refusal);
             return kExitFailed;
         }
+        if (const std::string refusal = ImportOutputRefusal(*out); !refusal.empty()) {
+            PrintError(refusal);
+            return kExitFailed;
+        }
         std::error_code ec;
         if (fs::exists(fs::symlink_status(PathFromUtf8(*out), ec)) && !force) {
             PrintError(*out + ": already exists; use --force to replace it");
@@ -58,6 +63,7 @@ int RunImportVerb(const cImportArguments& arguments) {
         return kExitFailed;
     }
     for (const std::string& w : warnings) PrintError("warning: " + w);
+    if (out && SceneFormatFor(*out) != nullptr) return ImportModelAsScene(path, description, textures, *out, force);
     if (!WriteTextureFiles(textures, force, error)) {
         PrintError(error);
         return kExitFailed;
@@ -75,13 +81,23 @@ cVerbBody DeclareImportVerb(CLI::App& verb) {
         "export the description. Without -o it goes to standard output.\n"
         "\n"
         "Of a model file (.y3d) it writes the description whose export gives that\n"
-        "file back byte for byte (a warning names what would differ), or, when -o\n"
-        "has an extension Assimp exports (.glb, .gltf, .obj, .dae, .ply, .stl, ...),\n"
-        "the scene in that format.");
+        "file back byte for byte (a warning names what would differ).\n"
+        "\n"
+        "OUT's extension says what is written: .json (or none) the description; an\n"
+        "extension Assimp exports (.glb, .gltf, .obj, .dae, .ply, .stl, ...) the\n"
+        "scene in that format, of a model file as it stands and of any other model\n"
+        "as the model file `y3d export` would write of it (the game's node tree,\n"
+        "names with their prefixes); anything else is refused.");
     verb.add_option("MODEL", a->path, "a file in a common 3-D format, or a model file (.y3d)")->required();
     a->outOption = verb.add_option("-o,--output", a->out, "the file to write: a description (.json), or a scene\nin a format that Assimp exports")->option_text("OUT")->check(NotEmpty());
-    verb.add_flag("-f,--force", a->force, "replace an existing OUT");
+    verb.add_flag("-f,--force", a->force, "replace existing files (regular files only)");
     AddLoadOptions(verb, a->load);
+    verb.footer(
+        "A scene is one file or several (a .gltf and its .bin, an .obj and its\n"
+        ".mtl, with --textures the images): they are written together or not at\n"
+        "all, and without --force none of them replaces a file, nor a link, that\n"
+        "stands there. --force replaces regular files only, never a device or FIFO.\n"
+        "Exit status: 0 written, 1 not written, 2 usage error.");
     return [a] { return RunImportVerb(*a); };
 }
 

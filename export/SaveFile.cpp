@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -195,8 +196,11 @@ bool cSaveFile::Open(const char* target) {
 #ifdef _WIN32
     final_ = target_;
     const DWORD attributes = GetFileAttributesW(SystemPath(final_).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        (attributes & FILE_ATTRIBUTE_READONLY)) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        target_.clear();
+        return Fail(cFailure::kNotRegular, 0);
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         target_.clear();
         return Fail(cFailure::kReadOnly, 0);
     }
@@ -206,6 +210,12 @@ bool cSaveFile::Open(const char* target) {
         return Fail(cFailure::kSystem, ELOOP);
     }
     struct stat st;
+    // A device, FIFO, socket or folder is never replaced: a move over it
+    // would turn it into a regular file (or fail late, after the writing).
+    if (::stat(final_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        target_.clear();
+        return Fail(cFailure::kNotRegular, 0);
+    }
     if (::stat(final_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ((st.st_mode & 0222) == 0 || (::access(final_.c_str(), W_OK) != 0 && errno == EACCES))) {
         target_.clear();
@@ -318,7 +328,8 @@ bool cSaveFile::KeepOldFileAttributes() {
     return true;
 #else
     struct stat old;
-    if (::stat(final_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+    if (::stat(final_.c_str(), &old) != 0) return true;
+    if (!S_ISREG(old.st_mode)) return Fail(cFailure::kNotRegular, 0);
     if ((old.st_mode & 0222) == 0) return Fail(cFailure::kReadOnly, 0);
     const int fd = static_cast<int>(handle_);
     struct stat now;
@@ -361,7 +372,8 @@ bool cSaveFile::Move(bool replace) {
 #endif
 }
 
-bool cSaveFile::Commit(bool replace) {
+bool cSaveFile::Prepare(bool replace) {
+    prepared_ = false;
     if (handle_ == -1) return false;
     bool ok = !replace || KeepOldFileAttributes();
 #ifdef _WIN32
@@ -375,9 +387,21 @@ bool cSaveFile::Commit(bool replace) {
 #endif
     const bool closed = CloseHandle() && !gFaults.failClose;
     if (ok && !closed) ok = Fail(cFailure::kSystem, gFaults.failClose ? EIO : LastSystemError());
+    if (!ok) {
+        Discard();
+        return false;
+    }
+    replace_ = replace;
+    prepared_ = true;
+    return true;
+}
+
+bool cSaveFile::Commit(bool replace) {
+    if (!Prepare(replace)) return false;
+    prepared_ = false;
 #ifndef _WIN32
     sigset_t before;
-    const bool held = ok && gHoldSignals;
+    const bool held = gHoldSignals;
     if (held) {
         sigset_t interrupts;
         sigemptyset(&interrupts);
@@ -385,9 +409,8 @@ bool cSaveFile::Commit(bool replace) {
         pthread_sigmask(SIG_BLOCK, &interrupts, &before);
     }
 #endif
-    if (ok && gFaults.pauseBeforeMove && gFaults.pause != nullptr) gFaults.pause();
-    if (ok) ok = Move(replace);
-    if (!ok) {
+    if (gFaults.pauseBeforeMove && gFaults.pause != nullptr) gFaults.pause();
+    if (!Move(replace)) {
         Discard();
 #ifndef _WIN32
         if (held) pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -398,6 +421,190 @@ bool cSaveFile::Commit(bool replace) {
     temporary_.clear();
     target_.clear();
     final_.clear();
+    return true;
+}
+
+// The move of a replacing Place: the new file goes where final_ is, and what
+// stood there is kept aside for Restore (swapped with the temporary file in
+// one step where the file system can; else moved to a name of its own first).
+bool cSaveFile::MoveKeepingOld() {
+    if (gFaults.failMove) return Fail(cFailure::kSystem, EIO);
+#ifdef _WIN32
+    const std::wstring to = SystemPath(final_);
+    if (MoveFileExW(SystemPath(temporary_).c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+        placed_ = final_;
+        temporary_.clear();
+        return true;
+    }
+    int error = LastSystemError();
+    if (error != EEXIST) return Fail(cFailure::kSystem, error);
+    const std::string aside = TemporaryName(final_, 0, this);
+    if (MoveFileExW(to.c_str(), SystemPath(aside).c_str(), MOVEFILE_WRITE_THROUGH) == 0)
+        return Fail(cFailure::kSystem, LastSystemError());
+    if (MoveFileExW(SystemPath(temporary_).c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+        error = LastSystemError();
+        MoveFileExW(SystemPath(aside).c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+        return Fail(cFailure::kSystem, error);
+    }
+    keptAside_ = aside;
+    placed_ = final_;
+    temporary_.clear();
+    return true;
+#else
+    // Nothing there yet: a move that makes the file, as without replace.
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE) == 0) {
+        placed_ = final_;
+        temporary_.clear();
+        return true;
+    }
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Fail(cFailure::kSystem, errno);
+    if (errno != EEXIST) {
+        if (::link(temporary_.c_str(), final_.c_str()) == 0) {
+            ::unlink(temporary_.c_str());
+            placed_ = final_;
+            temporary_.clear();
+            return true;
+        }
+        if (errno != EEXIST) return Fail(cFailure::kSystem, errno);
+    }
+    struct stat st;
+    if (::lstat(final_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail(cFailure::kNotRegular, 0);
+    // A file stands there: the two swap names, so the old one waits under the
+    // temporary name.
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_.c_str(), RENAME_EXCHANGE) == 0) {
+        keptAside_ = temporary_;
+        placed_ = final_;
+        temporary_.clear();
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Fail(cFailure::kSystem, errno);
+    const std::string aside = TemporaryName(final_, 0, this);
+    if (::link(final_.c_str(), aside.c_str()) != 0) return Fail(cFailure::kSystem, errno);
+    if (std::rename(temporary_.c_str(), final_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(aside.c_str());
+        return Fail(cFailure::kSystem, error);
+    }
+    keptAside_ = aside;
+    placed_ = final_;
+    temporary_.clear();
+    return true;
+#endif
+}
+
+bool cSaveFile::Place() {
+    if (!prepared_) return false;
+    prepared_ = false;
+    bool ok = false;
+    if (replace_) {
+        ok = MoveKeepingOld();
+    } else {
+        ok = Move(false);
+        if (ok) {
+            placed_ = target_;
+            temporary_.clear();
+        }
+    }
+    if (!ok) {
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+void cSaveFile::Restore() {
+#ifdef _WIN32
+    if (!keptAside_.empty())
+        MoveFileExW(SystemPath(keptAside_).c_str(), SystemPath(placed_).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    else if (!placed_.empty())
+        DeleteFileW(SystemPath(placed_).c_str());
+#else
+    if (!keptAside_.empty()) std::rename(keptAside_.c_str(), placed_.c_str());
+    else if (!placed_.empty()) ::unlink(placed_.c_str());
+#endif
+    keptAside_.clear();
+    placed_.clear();
+    Discard();
+    ClearActive();
+}
+
+void cSaveFile::Finish() {
+    if (!keptAside_.empty()) {
+#ifdef _WIN32
+        DeleteFileW(SystemPath(keptAside_).c_str());
+#else
+        ::unlink(keptAside_.c_str());
+#endif
+    }
+    keptAside_.clear();
+    placed_.clear();
+    Discard();
+    ClearActive();
+}
+
+void cSaveFileSet::Add(std::string target, std::string bytes) {
+    entries_.push_back({std::move(target), std::move(bytes)});
+}
+
+bool cSaveFileSet::Fail(const std::string& target, const cSaveFile& file) {
+    failedTarget_ = target;
+    failure_ = file.Failure() == cSaveFile::cFailure::kNone ? cSaveFile::cFailure::kSystem : file.Failure();
+    systemError_ = file.SystemError();
+    return false;
+}
+
+bool cSaveFileSet::Commit(bool replace) {
+    written_.clear();
+    failedTarget_.clear();
+    failure_ = cSaveFile::cFailure::kNone;
+    systemError_ = 0;
+#ifndef _WIN32
+    // Several temporary files stand at once, and the signal handler knows
+    // only one: the signals wait until every file is placed or taken away.
+    sigset_t before;
+    const bool held = gHoldSignals;
+    if (held) {
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
+        pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    }
+    auto release = [&] {
+        if (held) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    };
+#else
+    auto release = [] {};
+#endif
+    std::vector<std::unique_ptr<cSaveFile>> files;
+    bool ok = true;
+    for (const cEntry& entry : entries_) {
+        files.push_back(std::make_unique<cSaveFile>());
+        cSaveFile& file = *files.back();
+        if (!file.Open(entry.target.c_str()) ||
+            !file.Write(reinterpret_cast<const std::uint8_t*>(entry.bytes.data()), entry.bytes.size()) ||
+            !file.Prepare(replace)) {
+            ok = Fail(entry.target, file);
+            break;
+        }
+    }
+    if (ok && gFaults.pauseBeforeMove && gFaults.pause != nullptr) gFaults.pause();
+    std::size_t placed = 0;
+    while (ok && placed < files.size()) {
+        if (files[placed]->Place()) ++placed;
+        else ok = Fail(entries_[placed].target, *files[placed]);
+    }
+    if (!ok) {
+        // Placed files go again, newest first, so that each old file returns.
+        while (placed > 0) files[--placed]->Restore();
+        files.clear();  // the temporary files not placed are removed
+        release();
+        return false;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i]->Finish();
+        written_.push_back(entries_[i].target);
+    }
     return true;
 }
 

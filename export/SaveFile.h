@@ -14,6 +14,10 @@
 //   stays a link: the file it points to is replaced (or made, when the link
 //   dangles), with the temporary file beside that file.
 // - A read-only file (no write permission bit) is never replaced.
+// - Nothing but a regular file is ever replaced, replace or not: a folder, a
+//   device, a FIFO or a socket at the target (or where a link at it points)
+//   refuses the save, so --force can never turn /dev/null or a pipe into a
+//   regular file.
 // - A replaced file keeps its permission bits, and its owner and group where
 //   the user may set them; a new file gets the usual mode of a new file.
 #ifndef Y3D_EXPORT_SAVEFILE_H
@@ -21,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "export/Output.h"
 
@@ -36,6 +41,7 @@ public:
         kNone,
         kExists,  // the target exists and replace was not asked for
         kReadOnly,  // the target is a read-only file
+        kNotRegular,  // something other than a regular file stands at the target
         kSystem,  // the system refused: SystemError() has its code
     };
 
@@ -51,6 +57,17 @@ public:
     // Closes and removes the temporary file, if any.
     void Discard();
 
+    // Commit in steps, for files saved together (cSaveFileSet). Prepare does
+    // everything Commit does before the move (false: as Commit fails, the
+    // temporary file removed). Place moves the file to the target as Commit
+    // would, but a file it replaces is kept aside; Restore then takes the new
+    // file away again and puts back what stood there, and Finish drops the
+    // file kept aside. Signals are not held here: the set holds them.
+    bool Prepare(bool replace);
+    bool Place();
+    void Restore();
+    void Finish();
+
     cFailure Failure() const { return failure_; }
     // The system's error code, as an errno code on every system, of a
     // kSystem failure or of the first failed write; 0 when none.
@@ -64,6 +81,7 @@ private:
     bool Fail(cFailure failure, int systemError);
     bool KeepOldFileAttributes();
     bool Move(bool replace);
+    bool MoveKeepingOld();
 
     std::string target_;  // as given
     std::string final_;  // the file the target names, through symbolic links
@@ -71,6 +89,49 @@ private:
     std::intptr_t handle_ = -1;
     std::uint64_t written_ = 0;
     cFailure failure_ = cFailure::kNone;
+    int systemError_ = 0;
+    // Between Prepare and Finish: the replace asked for, where the new file
+    // stands once placed, and the replaced file kept aside (empty: none).
+    bool replace_ = false;
+    bool prepared_ = false;
+    std::string placed_;
+    std::string keptAside_;
+};
+
+// Several files that appear together or not at all (a scene and the files
+// beside it): each is written to a temporary file of its own as cSaveFile
+// writes one, and once every one of them is complete they are moved into
+// place one after another. When one cannot be placed, those placed before it
+// are taken away again and each file they replaced is put back: afterwards
+// either every new file stands, or none does and nothing that stood before
+// has changed. Each target follows cSaveFile's rules (no replace without
+// replace, links kept as links, never over a read-only file or anything but
+// a regular file). The interrupt signals are held from the first temporary
+// file to the last move, as Commit holds them for its move.
+class cSaveFileSet {
+public:
+    // A file to write at target.
+    void Add(std::string target, std::string bytes);
+    // Writes and places every file added; false with FailedTarget, Failure
+    // and SystemError saying which one could not be written and why.
+    bool Commit(bool replace);
+
+    const std::string& FailedTarget() const { return failedTarget_; }
+    cSaveFile::cFailure Failure() const { return failure_; }
+    int SystemError() const { return systemError_; }
+    // After Commit: the targets now in place, in the order they were added.
+    const std::vector<std::string>& Written() const { return written_; }
+
+private:
+    struct cEntry {
+        std::string target;
+        std::string bytes;
+    };
+    bool Fail(const std::string& target, const cSaveFile& file);
+    std::vector<cEntry> entries_;
+    std::vector<std::string> written_;
+    std::string failedTarget_;
+    cSaveFile::cFailure failure_ = cSaveFile::cFailure::kNone;
     int systemError_ = 0;
 };
 

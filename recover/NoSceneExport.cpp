@@ -37,6 +37,12 @@ const cSceneFormat* SceneFormatFor(const std::string& path) {
 // No warning about comments ahead of the refusal.
 bool SceneFormatKeepsComments(const cSceneFormat&) { return true; }
 
+bool MakeSceneFiles(const cY3dFile&, const cModelDescription&, bool, const cSceneFormat& format, const std::string& path,
+                    std::vector<cSceneFile>&, std::string& error) {
+    error = path + ": " + format.description + " is not written by this build: " + kNoForeignFormats;
+    return false;
+}
+
 bool WriteScene(const cY3dFile&, const cModelDescription&, bool, const cSceneFormat& format, const std::string& path,
                 bool, std::string& error, std::vector<std::string>&) {
     error = path + ": " + format.description + " is not written by this build: " + kNoForeignFormats;

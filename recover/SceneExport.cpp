@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,9 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <iterator>
 
 #include "export/FileFormat.h"
+#include "export/SaveFile.h"
+#include "files/ReadFile.h"
 
 namespace fs = std::filesystem;
 
@@ -287,9 +290,7 @@ bool AddCommentExtras(nlohmann::json& document, const aiScene& scene) {
 }
 
 bool ReadWhole(const fs::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return static_cast<bool>(in) || in.eof();
+    return ReadRegularFile(path.string(), bytes, {UINT64_MAX, false}).ok();
 }
 
 bool WriteWhole(const fs::path& path, const std::string& bytes) {
@@ -369,18 +370,21 @@ bool SceneFormatKeepsComments(const cSceneFormat& format) {
     return format.id == "assbin" || format.id == "gltf2" || format.id == "glb2";
 }
 
-bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
-                const cSceneFormat& format, const std::string& path, bool replace, std::string& error,
-                std::vector<std::string>& written) {
-    written.clear();
+bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
+                    const cSceneFormat& format, const std::string& path, std::vector<cSceneFile>& files,
+                    std::string& error) {
+    files.clear();
     const std::unique_ptr<aiScene> scene = BuildScene(file, description, defaultTree);
 
+    // Assimp writes its files by name: into a scratch folder of the system's
+    // own, so that nothing it writes ever lands beside path.
     std::error_code ec;
     const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (folder / ".y3d-scene-XXXXXX").string();
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = fs::path("/tmp");
+    std::string pattern = (base / "y3d-scene-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
-        error = path + ": cannot create a file there";
+        error = path + ": cannot make a scratch folder for Assimp in " + base.string() + ": " + std::strerror(errno);
         return false;
     }
     const fs::path scratch(pattern);
@@ -406,22 +410,47 @@ bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool
     }
     std::vector<fs::path> made;
     for (const auto& entry : fs::directory_iterator(scratch, ec)) made.push_back(entry.path().filename());
+    if (ec) {
+        error = path + ": cannot list the files Assimp wrote: " + ec.message();
+        return false;
+    }
     std::sort(made.begin(), made.end());
-    for (const fs::path& name : made)
-        if (!replace && fs::exists(folder / name, ec)) {
-            error = (folder / name).string() + ": already exists; use --force to replace it";
-            return false;
-        }
     // The main file last, so that it stands only once its companions do.
     std::stable_partition(made.begin(), made.end(), [&](const fs::path& p) { return p != target.filename(); });
+    const fs::path folder = target.parent_path();
     for (const fs::path& name : made) {
-        fs::rename(scratch / name, folder / name, ec);
-        if (ec) {
-            error = (folder / name).string() + ": cannot write it: " + ec.message();
+        cSceneFile made_file;
+        made_file.path = (folder / name).string();
+        const cReadResult read = ReadRegularFile((scratch / name).string(), made_file.bytes, {UINT64_MAX, false});
+        if (!read.ok()) {
+            error = made_file.path + ": Assimp's file " + read.text;
             return false;
         }
-        written.push_back((folder / name).string());
+        files.push_back(std::move(made_file));
     }
+    return true;
+}
+
+bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
+                const cSceneFormat& format, const std::string& path, bool replace, std::string& error,
+                std::vector<std::string>& written) {
+    written.clear();
+    std::vector<cSceneFile> files;
+    if (!MakeSceneFiles(file, description, defaultTree, format, path, files, error)) return false;
+    cSaveFileSet set;
+    for (cSceneFile& made : files) set.Add(made.path, std::move(made.bytes));
+    if (!set.Commit(replace)) {
+        switch (set.Failure()) {
+            case cSaveFile::cFailure::kExists: error = set.FailedTarget() + ": already exists; use --force to replace it"; break;
+            case cSaveFile::cFailure::kReadOnly: error = set.FailedTarget() + " is read-only"; break;
+            case cSaveFile::cFailure::kNotRegular: error = set.FailedTarget() + ": not a regular file"; break;
+            default:
+                error = set.FailedTarget() + ": couldn't write the file" +
+                        (set.SystemError() != 0 ? std::string(": ") + std::strerror(set.SystemError()) : std::string());
+        }
+        return false;
+    }
+    written = set.Written();
     return true;
 }
 

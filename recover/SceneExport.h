@@ -47,12 +47,25 @@ const cSceneFormat* SceneFormatFor(const std::string& path);
 // Whether the format keeps node metadata (the comments).
 bool SceneFormatKeepsComments(const cSceneFormat& format);
 
-// Writes the scene of a file (parsed, with its recovered description) to
-// path in the given format. The files appear complete or not at all: Assimp
-// writes into a new folder beside path, and the files it made (a .gltf's
-// .bin, an .obj's .mtl) are moved into place only when it succeeded, and
-// only where no file stands unless replace. False with error (a sentence
-// naming the file) otherwise; written lists the files put in place.
+// One file of a scene: where it goes (beside the scene's path) and its bytes.
+struct cSceneFile {
+    std::string path;
+    std::string bytes;
+};
+
+// The files of the scene of a file (parsed, with its recovered description)
+// in the given format, for path: the files Assimp makes beside the main
+// file (a .gltf's .bin, an .obj's .mtl), then the main file, path itself.
+// Assimp writes them into a scratch folder in the system's temporary folder,
+// which is removed again: nothing is written where path lies. False with
+// error (a sentence naming the file) otherwise.
+bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
+                    const cSceneFormat& format, const std::string& path, std::vector<cSceneFile>& files,
+                    std::string& error);
+
+// MakeSceneFiles, then the files put in place together (cSaveFileSet): all
+// of them or none, nothing replaced unless replace. False with error (a
+// sentence naming the file) otherwise; written lists the files put in place.
 bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
                 const cSceneFormat& format, const std::string& path, bool replace, std::string& error,
                 std::vector<std::string>& written);
