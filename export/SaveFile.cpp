@@ -576,6 +576,25 @@ bool cSaveFileSet::Commit(bool replace) {
 #else
     auto release = [] {};
 #endif
+    // Without replace, a target that exists (a link included) refuses the set
+    // before any temporary file is made, also where a link at it points; the
+    // moves refuse one that appears later.
+    if (!replace)
+        for (const cEntry& entry : entries_) {
+#ifdef _WIN32
+            const bool exists = GetFileAttributesW(SystemPath(entry.target).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+            struct stat st;
+            const bool exists = ::lstat(entry.target.c_str(), &st) == 0;
+#endif
+            if (exists) {
+                failedTarget_ = entry.target;
+                failure_ = cSaveFile::cFailure::kExists;
+                systemError_ = EEXIST;
+                release();
+                return false;
+            }
+        }
     std::vector<std::unique_ptr<cSaveFile>> files;
     bool ok = true;
     for (const cEntry& entry : entries_) {

@@ -419,14 +419,14 @@ bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, 
     std::stable_partition(made.begin(), made.end(), [&](const fs::path& p) { return p != target.filename(); });
     const fs::path folder = target.parent_path();
     for (const fs::path& name : made) {
-        cSceneFile made_file;
-        made_file.path = (folder / name).string();
-        const cReadResult read = ReadRegularFile((scratch / name).string(), made_file.bytes, {UINT64_MAX, false});
+        cSceneFile madeFile;
+        madeFile.path = (folder / name).string();
+        const cReadResult read = ReadRegularFile((scratch / name).string(), madeFile.bytes, {UINT64_MAX, false});
         if (!read.ok()) {
-            error = made_file.path + ": Assimp's file " + read.text;
+            error = madeFile.path + ": Assimp's file " + read.text;
             return false;
         }
-        files.push_back(std::move(made_file));
+        files.push_back(std::move(madeFile));
     }
     return true;
 }

@@ -149,14 +149,16 @@ std::vector<cRow> Rows() {
     rows.push_back({"a dangling link at the .bin, import without --force",
                     [](const cScratch& s) {
                         MakeShipY3d(s);
-                        fs::create_symlink("missing.bin", s.Path("ship.bin"));
+                        fs::create_directory(s.Path("elsewhere"));
+                        fs::create_symlink("elsewhere/missing.bin", s.Path("ship.bin"));
                         return Y3d({"import", s.Path("ship.y3d"), "-o", s.Path("ship.gltf")});
                     },
                     1, "ship.bin: already exists; use --force to replace it",
                     [](const cScratch& s, const cProcessResult& r) {
                         EXPECT_NE(r.err.find("ship.gltf: not written, nor any file beside it"), std::string::npos);
-                        EXPECT_EQ(fs::read_symlink(s.Path("ship.bin")), "missing.bin");
-                        ExpectOnly(s, {"ship.y3d", "ship.bin"});
+                        EXPECT_EQ(fs::read_symlink(s.Path("ship.bin")), "elsewhere/missing.bin");
+                        EXPECT_TRUE(fs::is_empty(s.Path("elsewhere")));  // not even a temporary file went there
+                        ExpectOnly(s, {"ship.y3d", "ship.bin", "elsewhere"});
                     }});
     rows.push_back({"a dangling link at the .bin, import --force: the link stays, the file it names is made",
                     [](const cScratch& s) {

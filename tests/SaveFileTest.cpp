@@ -166,6 +166,30 @@ TEST(SaveFile, ReadOnlyFileIsNeverReplacedAndAReplacedFileKeepsItsMode) {
     ExpectEntries(dir, expected);
 }
 
+TEST(SaveFile, NothingButARegularFileIsReplacedEvenWithReplace) {
+    cDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", dir.Path("null.y3d").c_str()), 0);
+    ASSERT_TRUE(fs::create_directory(dir.Path("folder.y3d")));
+    for (const char* name : {"fifo", "null.y3d", "folder.y3d"}) {
+        SCOPED_TRACE(name);
+        cSaveFile file;
+        EXPECT_FALSE(Save(file, dir.Path(name), "new", true));
+        EXPECT_EQ(file.Failure(), cFailure::kNotRegular);
+    }
+    // A FIFO made at the target while the bytes were written.
+    cSaveFile late;
+    ASSERT_TRUE(late.Open(dir.Path("late.y3d").c_str()));
+    ASSERT_TRUE(late.Write(reinterpret_cast<const std::uint8_t*>("new"), 3));
+    ASSERT_EQ(mkfifo(dir.Path("late.y3d").c_str(), 0644), 0);
+    EXPECT_FALSE(late.Commit(true));
+    EXPECT_EQ(late.Failure(), cFailure::kNotRegular);
+    struct stat st;
+    ASSERT_EQ(lstat(dir.Path("late.y3d").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ExpectEntries(dir, {"fifo", "null.y3d", "folder.y3d", "late.y3d"});
+}
+
 TEST(SaveFile, FailuresCarryTheSystemsReason) {
     cDir dir;
     cSaveFile missing;
