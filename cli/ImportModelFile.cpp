@@ -121,13 +121,12 @@ std::string TextureBase(const std::string& path) {
 
 bool IsModelFile(const std::string& path) {
     if (LowerExtension(path) == ".y3d") return true;
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    char magic[kFileMagicSize] = {};
-    in.read(magic, sizeof magic);
-    // A file that opens but whose first bytes cannot be read goes the way of
-    // a model file, whose read says why.
-    if (in.bad()) return true;
-    return in && std::memcmp(magic, kFileMagic, kFileMagicSize) == 0;
+    std::string magic;
+    const cReadResult read = ReadRegularFile(path, magic, {.maxBytes = kFileMagicSize, .prefixOnly = true});
+    // A file whose first bytes cannot be read goes the way of a model
+    // file, whose read says why.
+    if (read.status == eReadStatus::kUnreadable) return true;
+    return read.ok() && magic.size() == kFileMagicSize && std::memcmp(magic.data(), kFileMagic, kFileMagicSize) == 0;
 }
 
 std::string ImportOutputKinds() {

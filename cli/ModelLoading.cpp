@@ -5,12 +5,6 @@
 #include <fstream>
 #include <system_error>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "cli/Verb.h"
 #include "export/AsciiCase.h"
 #include "export/SaveFile.h"
@@ -89,10 +83,6 @@ std::string ReadWholeFile(const std::string& path, bool& ok) {
     return text;
 }
 
-std::string SystemReason(int error) {
-    return error != 0 ? std::generic_category().message(error) : std::string("the system refuses it");
-}
-
 }  // namespace
 
 std::string OutputPathFor(const std::string& out, const std::string& model, const std::string& extension) {
@@ -140,57 +130,14 @@ bool WriteTextureFiles(const std::vector<cTextureFile>& textures, bool force, st
 }
 
 bool CheckModelFileReadable(const std::string& path, std::string& error) {
-#ifndef _WIN32
-    // Opened without blocking, so that a FIFO is refused instead of waited
-    // on; then the first bytes are read, so that a file the system cannot
-    // read (a bad disk, a dropped network mount, /proc/self/mem) is said
-    // here, in the same words for every kind of model, rather than found by
-    // the loader as an empty or broken file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int reason = errno;
-        if (reason == ENOENT) return error = path + ": no such file", false;
-        if (reason == ENXIO) return error = path + ": not a regular file", false;  // a socket, or a FIFO nobody writes
-        return error = path + ": cannot be read: " + SystemReason(reason), false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        const int reason = errno;
-        ::close(fd);
-        return error = path + ": cannot be read: " + SystemReason(reason), false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return error = path + (S_ISDIR(info.st_mode) ? ": is a directory" : ": not a regular file"), false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    char first[4096];
-    ssize_t got;
-    do {
-        got = ::read(fd, first, sizeof first);
-    } while (got < 0 && errno == EINTR);
-    const int reason = errno;
-    ::close(fd);
-    if (got < 0) return error = path + ": cannot be read: " + SystemReason(reason), false;
+    // The first bytes are read (without waiting on a FIFO), so that a file
+    // the system cannot read (a bad disk, a dropped network mount,
+    // /proc/self/mem) is said here, in the same words for every kind of
+    // model, rather than found by the loader as an empty or broken file.
+    std::string first;
+    const cReadResult read = ReadRegularFile(path, first, {.maxBytes = 4096, .prefixOnly = true});
+    if (!read.ok()) return error = path + ": " + read.text, false;
     return true;
-#else
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), ec);
-    if (status.type() == std::filesystem::file_type::not_found) return error = path + ": no such file", false;
-    if (ec) return error = path + ": cannot be read: " + ec.message(), false;
-    if (status.type() == std::filesystem::file_type::directory) return error = path + ": is a directory", false;
-    if (status.type() != std::filesystem::file_type::regular) return error = path + ": not a regular file", false;
-    errno = 0;
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    if (!in) {
-        const int reason = errno;
-        return error = path + ": cannot be read: " + SystemReason(reason), false;
-    }
-    char first[4096];
-    in.read(first, sizeof first);
-    if (in.bad()) return error = path + ": cannot be read: " + SystemReason(errno), false;
-    return true;
-#endif
 }
 
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,

@@ -45,17 +45,17 @@ cReadResult ReadInto(const std::string& path, Bytes& bytes, const cReadOptions& 
     if ((info.st_mode & _S_IFMT) == _S_IFDIR) return Failure(eReadStatus::kNotRegular, "is a directory");
     if ((info.st_mode & _S_IFMT) != _S_IFREG) return Failure(eReadStatus::kNotRegular, "not a regular file");
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-    if (size > options.maxBytes)
+    if (size > options.maxBytes && !options.prefixOnly)
         return Failure(eReadStatus::kTooLarge, "larger than " + std::to_string(options.maxBytes) + " bytes", size);
     std::FILE* file = _wfopen(PathFromUtf8(path).c_str(), L"rb");
     if (file == nullptr) return Unreadable(errno);
-    bytes.resize(static_cast<std::size_t>(size));
-    const std::size_t got = size ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
+    bytes.resize(static_cast<std::size_t>(options.prefixOnly ? std::min(size, options.maxBytes) : size));
+    const std::size_t got = !bytes.empty() ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
     const bool failed = std::ferror(file) != 0;
     const int error = errno;
     // A file that grew meanwhile: the rest is more than the size allowed, or read on.
     char extra;
-    const bool more = !failed && got == bytes.size() && std::fread(&extra, 1, 1, file) == 1;
+    const bool more = !failed && !options.prefixOnly && got == bytes.size() && std::fread(&extra, 1, 1, file) == 1;
     std::fclose(file);
     if (failed) return bytes.clear(), Unreadable(error);
     if (more) return bytes.clear(), Failure(eReadStatus::kUnreadable, "cannot be read: it changed while it was read");
@@ -86,7 +86,7 @@ cReadResult ReadInto(const std::string& path, Bytes& bytes, const cReadOptions& 
         return Failure(eReadStatus::kNotRegular, S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file");
     }
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-    if (size > options.maxBytes) {
+    if (size > options.maxBytes && !options.prefixOnly) {
         ::close(fd);
         return Failure(eReadStatus::kTooLarge, "larger than " + std::to_string(options.maxBytes) + " bytes", size);
     }
@@ -95,7 +95,8 @@ cReadResult ReadInto(const std::string& path, Bytes& bytes, const cReadOptions& 
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // One byte more than the size, to see the end; a file that grew since
     // fstat is read on, up to one byte past the limit.
-    const std::uint64_t cap = options.maxBytes == UINT64_MAX ? UINT64_MAX : options.maxBytes + 1;
+    const std::uint64_t cap =
+        options.maxBytes == UINT64_MAX || options.prefixOnly ? options.maxBytes : options.maxBytes + 1;
     bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, cap)));
     std::size_t got = 0;
     for (;;) {

@@ -34,6 +34,9 @@ struct cReadOptions {
     // false: a symbolic link at the last component of the path is refused as
     // not a regular file.
     bool followLinks = true;
+    // true: only the first maxBytes are read, and a larger file is no
+    // failure (to look at a file's magic, or to learn that it can be read).
+    bool prefixOnly = false;
 };
 
 // Reads the file at path (UTF-8) into bytes. The file is opened without

@@ -60,10 +60,7 @@ TEST_F(ReadErrors, EveryVerbSaysWhyItCannotReadTheFile) {
             cases.push_back({{"export", file, "-o", "out.y3d"}, message});
             cases.push_back({{"view", file, "-o", "out.html"}, message});
             cases.push_back({{"export", "-d", "batch", file}, message});
-            // import FILE first asks whether a file without the .y3d
-            // extension holds a model file; that look at a FIFO is the
-            // import's own, so only a .y3d FIFO is in this table.
-            if (file == mem || std::string(kind) == "y3d") cases.push_back({{"import", file}, message});
+            cases.push_back({{"import", file}, message});
         }
     }
     for (const Case& c : cases) {
