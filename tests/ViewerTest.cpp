@@ -180,9 +180,11 @@ TEST(ViewerPage, CarriesTheFileAsWrittenAndItsTexture) {
     const std::string corners = Unbase64(data["meshes"][0]["triangles"]);
     EXPECT_EQ(corners, std::string("\0\0\1\0\2\0", 6));
 
-    EXPECT_EQ(data["textures"]["hull"]["file"], "hull.png");
-    EXPECT_EQ(data["textures"]["hull"]["mediaType"], "image/png");
-    EXPECT_EQ(Unbase64(data["textures"]["hull"]["data"]), "not really a PNG");
+    ASSERT_EQ(data["textures"].size(), 1u);
+    EXPECT_EQ(data["textures"][0]["name"], "hull");
+    EXPECT_EQ(data["textures"][0]["file"], "hull.png");
+    EXPECT_EQ(data["textures"][0]["mediaType"], "image/png");
+    EXPECT_EQ(Unbase64(data["textures"][0]["data"]), "not really a PNG");
     EXPECT_TRUE(data["missingTextures"].empty());
 
     // Everything the page runs is inside it.
@@ -241,7 +243,7 @@ TEST(ViewerPage, WhatThePageCannotDrawIsLeftOutAndNoted) {
     EXPECT_EQ(data["missingTextures"], nlohmann::json::parse(R"(["hull"])"));
     ASSERT_EQ(page.warnings.size(), 2u);
     EXPECT_NE(page.warnings[0].find("hull.DDS: the page cannot show DDS images"), std::string::npos) << page.warnings[0];
-    EXPECT_NE(page.warnings[1].find("texture hull"), std::string::npos) << page.warnings[1];
+    EXPECT_NE(page.warnings[1].find("texture \"hull\""), std::string::npos) << page.warnings[1];
 }
 
 const char kShip[] = R"({
@@ -267,7 +269,9 @@ TEST(ViewCommand, WritesPagesForModelsAndModelFiles) {
     EXPECT_EQ(data["title"], "ship.json");
     EXPECT_EQ(data["nodes"].size(), 4u);
     EXPECT_EQ(data["nodes"][0]["comment"], "weapon=laser");  // the hardpoints come first
-    EXPECT_EQ(data["textures"]["hull"]["file"], "hull.tga");
+    ASSERT_EQ(data["textures"].size(), 1u);
+    EXPECT_EQ(data["textures"][0]["name"], "hull");
+    EXPECT_EQ(data["textures"][0]["file"], "hull.tga");
 
     ASSERT_EQ(RunProcess(Y3dPath(), {"export", "ship.json", "-o", "ship.y3d"}, folder.Root()).exitCode, 0);
     r = RunProcess(Y3dPath(), {"view", "ship.y3d", "--output", "y3d.html"}, folder.Root());
