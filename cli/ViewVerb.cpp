@@ -94,6 +94,7 @@ struct cViewArguments {
     std::string out;
     bool force = false;
     cLoadOptions load;
+    std::string texturesGiven;
 };
 
 int RunViewVerb(const cViewArguments& arguments) {
@@ -169,12 +170,19 @@ cVerbBody DeclareViewVerb(CLI::App& verb) {
     verb.add_option("-o,--output", a->out, "the page to write")->option_text("PAGE")->required()->check(NotEmpty());
     verb.add_flag("-f,--force", a->force, "replace an existing PAGE");
     AddLoadOptions(verb, a->load);
-    // The page carries the embedded images itself: no folder to write them to.
-    if (CLI::Option* textures = verb.get_option_no_throw("--textures")) verb.remove_option(textures);
+    // The page carries the embedded images itself: there is no folder to
+    // write them to, and --textures is refused with what to do instead.
+    if (CLI::Option* loading = verb.get_option_no_throw("--textures")) verb.remove_option(loading);
+    CLI::Option* textures = verb.add_option("--textures", a->texturesGiven)->group("");
     verb.footer(
         "A damaged .y3d file is shown up to its first fault, which the page and a\n"
         "warning name. Exit status: 0 written, 1 not written, 2 usage error.");
-    return [a] { return RunViewVerb(*a); };
+    return [a, textures] {
+        if (textures->count() > 0)
+            return UsageError("view", "--textures is not an option of view: the page holds the images a 3-D file "
+                                      "embeds by itself; `y3d export FILE --textures DIR` writes them out as files");
+        return RunViewVerb(*a);
+    };
 }
 
 }  // namespace y3d

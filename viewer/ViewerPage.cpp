@@ -387,10 +387,14 @@ private:
         warnings_.push_back(what + ": " + reason + "; texture " + Quoted(name) + " is not embedded");
     }
 
+    static std::string SizeText(std::uint64_t bytes) {
+        if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+        return std::to_string(bytes) + " bytes";
+    }
+
     std::string TooMuch(std::uint64_t size) const {
-        if (size > options_.maxImageBytes)
-            return "larger than " + std::to_string(options_.maxImageBytes >> 20) + " MiB";
-        return "the page's images would pass " + std::to_string(options_.maxImagesBytes >> 20) + " MiB in all";
+        if (size > options_.maxImageBytes) return "larger than " + SizeText(options_.maxImageBytes);
+        return "the page's images would pass " + SizeText(options_.maxImagesBytes) + " in all";
     }
 
     // The image of a base name: the model's own, else the best of the folder
