@@ -131,7 +131,13 @@ int RunViewVerb(const cViewArguments& arguments) {
     }
     const fs::path folder = PathFromUtf8(path).parent_path();
     page.textureFolder = folder.empty() ? fs::path(".") : folder;
-    const cViewerPage built = BuildViewerPage(parsed.file, page);
+    cViewerPage built;
+    try {
+        built = BuildViewerPage(parsed.file, page);
+    } catch (const std::bad_alloc&) {
+        PrintError(out + ": not enough memory for the page; nothing written");
+        return kExitFailed;
+    }
     page.images.clear();
     for (const std::string& warning : built.warnings) PrintError("warning: " + TerminalText(warning));
 

@@ -486,7 +486,12 @@ cTextureFolder::cTextureFolder(const fs::path& folder) : folder_(folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = Utf8FromPath(it->path().filename());
+        std::string name;
+        try {
+            name = Utf8FromPath(it->path().filename());
+        } catch (const std::system_error&) {
+            continue;  // a name that is not text on this system: no texture has it
+        }
         const int kind = ImageKindIndex(name);
         if (kind == kKindNone) continue;
         byLowerStem_[LowerAscii(StemToFirstDot(name))].push_back({name, kind});
