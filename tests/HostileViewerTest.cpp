@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -122,7 +123,7 @@ const std::vector<cRow>& Rows() {
           "no image in", "for texture \"hull\"; shown in the material's colours"},
          {},
          {kToken}},
-        {"a link to /proc/self/mem (a read error at byte 0)",
+        {"a link to /proc/self/mem (a regular file whose first byte is a read error)",
          {"hull"},
          [](cFolder& f) { fs::create_symlink("/proc/self/mem", f.Model("hull.png")); return std::string(); },
          {"model/hull.png: a link to \"/proc/", "mem\", outside the model's folder"},
