@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/Diagnosis.h"
 #include "cli/ExportVerb.h"
 #include "cli/ModelLoading.h"
 #include "cli/Verb.h"
+#include "export/MeshBlock.h"
 #include "export/ModelFile.h"
 #include "export/SaveFile.h"
 #include "host/ModelBuilder.h"
@@ -35,16 +37,30 @@ bool IsModelFilePath(const std::string& path) {
 }
 
 // Exports the model to memory through the exporter core, as `y3d export`
-// would write it; a stop is told with the exporter's message.
-bool ExportToMemory(const std::string& path, const cLoadOptions& load, std::vector<std::uint8_t>& bytes) {
+// would write it; a stop is told with the exporter's message. The images
+// embedded in a 3-D file are named as `export --textures FOLDER` would name
+// them beside the model, and come back in images for the page, under the
+// base name the mesh blocks give them; nothing is written.
+bool ExportToMemory(const std::string& path, const cLoadOptions& options, std::vector<std::uint8_t>& bytes,
+                    std::vector<cPageImage>& images) {
     cModelDescription description;
     std::vector<std::string> warnings;
     std::string error;
-    if (!LoadModelFile(path, load, description, warnings, error)) {
-        PrintError(error);
+    cLoadOptions load = options;
+    const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
+    load.texturesDir = folder.empty() ? "." : folder;
+    std::vector<cTextureFile> embedded;
+    if (!LoadModelFile(path, load, description, warnings, error, &embedded)) {
+        PrintError(TerminalText(error));
         return false;
     }
-    for (const std::string& warning : warnings) PrintError("warning: " + warning);
+    for (const std::string& warning : warnings) PrintError("warning: " + TerminalText(warning));
+    for (cTextureFile& texture : embedded) {
+        const std::string file = Utf8FromPath(PathFromUtf8(texture.path).filename());
+        char baseName[kMsTexturePathSize];
+        TextureBaseName(file.c_str(), baseName);
+        images.push_back({baseName, file, std::move(texture.bytes)});
+    }
     if (description.meshes.empty()) {
         PrintError(kMessageNothingToExport);
         PrintError(path + ": has no meshes, so the exporter writes no file to view");
@@ -78,6 +94,7 @@ struct cViewArguments {
     std::string out;
     bool force = false;
     cLoadOptions load;
+    std::string texturesGiven;
 };
 
 int RunViewVerb(const cViewArguments& arguments) {
@@ -101,7 +118,7 @@ int RunViewVerb(const cViewArguments& arguments) {
         if (!ReadModelFileBytes(path, bytes)) return kExitFailed;
         page.source = path + ", " + std::to_string(bytes.size()) + " bytes";
     } else {
-        if (!ExportToMemory(path, load, bytes)) return kExitFailed;
+        if (!ExportToMemory(path, load, bytes, page.images)) return kExitFailed;
         page.source = path + ", as exported (" + std::to_string(bytes.size()) + " bytes of .y3d)";
     }
     const cY3dParseResult parsed = ParseY3d(bytes.data(), bytes.size());
@@ -114,8 +131,15 @@ int RunViewVerb(const cViewArguments& arguments) {
     }
     const fs::path folder = PathFromUtf8(path).parent_path();
     page.textureFolder = folder.empty() ? fs::path(".") : folder;
-    const cViewerPage built = BuildViewerPage(parsed.file, page);
-    for (const std::string& warning : built.warnings) PrintError("warning: " + warning);
+    cViewerPage built;
+    try {
+        built = BuildViewerPage(parsed.file, page);
+    } catch (const std::bad_alloc&) {
+        PrintError(out + ": not enough memory for the page; nothing written");
+        return kExitFailed;
+    }
+    page.images.clear();
+    for (const std::string& warning : built.warnings) PrintError("warning: " + TerminalText(warning));
 
     InstallInterruptHandlers();
     cSaveFile file;
@@ -143,16 +167,28 @@ cVerbBody DeclareViewVerb(CLI::App& verb) {
         "the model out as the game does (node transforms composed down the tree,\n"
         "mirrored nodes mirrored), shades meshes with their materials, marks\n"
         "hardpoints, lights, effects and special nodes, and lists the node tree,\n"
-        "the materials and the meshes. An image named after a texture's base name\n"
-        "(hull.png, hull.jpg, hull.tga, ...) found beside FILE is put in the page.");
+        "the materials and the meshes. The images a 3-D file embeds go into the\n"
+        "page, and so does an image named after a texture's base name (hull.png,\n"
+        "hull.jpg, hull.tga, ...) found beside FILE: a regular file in FILE's folder\n"
+        "(a link that leads out of it is refused), at most 64 MiB each and 256 MiB\n"
+        "in all.");
     verb.add_option("FILE", a->path, "a .y3d file, a .json model description or a 3-D file")->required();
     verb.add_option("-o,--output", a->out, "the page to write")->option_text("PAGE")->required()->check(NotEmpty());
     verb.add_flag("-f,--force", a->force, "replace an existing PAGE");
     AddLoadOptions(verb, a->load);
+    // The page carries the embedded images itself: there is no folder to
+    // write them to, and --textures is refused with what to do instead.
+    if (CLI::Option* loading = verb.get_option_no_throw("--textures")) verb.remove_option(loading);
+    CLI::Option* textures = verb.add_option("--textures", a->texturesGiven)->group("");
     verb.footer(
         "A damaged .y3d file is shown up to its first fault, which the page and a\n"
         "warning name. Exit status: 0 written, 1 not written, 2 usage error.");
-    return [a] { return RunViewVerb(*a); };
+    return [a, textures] {
+        if (textures->count() > 0)
+            return UsageError("view", "--textures is not an option of view: the page holds the images a 3-D file "
+                                      "embeds by itself; `y3d export FILE --textures DIR` writes them out as files");
+        return RunViewVerb(*a);
+    };
 }
 
 }  // namespace y3d

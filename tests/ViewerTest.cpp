@@ -2,6 +2,7 @@
 // command. The page itself runs in a browser in viewer/test/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -180,9 +181,11 @@ TEST(ViewerPage, CarriesTheFileAsWrittenAndItsTexture) {
     const std::string corners = Unbase64(data["meshes"][0]["triangles"]);
     EXPECT_EQ(corners, std::string("\0\0\1\0\2\0", 6));
 
-    EXPECT_EQ(data["textures"]["hull"]["file"], "hull.png");
-    EXPECT_EQ(data["textures"]["hull"]["mediaType"], "image/png");
-    EXPECT_EQ(Unbase64(data["textures"]["hull"]["data"]), "not really a PNG");
+    ASSERT_EQ(data["textures"].size(), 1u);
+    EXPECT_EQ(data["textures"][0]["name"], "hull");
+    EXPECT_EQ(data["textures"][0]["file"], "hull.png");
+    EXPECT_EQ(data["textures"][0]["mediaType"], "image/png");
+    EXPECT_EQ(Unbase64(data["textures"][0]["data"]), "not really a PNG");
     EXPECT_TRUE(data["missingTextures"].empty());
 
     // Everything the page runs is inside it.
@@ -241,7 +244,7 @@ TEST(ViewerPage, WhatThePageCannotDrawIsLeftOutAndNoted) {
     EXPECT_EQ(data["missingTextures"], nlohmann::json::parse(R"(["hull"])"));
     ASSERT_EQ(page.warnings.size(), 2u);
     EXPECT_NE(page.warnings[0].find("hull.DDS: the page cannot show DDS images"), std::string::npos) << page.warnings[0];
-    EXPECT_NE(page.warnings[1].find("texture hull"), std::string::npos) << page.warnings[1];
+    EXPECT_NE(page.warnings[1].find("texture \"hull\""), std::string::npos) << page.warnings[1];
 }
 
 const char kShip[] = R"({
@@ -267,7 +270,9 @@ TEST(ViewCommand, WritesPagesForModelsAndModelFiles) {
     EXPECT_EQ(data["title"], "ship.json");
     EXPECT_EQ(data["nodes"].size(), 4u);
     EXPECT_EQ(data["nodes"][0]["comment"], "weapon=laser");  // the hardpoints come first
-    EXPECT_EQ(data["textures"]["hull"]["file"], "hull.tga");
+    ASSERT_EQ(data["textures"].size(), 1u);
+    EXPECT_EQ(data["textures"][0]["name"], "hull");
+    EXPECT_EQ(data["textures"][0]["file"], "hull.tga");
 
     ASSERT_EQ(RunProcess(Y3dPath(), {"export", "ship.json", "-o", "ship.y3d"}, folder.Root()).exitCode, 0);
     r = RunProcess(Y3dPath(), {"view", "ship.y3d", "--output", "y3d.html"}, folder.Root());
@@ -276,6 +281,38 @@ TEST(ViewCommand, WritesPagesForModelsAndModelFiles) {
     nlohmann::json fromFile = PageData(Read(folder.Path("y3d.html")));
     EXPECT_EQ(fromFile["nodes"], data["nodes"]);
     EXPECT_EQ(fromFile["meshes"], data["meshes"]);
+}
+
+// A 3-D file's own image goes into the page under the texture's base name,
+// with nothing written beside the model; --textures, which would write it
+// out, is refused by view with what to do instead.
+TEST(ViewCommand, TheImagesA3DFileEmbedsAreInThePage) {
+    TemporaryFolder folder;
+    const std::string fixtures = std::string(Y3D_SOURCE_DIR) + "/tests/fixtures/import/";
+    folder.Write("ship.glb", Read(fixtures + "embedded.glb"));
+    cProcessResult r = RunProcess(Y3dPath(), {"view", "ship.glb", "-o", "ship.html"}, folder.Root());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const nlohmann::json data = PageData(Read(folder.Path("ship.html")));
+    EXPECT_EQ(data["meshes"][0]["diffuseTexture"], "hull_paint");
+    ASSERT_EQ(data["textures"].size(), 1u);
+    EXPECT_EQ(data["textures"][0]["name"], "hull_paint");
+    EXPECT_EQ(data["textures"][0]["mediaType"], "image/png");
+    EXPECT_EQ(Unbase64(data["textures"][0]["data"]), Read(fixtures + "hull_paint.png"));
+    EXPECT_TRUE(data["missingTextures"].empty());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.Root())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"ship.glb", "ship.html"}));
+
+    r = RunProcess(Y3dPath(), {"view", "ship.glb", "-o", "tex.html", "--textures", "tex"}, folder.Root());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("y3d: view: --textures is not an option of view: the page holds the images a 3-D file "
+                         "embeds by itself; `y3d export FILE --textures DIR` writes them out as files"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(folder.Path("tex.html")));
+    EXPECT_FALSE(fs::exists(folder.Path("tex")));
 }
 
 TEST(ViewCommand, DamagedFilesAreShownUpToTheirFault) {

@@ -14,9 +14,20 @@
   var data = JSON.parse(document.getElementById('model-data').textContent);
 
   var NODE_PLAIN = 0, NODE_MESH = 1, NODE_S = 3, NODE_L = 11, NODE_E = 12;
-  var KIND_COLOURS = { hardpoint: 0xff8c1a, light: 0xffe44d, effect: 0xe64dff, special: 0x4dd2ff };
-  var SHADING_NAMES = { 0: 'constant', 1: 'lambert', 2: 'phong' };
-  var MODE_NAMES = { 0: '0 (trans_)', 1: '1 (anim_, in_, default)', 33: '33' };
+  // Every table keyed by a name or a value of the file is a Map: a key such
+  // as "__proto__" or "constructor" is then a key like any other, never a
+  // member that every object has.
+  var KIND_COLOURS = new Map([['hardpoint', 0xff8c1a], ['light', 0xffe44d], ['effect', 0xe64dff],
+                              ['special', 0x4dd2ff]]);
+  var SHADING_NAMES = new Map([[0, 'constant'], [1, 'lambert'], [2, 'phong']]);
+  var MODE_NAMES = new Map([[0, '0 (trans_)'], [1, '1 (anim_, in_, default)'], [33, '33']]);
+  var TYPE_NAMES = new Map([[NODE_PLAIN, 'plain'], [NODE_MESH, 'mesh'], [NODE_S, 's_'], [NODE_L, 'l_'],
+                            [NODE_E, 'e_']]);
+  // The images of the textures, by base name.
+  var textureImages = new Map();
+  data.textures.forEach(function (image) { if (!textureImages.has(image.name)) textureImages.set(image.name, image); });
+  // At most this many names in the note on textures without an image.
+  var LISTED_MISSING = 20;
   // The fixed nodes of the default tree, which the bone passes look for too:
   // structure, never markers, even without children.
   var STRUCTURE_NAMES = new Set(['scene root', 'root', 'geometry', 'lod0', 'hull0', 'damage', 'vesk', 'sheild',
@@ -104,10 +115,7 @@
   });
   function typeText(n) {
     var t = n.record.type;
-    var names = {};
-    names[NODE_PLAIN] = 'plain'; names[NODE_MESH] = 'mesh'; names[NODE_S] = 's_'; names[NODE_L] = 'l_';
-    names[NODE_E] = 'e_';
-    return (names[t] || 'type ' + t) + (n.kind === 'hardpoint' || n.kind === 'light' || n.kind === 'effect' ||
+    return (TYPE_NAMES.get(t) || 'type ' + t) + (n.kind === 'hardpoint' || n.kind === 'light' || n.kind === 'effect' ||
                                         n.kind === 'special' ? ' · ' + n.kind : '');
   }
 
@@ -120,9 +128,13 @@
   $('summary').textContent = data.materials.length + ' materials, ' + nodes.length + ' nodes, ' +
       data.meshes.length + ' meshes, ' + totalVertices + ' vertices, ' + totalTriangles + ' triangles';
   var notes = data.notes.slice();
-  if (data.missingTextures.length)
-    notes.push('no image beside the model for texture ' + data.missingTextures.join(', ') +
+  if (data.missingTextures.length) {
+    var listed = data.missingTextures.slice(0, LISTED_MISSING).join(', ');
+    if (data.missingTextures.length > LISTED_MISSING)
+      listed += ' and ' + (data.missingTextures.length - LISTED_MISSING) + ' more';
+    notes.push('no image beside the model for texture' + (data.missingTextures.length > 1 ? 's ' : ' ') + listed +
                '; shown in the material\u2019s colours');
+  }
   notes.forEach(function (text) { $('notes').appendChild(element('li', '', text)); });
 
   (function buildTree() {
@@ -170,8 +182,8 @@
       var name = element('td', '', m.name === '' ? '(no name)' : m.name);
       name.title = 'material ' + i;
       row.appendChild(name);
-      row.appendChild(element('td', '', SHADING_NAMES[m.shading] || 'code ' + m.shading));
-      row.appendChild(element('td', '', MODE_NAMES[m.mode] || String(m.mode)));
+      row.appendChild(element('td', '', SHADING_NAMES.get(m.shading) || 'code ' + m.shading));
+      row.appendChild(element('td', '', MODE_NAMES.get(m.mode) || String(m.mode)));
       row.appendChild(element('td', '', materialFlags(m.name).join(', ')));
       body.appendChild(row);
     });
@@ -217,12 +229,12 @@
   });
   nodes.forEach(function (n) { (n.parent ? n.parent.group : world).add(n.group); });
 
-  var textures = {};
+  var textures = new Map();
   var pendingTextures = 0;
   function textureFor(baseName) {
-    if (!baseName || !data.textures[baseName]) return null;
-    if (textures[baseName] !== undefined) return textures[baseName];
-    var image = data.textures[baseName];
+    if (!baseName || !textureImages.has(baseName)) return null;
+    if (textures.has(baseName)) return textures.get(baseName);
+    var image = textureImages.get(baseName);
     var texture = null;
     try {
       if (image.mediaType) {
@@ -242,14 +254,14 @@
       addNote(image.file + ': ' + e.message);
       texture = null;
     }
-    textures[baseName] = texture;
+    textures.set(baseName, texture);
     return texture;
   }
 
-  var materialCache = {};
+  var materialCache = new Map();
   function materialFor(meshData) {
     var key = meshData.materialIndex + '/' + meshData.diffuseTexture;
-    if (materialCache[key]) return materialCache[key];
+    if (materialCache.has(key)) return materialCache.get(key);
     var m = data.materials[meshData.materialIndex];
     var params = { side: THREE.DoubleSide };
     var map = textureFor(meshData.diffuseTexture);
@@ -277,7 +289,7 @@
       material.opacity = 0.55;
       material.depthWrite = false;
     }
-    materialCache[key] = material;
+    materialCache.set(key, material);
     return material;
   }
 
@@ -324,19 +336,19 @@
   // Markers: one shape per kind, drawn over the model, with a short line
   // along the node's own z axis to show which way it faces.
   var markerSize = modelRadius * 0.025;
-  var markerShapes = {
-    hardpoint: new THREE.OctahedronBufferGeometry(markerSize),
-    light: new THREE.SphereBufferGeometry(markerSize * 0.8, 12, 8),
-    effect: new THREE.TetrahedronBufferGeometry(markerSize * 1.1),
-    special: new THREE.BoxBufferGeometry(markerSize * 1.2, markerSize * 1.2, markerSize * 1.2)
-  };
+  var markerShapes = new Map([
+    ['hardpoint', new THREE.OctahedronBufferGeometry(markerSize)],
+    ['light', new THREE.SphereBufferGeometry(markerSize * 0.8, 12, 8)],
+    ['effect', new THREE.TetrahedronBufferGeometry(markerSize * 1.1)],
+    ['special', new THREE.BoxBufferGeometry(markerSize * 1.2, markerSize * 1.2, markerSize * 1.2)]
+  ]);
   var facingLine = new THREE.BufferGeometry();
   facingLine.setAttribute('position', new THREE.BufferAttribute(new Float32Array([0, 0, 0, 0, 0, markerSize * 3]), 3));
   var markers = [];
   nodes.forEach(function (n) {
-    var shape = markerShapes[n.kind];
+    var shape = markerShapes.get(n.kind);
     if (!shape) return;
-    var colour = KIND_COLOURS[n.kind];
+    var colour = KIND_COLOURS.get(n.kind);
     var marker = new THREE.Mesh(shape, new THREE.MeshBasicMaterial(
         { color: colour, depthTest: false, transparent: true, opacity: 0.9 }));
     marker.renderOrder = 10;
@@ -371,7 +383,7 @@
       cell.colSpan = 4;
       var box = n.mesh.object.geometry.boundingBox;
       cell.textContent = 'material ' + (m.material === '' ? '(none)' : m.material) +
-          (m.diffuseTexture ? ', texture ' + m.diffuseTexture + (data.textures[m.diffuseTexture] ? '' : ' (no image)') : '') +
+          (m.diffuseTexture ? ', texture ' + m.diffuseTexture + (textureImages.has(m.diffuseTexture) ? '' : ' (no image)') : '') +
           '; bounds ' + (m.vertexCount ? fmtVector(box.min) + ' to ' + fmtVector(box.max) : 'none');
       detail.appendChild(cell);
       body.appendChild(detail);
@@ -606,7 +618,7 @@
   frame(modelBox, new THREE.Vector3(-0.8, 0.9, 0.55));
 
   $('wireframe').addEventListener('change', function () {
-    Object.keys(materialCache).forEach(function (k) { materialCache[k].wireframe = $('wireframe').checked; });
+    materialCache.forEach(function (material) { material.wireframe = $('wireframe').checked; });
     render();
   });
   $('normals').addEventListener('change', function () {

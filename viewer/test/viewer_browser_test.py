@@ -3,7 +3,9 @@
 `y3d view` wrote and is asked, as a person would look, whether they work.
 
 For examples/ship.json (exported in memory), for the same model beside
-images of its textures, and for a .y3d file with a 65,535-vertex mesh:
+images of its textures, for a .glb file whose image is inside it, for
+texture names that every script object has as members (__proto__,
+constructor, toString), and for a .y3d file with a 65,535-vertex mesh:
   - the page loads with no console error and asks for nothing but itself;
   - the model is drawn: inside the rectangle the meshes cover, the
     screenshot holds many colours, not the flat background;
@@ -81,6 +83,21 @@ def big_mesh_model():
             "meshes": [{"name": "sheet", "material": 0, "vertices": vertices, "normals": normals,
                         "triangles": triangles}],
             "bones": bones}
+
+
+def named_quads_model(names):
+    """One quad per texture name, side by side, each with its own material."""
+    materials, meshes = [], []
+    for i, name in enumerate(names):
+        x = i * 2.5
+        # Unlit, so that an image shows in its own colours.
+        materials.append({"name": "!constant_paint%d" % i, "diffuse": [1, 1, 1],
+                          "diffuseTexture": name + ".tga"})
+        meshes.append({"name": "quad%d" % i, "material": i,
+                       "vertices": [[x, 0, 0, 0, 0], [x + 2, 0, 0, 1, 0], [x + 2, 0, 2, 1, 1], [x, 0, 2, 0, 1]],
+                       "normals": [[0, 1, 0]],
+                       "triangles": [[0, 1, 2, 0, 0, 0], [0, 2, 3, 0, 0, 0]]})
+    return {"materials": materials, "meshes": meshes}
 
 
 def checker(size, first, second):
@@ -215,6 +232,7 @@ def main():
     parser.add_argument("--y3d", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--screenshot", help="save the page of examples/ship.json here")
+    parser.add_argument("--names-screenshot", help="save the page of the texture names __proto__, ... here")
     args = parser.parse_args()
     if cdp.chromium_command() is None:
         print("chromium is not installed; tools/install-deps.sh installs it")
@@ -240,6 +258,33 @@ def main():
     viewed = run([args.y3d, "view", work("textured", "ship.json"), "-o", work("textured.html")])
     check("no image" not in viewed.stderr, "textured: %s" % viewed.stderr.strip())
 
+    # A .glb whose image is inside it (red), alone in its folder: the page
+    # holds the image itself.
+    fixtures = os.path.join(SOURCE, "tests", "fixtures", "import")
+    os.makedirs(work("embedded"))
+    shutil.copy(os.path.join(fixtures, "embedded.glb"), work("embedded", "embedded.glb"))
+    run([args.y3d, "export", work("embedded", "embedded.glb"), "--textures", work("embedded-textures"), "-o",
+         work("embedded.y3d")])
+    embedded_dump = json.loads(run([args.y3d, "dump", "--json", work("embedded.y3d")]).stdout)
+    viewed = run([args.y3d, "view", work("embedded", "embedded.glb"), "-o", work("embedded.html")])
+    check(viewed.stderr == "", "embedded: %s" % viewed.stderr.strip())
+
+    # Texture names that are members of every script object: two with an
+    # image (red, green), two without.
+    names = ["__proto__", "constructor", "toString", "hasOwnProperty"]
+    os.makedirs(work("names"))
+    with open(work("names", "names.json"), "w") as out:
+        json.dump(named_quads_model(names), out)
+    with open(work("names", "__proto__.png"), "wb") as out:
+        out.write(images.write_png(32, 32, checker(32, (255, 0, 0), (255, 255, 255))))
+    with open(work("names", "constructor.tga"), "wb") as out:
+        out.write(images.write_tga(32, 32, checker(32, (0, 255, 0), (0, 96, 0))))
+    run([args.y3d, "export", work("names", "names.json"), "-o", work("names.y3d")])
+    names_dump = json.loads(run([args.y3d, "dump", "--json", work("names.y3d")]).stdout)
+    viewed = run([args.y3d, "view", work("names", "names.json"), "-o", work("names.html")])
+    check('"toString", "hasOwnProperty"' in viewed.stderr and "__proto__" not in viewed.stderr,
+          "names: %s" % viewed.stderr.strip())
+
     with open(work("big.json"), "w") as out:
         json.dump(big_mesh_model(), out)
     run([args.y3d, "export", work("big.json"), "-o", work("big.y3d")])
@@ -252,6 +297,16 @@ def main():
     with cdp.Browser(width=1200, height=750) as browser:
         check_page(browser, work("textured.html"), ship_dump, "textured ship", 24, expect_textures=[
             ("hull.png (red)", lambda p: p[0] > 120 and p[1] < p[0] // 2 and p[2] < p[0] // 2)])
+    with cdp.Browser(width=1200, height=750) as browser:
+        check_page(browser, work("embedded.html"), embedded_dump, "embedded image", 1, expect_textures=[
+            # Lit from the side, so a dark red: reddish against the bluish background.
+            ("the .glb's own image (red)", lambda p: p[0] > 40 and p[1] * 3 < p[0] * 2 and p[2] * 3 < p[0] * 2)])
+    with cdp.Browser(width=1200, height=750) as browser:
+        check_page(browser, work("names.html"), names_dump, "texture names __proto__, constructor", 8,
+                   expect_textures=[
+                       ("__proto__.png (red)", lambda p: p[0] > 120 and p[1] < p[0] // 2 and p[2] < p[0] // 2),
+                       ("constructor.tga (green)", lambda p: p[1] > 120 and p[0] < p[1] // 2 and p[2] < p[1] // 2)],
+                   screenshot=args.names_screenshot)
     with cdp.Browser(width=1200, height=750) as browser:
         check_page(browser, work("big.html"), big_dump, "65,535 vertices", 64)
         print("65,535 vertices: ready %.0f ms after navigation" % browser.evaluate("y3dViewer.loadMilliseconds"))
