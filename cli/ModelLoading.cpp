@@ -149,7 +149,8 @@ bool CheckModelFileReadable(const std::string& path, std::string& error) {
 }
 
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,
-                   std::vector<std::string>& warnings, std::string& error, std::vector<cTextureFile>* textures) {
+                   std::vector<std::string>& warnings, std::string& error, std::vector<cTextureFile>* textures,
+                   cImportFacts* facts) {
     // One wording for a missing or unreadable MODEL, whatever its kind.
     if (!CheckModelFileReadable(path, error)) return false;
     if (LowerExtension(path) == ".json") {
@@ -169,6 +170,7 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
         import.timeoutSeconds = static_cast<unsigned>(options.importTimeoutSeconds);
         std::vector<cEmbeddedTexture> embedded;
         if (!options.texturesDir.empty()) import.embeddedTextures = &embedded;
+        import.facts = facts;
         if (!ImportForeignModel(path, import, out, warnings, error)) return false;
         NameEmbeddedTextures(embedded, options.texturesDir, out, textures);
         GiveDefaultTexture(options.defaultTexture, out);

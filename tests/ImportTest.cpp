@@ -210,7 +210,8 @@ TEST(ImportFixture, GltfNamedByTheConventionsGivesBones) {
     ASSERT_EQ(m.materials.size(), 2u);
     EXPECT_EQ(m.materials[0].name, "hull_mat");
     EXPECT_EQ(m.materials[0].diffuseTexture, "hull plate.png");  // percent-decoded
-    EXPECT_EQ(m.materials[1].diffuse, (std::array<float, 4>{0.2f, 0.4f, 0.6f, 0.5f}));
+    // glTF's linear base colour as the display value the host holds.
+    EXPECT_EQ(m.materials[1].diffuse, (std::array<float, 4>{LinearToSrgb(0.2f), LinearToSrgb(0.4f), LinearToSrgb(0.6f), 0.5f}));
     EXPECT_EQ(m.materials[1].diffuseTexture, "glass.png");
     EXPECT_EQ(m.materials[1].ambient, (std::array<float, 4>{0.2f, 0.2f, 0.2f, 1.0f}));  // the default
     EXPECT_EQ(m.meshes[0].material, 0);
