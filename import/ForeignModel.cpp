@@ -204,9 +204,12 @@ std::string FactSentence(const cSourceFact& fact) {
             return holds(Counted(n, "mesh with more than one set of texture coordinates",
                                  "meshes with more than one set of texture coordinates")) +
                    "the file carries one set, the one the diffuse texture reads; the others are left out";
-        case eSourceFact::kMap:
-            return holds(Counted(n, ("material with a " + fact.what).c_str(), ("materials with a " + fact.what).c_str())) +
+        case eSourceFact::kMap: {
+            const std::string article = !fact.what.empty() && std::strchr("aeiou", fact.what[0]) != nullptr ? "an " : "a ";
+            return holds(Counted(n, ("material with " + article + fact.what).c_str(),
+                                 ("materials with " + article + fact.what).c_str())) +
                    "the file carries the diffuse texture only; the " + fact.what + " is left out";
+        }
         case eSourceFact::kDoubleSided:
             return holds(Counted(n, "double-sided material", "double-sided materials")) +
                    "the file cannot mark a material double-sided; its faces show from the front only";
