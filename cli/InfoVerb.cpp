@@ -272,7 +272,7 @@ cVerbBody DeclareInfoVerb(CLI::App& verb) {
         "blocks in short, and what `y3d check` finds.\n"
         "Exit status: 0 when the export would complete (a .y3d file: when it is\n"
         "valid), 1 when it would stop or the model cannot be read, 2 usage error.");
-    verb.add_option("MODEL", a->path, "a .json description, a common 3-D format, or a .y3d file")->required();
+    verb.add_option("MODEL", a->path, "a .json description, a 3-D file, or a .y3d file")->required();
     verb.add_flag("--allow-loss", a->allowLoss, "meshes left out are a warning, as in export");
     verb.add_flag("--strict", a->strict, "every warning stops, as in export");
     AddLoadOptions(verb, a->load);
