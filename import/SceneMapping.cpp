@@ -1,5 +1,6 @@
 #include "import/SceneMapping.h"
 
+#include <assimp/commonMetaData.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <assimp/texture.h>
@@ -1030,9 +1031,16 @@ void cMapper::PlanTextureCoordinates() {
     }
 }
 
-// glTF's base colours are linear; the host holds display values.
+// Whether the glTF 2.0 reader read the scene: its colours are linear.
+bool ReadByGltf2(const aiScene& scene) {
+    aiString format;
+    return scene.mMetaData != nullptr && scene.mMetaData->Get(AI_METADATA_SOURCE_FORMAT, format) &&
+           std::strcmp(format.C_Str(), "glTF2 Importer") == 0;
+}
+
+// glTF 2.0's base colours are linear; the host holds display values.
 void cMapper::ConvertColours() {
-    if (!source_.gltf) return;
+    if (!source_.gltf || !ReadByGltf2(scene_)) return;
     for (cMaterialDescription& material : model_.materials) {
         bool changed = false;
         for (std::size_t k = 0; k < 3; ++k) {

@@ -83,17 +83,18 @@ void FindMaterialLosses(const aiScene& scene, const cMaterialNames& names, bool 
         if (names[i].empty() || scene.mMaterials[i] == nullptr) continue;
         const aiMaterial& material = *scene.mMaterials[i];
         const std::string item = QuotedItem(names[i]);
-        // Paths already told for this material, the diffuse one first: a
-        // file that names one image for several uses (glTF's metal-rough
-        // texture) loses it once.
+        // Paths of maps already told for this material: a file that names
+        // one image for several uses of one map (glTF's metal-rough texture
+        // as metalness and roughness too) loses it once. The base colour map
+        // that names the diffuse texture is that texture.
         std::set<std::string> told;
         std::set<std::string> kindsTold;
         aiString diffuse;
-        if (material.GetTexture(aiTextureType_DIFFUSE, 0, &diffuse) == AI_SUCCESS) told.insert(Text(diffuse));
+        material.GetTexture(aiTextureType_DIFFUSE, 0, &diffuse);
         for (unsigned k = 1; k < material.GetTextureCount(aiTextureType_DIFFUSE); ++k) {
             aiString path;
-            if (material.GetTexture(aiTextureType_DIFFUSE, k, &path) == AI_SUCCESS && told.insert(Text(path)).second &&
-                kindsTold.insert("further diffuse texture").second)
+            if (material.GetTexture(aiTextureType_DIFFUSE, k, &path) == AI_SUCCESS && Text(path) != Text(diffuse) &&
+                told.insert(Text(path)).second && kindsTold.insert("further diffuse texture").second)
                 AddFactItem(facts, eSourceFact::kMap, "further diffuse texture", item + " (" + Text(path) + ")");
         }
         for (const cMapKind& kind : kMapKinds) {
@@ -101,6 +102,7 @@ void FindMaterialLosses(const aiScene& scene, const cMaterialNames& names, bool 
             for (unsigned k = 0; k < material.GetTextureCount(kind.type); ++k) {
                 aiString path;
                 if (material.GetTexture(kind.type, k, &path) != AI_SUCCESS) continue;
+                if (kind.type == aiTextureType_BASE_COLOR && Text(path) == Text(diffuse)) continue;
                 if (!told.insert(Text(path)).second || !kindsTold.insert(name).second) continue;
                 AddFactItem(facts, eSourceFact::kMap, name, item + " (" + Text(path) + ")");
             }
