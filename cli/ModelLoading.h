@@ -21,6 +21,7 @@ struct cLoadOptions {
     long importTimeoutSeconds = 60;
     std::string defaultTexture;  // given to every material without a diffuse texture
     std::string texturesDir;     // where the images embedded in a 3-D file go
+    bool noLayers = false;       // 3-D formats: no bump, glow or spec layers from the maps
 };
 
 // Declares the options of every verb that loads a model, bound to load.

@@ -229,6 +229,14 @@ std::string EncodeImportResult(const cImportResult& result) {
             w.U32(static_cast<std::uint32_t>(fact.items.size()));
             for (const std::string& item : fact.items) w.Text(CutToFit(item, kMaxFactText));
         }
+        w.U32(static_cast<std::uint32_t>(result.layers.size()));
+        for (const cLayerImage& layer : result.layers) {
+            w.U32(static_cast<std::uint32_t>(layer.material));
+            w.Text(layer.suffix);
+            w.Text(layer.path);
+            w.Text(layer.extension);
+            w.Text(layer.bytes);
+        }
     }
     w.Bytes(kEnd, sizeof kEnd);
     return w.out;
@@ -321,6 +329,22 @@ bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::st
             fact.items.resize(r.Count(4));
             for (std::string& item : fact.items) item = r.Text(kMaxFactText);
             if (fact.items.size() > fact.count) r.Fail();
+        }
+        // Smallest encoding: the material and four empty texts.
+        result.layers.resize(r.Count(20));
+        for (cLayerImage& layer : result.layers) {
+            if (r.Failed()) break;
+            layer.material = static_cast<int>(r.U32());
+            layer.suffix = r.Text(kMaxTextureExtension);
+            layer.path = r.Text(kMaxTexturePathBytes);
+            layer.extension = r.Text(kMaxTextureExtension);
+            layer.bytes = r.Text(kMaxTextureBytes);
+            if (layer.material < 0 || static_cast<std::size_t>(layer.material) >= m.materials.size() ||
+                (layer.suffix != kSuffixBump && layer.suffix != kSuffixGlow && layer.suffix != kSuffixSpecular) ||
+                layer.path.find('\0') != std::string::npos ||
+                layer.extension.find_first_of("/\\.", 0) != std::string::npos ||
+                layer.extension.find('\0') != std::string::npos || (layer.path.empty() == layer.bytes.empty()))
+                r.Fail();
         }
     }
     char end[4] = {};

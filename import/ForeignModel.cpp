@@ -123,7 +123,7 @@ private:
 
 // The work of the importer process: Assimp reads the file and the scene is
 // mapped, all in the child.
-std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures) {
+std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures, bool layers) {
     cImportResult result;
     std::set_new_handler(NoteOutOfMemory);
     try {
@@ -152,8 +152,9 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wa
             cSceneSource source;
             source.fileName = BaseName(path);
             source.gltf = EndsWithExtension(lowerPath, "gltf") || EndsWithExtension(lowerPath, "glb");
+            source.layers = layers;
             if (MapScene(*scene, mode, source, result.model, result.warnings, result.reason,
-                         wantTextures ? &result.textures : nullptr, &facts)) {
+                         wantTextures ? &result.textures : nullptr, &facts, &result.layers)) {
                 result.status = cImportResult::kImported;
                 result.facts = std::move(facts);
             }
@@ -166,6 +167,7 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wa
         result.warnings.clear();
         result.model = cModelDescription{};
         result.textures.clear();
+        result.layers.clear();
     }
     return EncodeImportResult(result);
 }
@@ -233,6 +235,10 @@ std::string FactSentence(const cSourceFact& fact) {
         case eSourceFact::kLinearColours:
             return "the base colours of " + Counted(n, "material", "materials") +
                    " are converted from linear to sRGB display values: " + items;
+        case eSourceFact::kLayers:
+            return "the maps of " + Counted(n, "material", "materials") +
+                   " become its layers (the key !b, !g or !s in the material's name; the game reads the images "
+                   "BASE_bump, BASE_glow and BASE_spec, BASE the diffuse texture's base name): " + items;
         case eSourceFact::kUvSetChosen:
             return "the diffuse texture of " + Counted(n, "material", "materials") +
                    " reads another set of texture coordinates, which is the one written: " + items;
@@ -302,9 +308,10 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         limits.timeoutSeconds = options.timeoutSeconds;
         const cTreeMode mode = options.tree;
         const bool wantTextures = options.embeddedTextures != nullptr;
+        const bool layers = options.layers;
         std::string answer, failure;
         const std::string failed = path + ": the importer failed on this file (";
-        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures); }, limits, answer, failure)) {
+        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures, layers); }, limits, answer, failure)) {
             // A limit that stopped it names the option that raises it.
             const bool slow = failure.rfind(kFailureTooLong, 0) == 0 ||
                               failure.find(kFailureProcessorTime) != std::string::npos;
@@ -345,6 +352,7 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
                 options.facts->embeddedTextureMaterials = fact.items;
             }
         }
+        if (options.facts != nullptr) options.facts->layers = std::move(result.layers);
         return true;
     } catch (const std::bad_alloc&) {
         out = cModelDescription{};

@@ -67,7 +67,8 @@ enum class eSourceFact : std::uint8_t {
     kTextureTransform = 32,  // items: materials whose texture transform is baked into the UVs
     kLinearColours = 33,     // items: materials whose linear base colour is written as sRGB
     kUvSetChosen = 34,       // items: materials whose texture reads another set of texture coordinates
-    kLastConversion = kUvSetChosen,
+    kLayers = 35,            // items: materials whose maps became their bump, glow or spec layer
+    kLastConversion = kLayers,
     // Not told by itself: the materials whose texture is embedded in the file
     // and not written out (all of them), for the refusal of a model without
     // textures to mark.
@@ -92,12 +93,26 @@ inline bool IsConversion(eSourceFact kind) {
 // The sentence that tells a loss or a conversion, naming its count and items.
 std::string FactSentence(const cSourceFact& fact);
 
+// A map of the source that became a layer of its material (the material's
+// name got the layer's key, "!b", "!g" or "!s"): the game reads it from the
+// file named after the diffuse texture's base name and the layer's suffix
+// (BASE_bump, BASE_glow, BASE_spec). The image is the source's: a path as the
+// file names it, or the bytes embedded in the file.
+struct cLayerImage {
+    int material = 0;        // in the description
+    std::string suffix;      // "_bump", "_glow" or "_spec"
+    std::string path;        // as the file names it; empty when embedded
+    std::string extension;   // embedded: "png", "jpg", ... ("tga" for raw texels)
+    std::string bytes;       // embedded: the image
+};
+
 // What an import found beside the model: the conversions (one sentence per
 // kind, for an info line each), and the materials whose texture is embedded
 // in the file and is not written out.
 struct cImportFacts {
     std::vector<std::string> conversions;
     std::vector<std::string> embeddedTextureMaterials;
+    std::vector<cLayerImage> layers;
 };
 
 struct cImportOptions {
@@ -110,6 +125,9 @@ struct cImportOptions {
     // When given, receives the conversions and the embedded textures left
     // out; without it the conversions are told among the warnings.
     cImportFacts* facts = nullptr;
+    // Normal, emissive and specular maps become the material's bump, glow
+    // and spec layers; false keeps the diffuse texture alone.
+    bool layers = true;
 };
 
 inline constexpr unsigned kDefaultImportMemoryMiB = 4096;

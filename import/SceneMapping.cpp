@@ -246,8 +246,10 @@ public:
 
     std::vector<cEmbeddedTexture>* textures = nullptr;
     std::vector<cSourceFact>* facts = nullptr;
+    std::vector<cLayerImage>* layers = nullptr;
 
 private:
+    void MakeLayers();
     // How the texture coordinates of a scene material's meshes are written:
     // from which set, and through which affine transform.
     struct cUvPlan {
@@ -306,6 +308,8 @@ private:
     std::vector<cUvPlan> uvPlans_;
     std::vector<int> materialIndex_;
     std::vector<std::string> convertedColours_;
+    cConvertedMaps convertedMaps_;
+    std::vector<std::string> layerItems_;
 };
 
 bool cMapper::IsWrapper(const std::string& name, bool atRoot) const {
@@ -1052,6 +1056,83 @@ void cMapper::ConvertColours() {
     }
 }
 
+// The layers the file carries beside the diffuse texture, each with its key
+// in the material name and the suffix of its image's base name, and the
+// kinds of map that feed it.
+struct cLayerKind {
+    const char* key;
+    const char* suffix;
+    const char* mapName;
+    aiTextureType types[2];
+    const char* layerName;
+};
+constexpr cLayerKind kLayerKinds[] = {
+    {kKeyBump, kSuffixBump, "normal map", {aiTextureType_NORMALS, aiTextureType_NORMAL_CAMERA}, "bump layer"},
+    {kKeyGlow, kSuffixGlow, "emissive map", {aiTextureType_EMISSIVE, aiTextureType_EMISSION_COLOR}, "glow layer"},
+    {kKeySpecular, kSuffixSpecular, "specular map", {aiTextureType_SPECULAR, aiTextureType_SPECULAR}, "spec layer"},
+};
+
+// The material name with keys added where the exporter finds them: after a
+// shading prefix, within the 29 bytes of the written name and the host's 31.
+std::string NameWithKeys(const std::string& name, const std::string& keys) {
+    std::size_t prefix = 0;
+    for (const auto& shading : kShadingPrefixes) {
+        const std::size_t length = shading.text.size();
+        if (name.size() >= length && EqualsIgnoringAsciiCase(name.substr(0, length), std::string(shading.text)))
+            prefix = length;
+    }
+    const std::size_t room = std::min(kMaterialNameSize - 1, kMaxMaterialNameBytes - prefix) - keys.size();
+    return name.substr(0, prefix) + CutToFit(name.substr(prefix), room) + keys;
+}
+
+void cMapper::MakeLayers() {
+    if (!source_.layers) return;
+    for (unsigned i = 0; i < scene_.mNumMaterials && i < materialIndex_.size(); ++i) {
+        if (materialIndex_[i] < 0) continue;
+        const aiMaterial& material = *scene_.mMaterials[i];
+        aiString diffuse;
+        if (material.GetTexture(aiTextureType_DIFFUSE, 0, &diffuse) != AI_SUCCESS || diffuse.length == 0) continue;
+        cMaterialDescription& out = model_.materials[static_cast<std::size_t>(materialIndex_[i])];
+        std::string keys;
+        std::string told;
+        for (const cLayerKind& kind : kLayerKinds) {
+            aiString path;
+            if (material.GetTexture(kind.types[0], 0, &path) != AI_SUCCESS &&
+                material.GetTexture(kind.types[1], 0, &path) != AI_SUCCESS)
+                continue;
+            std::string source = Text(path);
+            if (source.empty() || source == Text(diffuse)) continue;
+            cLayerImage image;
+            image.material = materialIndex_[i];
+            image.suffix = kind.suffix;
+            if (const aiTexture* texture = scene_.GetEmbeddedTexture(source.c_str())) {
+                if (texture->pcData == nullptr) continue;
+                if (texture->mHeight == 0) {
+                    image.bytes.assign(reinterpret_cast<const char*>(texture->pcData), texture->mWidth);
+                    image.extension = ImageExtension(*texture, image.bytes);
+                } else {
+                    if (texture->mWidth > 0xFFFF || texture->mHeight > 0xFFFF) continue;
+                    image.bytes = RawTexelsAsTga(*texture);
+                    image.extension = "tga";
+                }
+                source = "embedded";
+            } else {
+                if (source[0] == '*') continue;  // names an embedded image the file does not hold
+                if (source_.gltf) source = PercentDecode(source);
+                if (source.size() > kMaxTexturePathBytes || source.find('\0') != std::string::npos) continue;
+                image.path = source;
+            }
+            if (out.name.find(kind.key) == std::string::npos) keys += kind.key;
+            convertedMaps_.insert({i, kind.mapName});
+            if (layers != nullptr) layers->push_back(std::move(image));
+            told += std::string(told.empty() ? "" : ", ") + kind.mapName + " " + source + " as its " + kind.layerName;
+        }
+        if (told.empty()) continue;
+        if (!keys.empty()) out.name = NameWithKeys(out.name, keys);
+        layerItems_.push_back(QuotedItem(out.name) + " (" + told + ")");
+    }
+}
+
 void cMapper::ReportFacts() {
     if (facts == nullptr) return;
     cMaterialNames names(scene_.mNumMaterials);
@@ -1061,7 +1142,8 @@ void cMapper::ReportFacts() {
             names[i] = model_.materials[static_cast<std::size_t>(materialIndex_[i])].name;
         sets[i] = uvPlans_[i].set;
     }
-    FindLosses(scene_, names, sets, source_.gltf, *facts);
+    FindLosses(scene_, names, sets, source_.gltf, convertedMaps_, *facts);
+    for (const std::string& item : layerItems_) AddFactItem(*facts, eSourceFact::kLayers, "", item);
     for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
         if (names[i].empty()) continue;
         const cUvPlan& plan = uvPlans_[i];
@@ -1110,6 +1192,7 @@ bool cMapper::Run(cModelDescription& out, std::string& error) {
         if (model_.meshes.empty()) return Fail("the file holds no meshes with triangles");
         if (!MapMaterials()) return false;
         ConvertColours();
+        MakeLayers();
         ReportFacts();
         return true;
     }();
@@ -1156,12 +1239,14 @@ float LinearToSrgb(float linear) {
 
 bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
               std::vector<std::string>& warnings, std::string& error, std::vector<cEmbeddedTexture>* textures,
-              std::vector<cSourceFact>* facts) {
+              std::vector<cSourceFact>* facts, std::vector<cLayerImage>* layers) {
     out = cModelDescription{};
     if (textures != nullptr) textures->clear();
+    if (layers != nullptr) layers->clear();
     cMapper mapper(scene, mode, source, warnings);
     mapper.textures = textures;
     mapper.facts = facts;
+    mapper.layers = layers;
     return mapper.Run(out, error);
 }
 

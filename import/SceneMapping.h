@@ -18,6 +18,7 @@ namespace y3d {
 struct cSceneSource {
     std::string fileName;  // without directories: the OBJ reader names its root node so
     bool gltf = false;     // texture paths are URIs, to be percent-decoded
+    bool layers = false;   // normal, emissive and specular maps become layers of their material
 };
 
 // Fills out from the scene. False with error (a sentence without the file's
@@ -32,9 +33,13 @@ struct cSceneSource {
 // formats) is applied to the texture coordinates, the set of texture
 // coordinates the diffuse texture reads is the one written, and glTF's base
 // colours, which are linear, become sRGB display values.
+// With source.layers, a material with a diffuse texture and a normal,
+// emissive or specular map gets the key of the bump, glow or spec layer in its
+// name, and the map's image goes to layers.
 bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
               std::vector<std::string>& warnings, std::string& error,
-              std::vector<cEmbeddedTexture>* textures = nullptr, std::vector<cSourceFact>* facts = nullptr);
+              std::vector<cEmbeddedTexture>* textures = nullptr, std::vector<cSourceFact>* facts = nullptr,
+              std::vector<cLayerImage>* layers = nullptr);
 
 // The sRGB display value of a linear colour component in 0..1 (values
 // outside are clamped first).

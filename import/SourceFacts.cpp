@@ -78,7 +78,8 @@ const char* WrapModeName(int mode) {
     }
 }
 
-void FindMaterialLosses(const aiScene& scene, const cMaterialNames& names, bool gltf, std::vector<cSourceFact>& facts) {
+void FindMaterialLosses(const aiScene& scene, const cMaterialNames& names, bool gltf, const cConvertedMaps& converted,
+                        std::vector<cSourceFact>& facts) {
     for (unsigned i = 0; i < scene.mNumMaterials && i < names.size(); ++i) {
         if (names[i].empty() || scene.mMaterials[i] == nullptr) continue;
         const aiMaterial& material = *scene.mMaterials[i];
@@ -104,6 +105,7 @@ void FindMaterialLosses(const aiScene& scene, const cMaterialNames& names, bool 
                 if (material.GetTexture(kind.type, k, &path) != AI_SUCCESS) continue;
                 if (kind.type == aiTextureType_BASE_COLOR && Text(path) == Text(diffuse)) continue;
                 if (!told.insert(Text(path)).second || !kindsTold.insert(name).second) continue;
+                if (converted.count({i, name}) != 0) continue;
                 AddFactItem(facts, eSourceFact::kMap, name, item + " (" + Text(path) + ")");
             }
         }
@@ -158,7 +160,7 @@ void FindPointsAndLines(const aiScene& scene, std::vector<cSourceFact>& facts) {
 }
 
 void FindLosses(const aiScene& scene, const cMaterialNames& names, const std::vector<unsigned>& uvSet, bool gltf,
-                std::vector<cSourceFact>& facts) {
+                const cConvertedMaps& converted, std::vector<cSourceFact>& facts) {
     for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
         const aiMesh& mesh = *scene.mMeshes[m];
         if (mesh.mNumFaces == 0) continue;
@@ -188,7 +190,7 @@ void FindLosses(const aiScene& scene, const cMaterialNames& names, const std::ve
         const std::string name = animation != nullptr ? Text(animation->mName) : "";
         AddFactItem(facts, eSourceFact::kAnimations, "", name.empty() ? "animation " + std::to_string(a) : QuotedItem(name));
     }
-    FindMaterialLosses(scene, names, gltf, facts);
+    FindMaterialLosses(scene, names, gltf, converted, facts);
     for (unsigned c = 0; c < scene.mNumCameras; ++c) {
         const aiCamera* camera = scene.mCameras != nullptr ? scene.mCameras[c] : nullptr;
         const std::string name = camera != nullptr ? Text(camera->mName) : "";

@@ -4,7 +4,9 @@
 #ifndef Y3D_IMPORT_SOURCEFACTS_H
 #define Y3D_IMPORT_SOURCEFACTS_H
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "import/ForeignModel.h"
@@ -26,8 +28,11 @@ using cMaterialNames = std::vector<std::string>;
 // vertex colours, extra sets of texture coordinates (besides the set each
 // material's texture reads, uvSet), maps besides the diffuse texture,
 // double-sided materials, wrap modes other than repeat, cameras and lights.
+// The maps that became layers (scene material, name of the map's kind) are
+// no loss.
+using cConvertedMaps = std::set<std::pair<unsigned, std::string>>;
 void FindLosses(const aiScene& scene, const cMaterialNames& names, const std::vector<unsigned>& uvSet, bool gltf,
-                std::vector<cSourceFact>& facts);
+                const cConvertedMaps& converted, std::vector<cSourceFact>& facts);
 
 // Adds item to the fact of that kind (and what) in facts, made when missing:
 // counts it, and keeps its text when fewer than kFactItemsShown are kept (or

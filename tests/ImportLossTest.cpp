@@ -143,11 +143,13 @@ protected:
         cImportFacts facts;
         std::string error;
     };
-    cImported Import(cGltf& gltf, const std::string& name = "model.gltf") const {
+    cImported Import(cGltf& gltf, bool layers = true) const {
+        const std::string name = "model.gltf";
         gltf.Write(Path(name));
         cImported r;
         cImportOptions options;
         options.facts = &r.facts;
+        options.layers = layers;
         r.ok = ImportForeignModel(Path(name), options, r.model, r.warnings, r.error);
         return r;
     }
@@ -162,6 +164,8 @@ std::size_t Losses(const std::vector<std::string>& warnings) {
     return n;
 }
 
+// Without layers, as --no-layers imports: the normal and emissive maps are
+// losses too.
 TEST_F(ImportLoss, EachKindOfLossIsOneWarningWithItsCountAndItems) {
     const struct {
         const char* name;
@@ -279,7 +283,7 @@ TEST_F(ImportLoss, EachKindOfLossIsOneWarningWithItsCountAndItems) {
         SCOPED_TRACE(c.name);
         cGltf gltf;
         c.add(gltf);
-        const cImported r = Import(gltf);
+        const cImported r = Import(gltf, false);
         ASSERT_TRUE(r.ok) << r.error;
         std::vector<std::string> losses(r.warnings.begin(), r.warnings.begin() + static_cast<long>(Losses(r.warnings)));
         EXPECT_EQ(losses, c.warnings);
@@ -481,6 +485,64 @@ TEST_F(ImportLoss, InfoOfAModelFileSummarisesItAndChecksIt) {
     r = Y3d({"info", "short.y3d"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("\ncheck: truncated at byte "), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace y3d
+
+namespace y3d {
+namespace {
+
+// A normal map beside the model and an emissive map inside it become the
+// material's bump and glow layers; --textures writes their images under the
+// names the game looks for; --no-layers keeps them out, told as losses.
+TEST_F(ImportLoss, NormalAndEmissiveMapsBecomeTheBumpAndGlowLayers) {
+    cGltf gltf;
+    gltf.Material()["normalTexture"] = {{"index", gltf.Texture("hull_n.png")}};
+    const std::string glow = "\x89PNG\r\n\x1a\nglow";  // only its bytes matter here
+    std::string base64;
+    {
+        static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < glow.size(); i += 3) {
+            std::uint32_t n = static_cast<std::uint8_t>(glow[i]) << 16;
+            if (i + 1 < glow.size()) n |= static_cast<std::uint8_t>(glow[i + 1]) << 8;
+            if (i + 2 < glow.size()) n |= static_cast<std::uint8_t>(glow[i + 2]);
+            base64 += kDigits[(n >> 18) & 63];
+            base64 += kDigits[(n >> 12) & 63];
+            base64 += i + 1 < glow.size() ? kDigits[(n >> 6) & 63] : '=';
+            base64 += i + 2 < glow.size() ? kDigits[n & 63] : '=';
+        }
+    }
+    gltf.Material()["emissiveTexture"] = {{"index", gltf.Texture("data:image/png;base64," + base64)}};
+    gltf.Write(Path("model.gltf"));
+    std::ofstream(Path("hull_n.png"), std::ios::binary) << "normal image";
+
+    cProcessResult r = Y3d({"info", "model.gltf", "--textures", "tex"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\nconverted: the maps of 1 material become its layers (the key !b, !g or !s in the "
+                         "material's name; the game reads the images BASE_bump, BASE_glow and BASE_spec, BASE the "
+                         "diffuse texture's base name): \"paint!b!g\" (normal map hull_n.png as its bump layer, "
+                         "emissive map embedded as its glow layer)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("textures: diffuse \"hull\" bump \"hull_bump\" glow \"hull_glow\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no warnings"), std::string::npos) << r.out;
+
+    r = Y3d({"export", "model.gltf", "--textures", "tex", "-o", "model.y3d"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto read = [&](const std::string& name) {
+        std::ifstream in(Path(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read("tex/hull_bump.png"), "normal image");
+    EXPECT_EQ(read("tex/hull_glow.png"), glow);
+    r = Y3d({"dump", "model.y3d"});
+    EXPECT_NE(r.out.find("format 18"), std::string::npos) << r.out;
+
+    r = Y3d({"info", "model.gltf", "--no-layers"});
+    EXPECT_NE(r.out.find("the source holds 1 material with a normal map: \"paint\" (hull_n.png)"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("converted: the maps"), std::string::npos) << r.out;
 }
 
 }  // namespace
