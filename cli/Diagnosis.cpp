@@ -1,5 +1,6 @@
 #include "cli/Diagnosis.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -184,7 +185,8 @@ std::vector<msMesh*> DiagnoseBones(msModel* model, const cDiagnosisOptions& opti
     return written;
 }
 
-void DiagnoseMeshes(msModel* model, const std::vector<msMesh*>& written, std::vector<cFinding>& out) {
+void DiagnoseMeshes(msModel* model, const std::vector<msMesh*>& written, const cDiagnosisOptions& options,
+                    std::vector<cFinding>& out) {
     std::unordered_map<const msMesh*, std::size_t> carriers;
     for (msMesh* mesh : written) ++carriers[mesh];
     std::unordered_map<const msMesh*, bool> seen;
@@ -213,7 +215,12 @@ void DiagnoseMeshes(msModel* model, const std::vector<msMesh*>& written, std::ve
             } else {
                 char name[kMsMaterialNameSize] = {};
                 msMaterial_GetName(material, name, sizeof name);
-                Stop(out, kMessageNeedTexture, label + ": its material " + QuotedName(name) + " has no diffuse texture",
+                const auto& embedded = options.embeddedTextureMaterials;
+                const bool inFile = std::find(embedded.begin(), embedded.end(), std::string(name)) != embedded.end();
+                Stop(out, kMessageNeedTexture,
+                     label + ": its material " + QuotedName(name) +
+                         (inFile ? " has its texture embedded in the 3-D file: --textures DIR writes it out"
+                                 : " has no diffuse texture"),
                      "name a texture file in each material, or export with --default-texture NAME (a base name "
                      "such as hull); a texture embedded in a 3-D file is written out with --textures DIR");
             }
@@ -256,12 +263,43 @@ std::vector<cFinding> DiagnoseModel(msModel* model, const cDiagnosisOptions& opt
         for (int j = 0; j < msModel_GetMeshCount(model); ++j)
             if (msMesh* m = msModel_GetMeshAt(model, j)) written.push_back(m);
     }
-    DiagnoseMeshes(model, written, out);
+    DiagnoseMeshes(model, written, options, out);
     return out;
 }
 
+namespace {
+
+// The kind of an import warning: its text with every quoted name and every
+// number taken out.
+std::string KindOfWarning(const std::string& text) {
+    std::string kind;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            const std::size_t end = text.find(c, i + 1);
+            if (end != std::string::npos) {
+                kind += c;
+                kind += c;
+                i = end;
+                continue;
+            }
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+            if (kind.empty() || kind.back() != '#') kind += '#';
+            continue;
+        }
+        kind += c;
+    }
+    return kind;
+}
+
+}  // namespace
+
 void AddImportWarnings(const std::vector<std::string>& warnings, std::vector<cFinding>& findings) {
-    for (const std::string& w : warnings) Warn(findings, w);
+    for (const std::string& w : warnings) {
+        Warn(findings, w);
+        findings.back().kind = "import: " + KindOfWarning(w);
+    }
 }
 
 bool FindingsStop(const std::vector<cFinding>& findings, bool strict) {
@@ -272,16 +310,19 @@ bool FindingsStop(const std::vector<cFinding>& findings, bool strict) {
 
 std::vector<std::string> FindingLines(const std::vector<cFinding>& findings, bool strict, const std::string& stopPrefix,
                                       const std::string& warningPrefix, std::size_t maxPerGroup) {
-    // Groups by kind, message and remedy, in the order of their first finding.
-    using cKey = std::tuple<bool, std::string, std::string>;
+    // Groups by kind, message and remedy, in the order of their first
+    // finding; the stops before the rest.
+    using cKey = std::tuple<bool, std::string, std::string, std::string>;
     std::map<cKey, std::size_t> groupOf;
     std::vector<std::vector<const cFinding*>> groups;
     for (const cFinding& f : findings) {
-        const cKey key{f.stop || strict, f.message, f.remedy};
+        const cKey key{f.stop || strict, f.kind, f.message, f.remedy};
         auto [it, fresh] = groupOf.emplace(key, groups.size());
         if (fresh) groups.emplace_back();
         groups[it->second].push_back(&f);
     }
+    std::stable_partition(groups.begin(), groups.end(),
+                          [&](const auto& group) { return group.front()->stop || strict; });
     std::vector<std::string> lines;
     for (const auto& group : groups) {
         const cFinding& first = *group.front();
@@ -292,7 +333,8 @@ std::vector<std::string> FindingLines(const std::vector<cFinding>& findings, boo
         for (const cFinding* f : group) {
             if (maxPerGroup > 0 && shown == maxPerGroup) {
                 lines.push_back((first.message.empty() ? prefix : "  ") + "... and " +
-                                std::to_string(group.size() - shown) + " more like these (y3d info lists them all)");
+                                std::to_string(group.size() - shown) + " more of this kind, " +
+                                std::to_string(group.size()) + " in all (y3d info lists them all)");
                 break;
             }
             if (!f->text.empty()) lines.push_back(TerminalText(first.message.empty() ? prefix + f->text : "  " + f->text));

@@ -29,28 +29,35 @@ struct cFinding {
     std::string message;  // the exporter's own text for it, unchanged; empty when it has none
     std::string text;     // the finding, naming its item
     std::string remedy;   // what to do about it; may be empty
+    std::string kind;     // findings of one kind are shown together; empty: by message and remedy
 };
 
 struct cDiagnosisOptions {
     bool allowLoss = false;  // meshes left out are a warning, not a stop
+    // Materials whose texture is embedded in the 3-D file and was not written
+    // out: a refusal for want of a texture says so on their lines.
+    std::vector<std::string> embeddedTextureMaterials;
 };
 
 // Every finding about the model, in the order of the model's sections.
 std::vector<cFinding> DiagnoseModel(msModel* model, const cDiagnosisOptions& options);
 
-// Warnings of the import (each a sentence naming its item) as findings.
+// Warnings of the import (each a sentence naming its item) as findings; the
+// warnings that differ only in the names and numbers they quote are of one
+// kind.
 void AddImportWarnings(const std::vector<std::string>& warnings, std::vector<cFinding>& findings);
 
 // Whether any finding stops the export; with strict, any finding at all.
 bool FindingsStop(const std::vector<cFinding>& findings, bool strict);
 
 // The findings as lines to show. Findings of the same kind, message and
-// remedy form a group, in the order of their first finding: the message
+// remedy form a group; the groups that stop come first, the others follow,
+// each in the order of its first finding: the message
 // first when there is one (the exporter's text as it is, after stopPrefix),
 // then a line per finding naming its item (indented under a message, else
 // after stopPrefix or warningPrefix), then "  remedy: ..." once. With strict,
 // warnings count as stops. With maxPerGroup above 0, a group shows at most
-// that many findings and then how many more it holds.
+// that many findings and then how many more of its kind it holds.
 std::vector<std::string> FindingLines(const std::vector<cFinding>& findings, bool strict, const std::string& stopPrefix,
                                       const std::string& warningPrefix, std::size_t maxPerGroup = 0);
 

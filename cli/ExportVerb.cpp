@@ -154,8 +154,9 @@ cExportResult ExportOne(const cExportJob& job) {
     cModelDescription description;
     std::vector<std::string> warnings;
     std::vector<cTextureFile> textures;
+    cImportFacts facts;
     std::string error;
-    if (!LoadModelFile(job.model, job.load, description, warnings, error, &textures)) {
+    if (!LoadModelFile(job.model, job.load, description, warnings, error, &textures, &facts)) {
         PrintError(error);
         return result;
     }
@@ -170,6 +171,7 @@ cExportResult ExportOne(const cExportJob& job) {
     // its items and remedy, and nothing is written.
     cDiagnosisOptions diagnosis;
     diagnosis.allowLoss = job.allowLoss;
+    diagnosis.embeddedTextureMaterials = facts.embeddedTextureMaterials;
     std::vector<cFinding> findings;
     AddImportWarnings(warnings, findings);
     const std::vector<cFinding> found = DiagnoseModel(model, diagnosis);
@@ -181,8 +183,10 @@ cExportResult ExportOne(const cExportJob& job) {
         host::FreeModel(model);
         return result;
     }
-    if (job.warnings)
+    if (job.warnings) {
         for (const std::string& line : FindingLines(findings, false, "", "warning: ", kShownPerGroup)) PrintError(line);
+        for (const std::string& conversion : facts.conversions) PrintError("converted: " + TerminalText(conversion));
+    }
     if (!WriteTextureFiles(textures, job.force, error)) {
         PrintError(error);
         PrintError(job.model + ": not exported");

@@ -12,6 +12,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Diagnosis.h"
+#include "cli/ImportModelFile.h"
 #include "reader/Y3dReader.h"
 #include "cli/ModelLoading.h"
 #include "cli/Verb.h"
@@ -149,6 +150,56 @@ void ShowBoneHierarchy(msModel* model, cTextureFinder& finder) {
     }
 }
 
+// A model file (.y3d): what `y3d dump` shows, in short, and what `y3d check`
+// finds.
+int DescribeModelFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadModelFileBytes(path, bytes)) return kExitFailed;
+    const cY3dParseResult parsed = ParseY3d(bytes.data(), bytes.size());
+    const cY3dCheckResult check = CheckY3d(bytes.data(), bytes.size());
+    const cY3dFile& file = parsed.file;
+    std::printf("model file: %s\n", TerminalText(path).c_str());
+    std::printf("file: %zu bytes", bytes.size());
+    if (file.reached >= cY3dSection::kHeader) std::printf(", version %.2f", static_cast<double>(file.header.version));
+    std::printf("\n");
+    if (file.reached >= cY3dSection::kMaterialTable) {
+        std::printf("materials: %u\n", file.materialCount);
+        for (std::size_t i = 0; i < file.materials.size(); ++i) {
+            const cY3dMaterial& m = file.materials[i];
+            std::printf("  %zu %s: shading %s (%u), mode %s (%u)\n", i, QuotedName(m.name).c_str(),
+                        ShadingName(m.shading), m.shading, ModeName(m.mode), m.mode);
+        }
+    }
+    if (file.reached >= cY3dSection::kNodeTable) {
+        std::printf("nodes: %u (%s)\n", file.nodeCount, CountOf(file.meshes.size(), "mesh block", "mesh blocks").c_str());
+        for (const cY3dNode& node : file.nodes) {
+            std::printf("  %5u %-29s %-5s parent %5u\n", node.number, TerminalText(node.name).c_str(),
+                        TypeName(node.type), node.parent);
+            if (node.mesh < 0 || static_cast<std::size_t>(node.mesh) >= file.meshes.size()) continue;
+            const cY3dMeshBlock& mesh = file.meshes[static_cast<std::size_t>(node.mesh)];
+            std::printf("    format %u%s, %s, %s, material %s\n", mesh.format,
+                        mesh.format == kMeshFormatBump ? " (bump)" : "",
+                        CountOf(mesh.positions.size(), "vertex", "vertices").c_str(),
+                        CountOf(mesh.triangleCount, "triangle", "triangles").c_str(),
+                        QuotedName(mesh.materialName).c_str());
+            std::printf("    textures:");
+            const std::pair<const char*, const std::string*> textures[] = {{"diffuse", &mesh.diffuseTexture},
+                                                                           {"bump", &mesh.bumpTexture},
+                                                                           {"specular", &mesh.specularTexture},
+                                                                           {"glow", &mesh.glowTexture}};
+            for (const auto& [kind, name] : textures)
+                if (!name->empty()) std::printf(" %s %s", kind, QuotedName(*name).c_str());
+            std::printf("\n");
+        }
+    }
+    if (check.valid) {
+        std::printf("check: %s\n", check.message.c_str());
+        return kExitOk;
+    }
+    std::printf("check: %s\n", TerminalText(check.message).c_str());
+    return kExitFailed;
+}
+
 struct cInfoArguments {
     std::string path;
     cLoadOptions load;
@@ -162,7 +213,9 @@ int RunInfoVerb(const cInfoArguments& arguments) {
     std::string error;
     cModelDescription description;
     std::vector<std::string> warnings;
-    if (!LoadModelFile(path, load, description, warnings, error)) {
+    if (IsModelFile(path)) return DescribeModelFile(path);
+    cImportFacts facts;
+    if (!LoadModelFile(path, load, description, warnings, error, nullptr, &facts)) {
         PrintError(error);
         return kExitFailed;
     }
@@ -173,6 +226,7 @@ int RunInfoVerb(const cInfoArguments& arguments) {
     }
     cDiagnosisOptions diagnosis;
     diagnosis.allowLoss = arguments.allowLoss;
+    diagnosis.embeddedTextureMaterials = facts.embeddedTextureMaterials;
     std::vector<cFinding> findings;
     AddImportWarnings(warnings, findings);
     const std::vector<cFinding> model_findings = DiagnoseModel(model, diagnosis);
@@ -188,6 +242,8 @@ int RunInfoVerb(const cInfoArguments& arguments) {
             ShowDefaultHierarchy(model, finder);
     }
     host::FreeModel(model);
+    for (const std::string& conversion : facts.conversions)
+        std::printf("converted: %s\n", TerminalText(conversion).c_str());
 
     const bool strict = arguments.strict;
     const bool stops = FindingsStop(findings, strict);
@@ -211,9 +267,12 @@ cVerbBody DeclareInfoVerb(CLI::App& verb) {
         "order with number, name, type, parent and mirroring; each mesh's format and\n"
         "textures and the texture files the game will look for. Then every finding\n"
         "that would stop the export or surprise you, naming the item and the remedy,\n"
-        "as `y3d export` shows them. Exit status: 0 when the export would complete, 1\n"
-        "when it would stop or the model cannot be read, 2 usage error.");
-    verb.add_option("MODEL", a->path, "a .json model description, or a common 3-D format")->required();
+        "as `y3d export` shows them, and a line for each conversion of a 3-D file.\n"
+        "Of a model file (.y3d) it shows the materials, the node table and the mesh\n"
+        "blocks in short, and what `y3d check` finds.\n"
+        "Exit status: 0 when the export would complete (a .y3d file: when it is\n"
+        "valid), 1 when it would stop or the model cannot be read, 2 usage error.");
+    verb.add_option("MODEL", a->path, "a .json description, a 3-D file, or a .y3d file")->required();
     verb.add_flag("--allow-loss", a->allowLoss, "meshes left out are a warning, as in export");
     verb.add_flag("--strict", a->strict, "every warning stops, as in export");
     AddLoadOptions(verb, a->load);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "cli/LayerImages.h"
 #include "cli/Verb.h"
 #include "export/AsciiCase.h"
 #include "export/SaveFile.h"
@@ -37,6 +38,9 @@ void AddLoadOptions(CLI::App& verb, cLoadOptions& load) {
     verb.add_option("--textures", load.texturesDir, "write the textures embedded in a 3-D file into DIR")
         ->option_text("DIR")
         ->check(NotEmpty())
+        ->group(group);
+    verb.add_flag("--no-layers", load.noLayers,
+                  "3-D formats: no bump, glow or spec layer from maps")
         ->group(group);
     verb.add_option("--import-memory", load.importMemoryMiB, "memory limit of the importer (default 4096)")
         ->option_text("MIB")
@@ -141,7 +145,8 @@ bool CheckModelFileReadable(const std::string& path, std::string& error) {
 }
 
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,
-                   std::vector<std::string>& warnings, std::string& error, std::vector<cTextureFile>* textures) {
+                   std::vector<std::string>& warnings, std::string& error, std::vector<cTextureFile>* textures,
+                   cImportFacts* facts) {
     // One wording for a missing or unreadable MODEL, whatever its kind.
     if (!CheckModelFileReadable(path, error)) return false;
     if (LowerExtension(path) == ".json") {
@@ -161,8 +166,15 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
         import.timeoutSeconds = static_cast<unsigned>(options.importTimeoutSeconds);
         std::vector<cEmbeddedTexture> embedded;
         if (!options.texturesDir.empty()) import.embeddedTextures = &embedded;
+        // Layers need their images named after the textures: facts are
+        // taken here when the caller takes none, and its conversions told.
+        cImportFacts ownFacts;
+        import.facts = facts != nullptr ? facts : &ownFacts;
+        import.layers = !options.noLayers;
         if (!ImportForeignModel(path, import, out, warnings, error)) return false;
         NameEmbeddedTextures(embedded, options.texturesDir, out, textures);
+        NameLayerImages(import.facts->layers, options.texturesDir, path, out, textures, warnings);
+        if (facts == nullptr) warnings.insert(warnings.end(), ownFacts.conversions.begin(), ownFacts.conversions.end());
         GiveDefaultTexture(options.defaultTexture, out);
         return true;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import/ForeignModel.h"
 #include "model/ModelDescription.h"
 
 namespace CLI {
@@ -20,6 +21,7 @@ struct cLoadOptions {
     long importTimeoutSeconds = 60;
     std::string defaultTexture;  // given to every material without a diffuse texture
     std::string texturesDir;     // where the images embedded in a 3-D file go
+    bool noLayers = false;       // 3-D formats: no bump, glow or spec layers from the maps
 };
 
 // Declares the options of every verb that loads a model, bound to load.
@@ -46,9 +48,11 @@ struct cTextureFile {
 // with error set otherwise.
 bool CheckModelFileReadable(const std::string& path, std::string& error);
 
+// With facts given, a 3-D file's conversions and embedded textures left out
+// go there (see cImportFacts) instead of among the warnings.
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,
                    std::vector<std::string>& warnings, std::string& error,
-                   std::vector<cTextureFile>* textures = nullptr);
+                   std::vector<cTextureFile>* textures = nullptr, cImportFacts* facts = nullptr);
 
 // Writes the texture files (the folder is made when missing). A file that
 // already holds the same bytes is left alone; one that holds others is

@@ -1,5 +1,6 @@
 #include "import/CompactForm.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -15,7 +16,7 @@ namespace {
 
 constexpr char kMagic[4] = {'Y', '3', 'D', 'I'};
 constexpr char kEnd[4] = {'E', 'N', 'D', '.'};
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 // Limits of the embedded images handed over: names and extensions of files.
 constexpr std::size_t kMaxTextureName = 255;
 constexpr std::size_t kMaxTextureExtension = 15;
@@ -23,6 +24,13 @@ constexpr std::size_t kMaxTextureBytes = 0xFFFFFFFFu;
 constexpr std::size_t kMaxWarnings = 100000;
 constexpr std::size_t kMaxWarningLength = 4096;
 constexpr std::size_t kMaxReasonLength = 4096;
+constexpr std::size_t kMaxFacts = 1024;
+constexpr std::size_t kMaxFactText = 1024;
+
+bool KnownFact(std::uint8_t kind) {
+    const auto fact = static_cast<eSourceFact>(kind);
+    return IsLoss(fact) || IsConversion(fact) || fact == eSourceFact::kEmbeddedTexture;
+}
 
 class cWriter {
 public:
@@ -211,6 +219,24 @@ std::string EncodeImportResult(const cImportResult& result) {
             w.U32(static_cast<std::uint32_t>(texture.materials.size()));
             for (int material : texture.materials) w.U32(static_cast<std::uint32_t>(material));
         }
+        const std::size_t facts = std::min(result.facts.size(), kMaxFacts);
+        w.U32(static_cast<std::uint32_t>(facts));
+        for (std::size_t i = 0; i < facts; ++i) {
+            const cSourceFact& fact = result.facts[i];
+            w.U8(static_cast<std::uint8_t>(fact.kind));
+            w.Text(CutToFit(fact.what, kMaxFactText));
+            w.U32(fact.count);
+            w.U32(static_cast<std::uint32_t>(fact.items.size()));
+            for (const std::string& item : fact.items) w.Text(CutToFit(item, kMaxFactText));
+        }
+        w.U32(static_cast<std::uint32_t>(result.layers.size()));
+        for (const cLayerImage& layer : result.layers) {
+            w.U32(static_cast<std::uint32_t>(layer.material));
+            w.Text(layer.suffix);
+            w.Text(layer.path);
+            w.Text(layer.extension);
+            w.Text(layer.bytes);
+        }
     }
     w.Bytes(kEnd, sizeof kEnd);
     return w.out;
@@ -288,6 +314,36 @@ bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::st
                 texture.name.find('\0') != std::string::npos ||
                 texture.extension.find_first_of("/\\.", 0) != std::string::npos ||
                 texture.extension.find('\0') != std::string::npos)
+                r.Fail();
+        }
+        // Smallest encoding: kind, an empty text and two counts.
+        result.facts.resize(r.Count(13));
+        if (result.facts.size() > kMaxFacts) r.Fail();
+        for (cSourceFact& fact : result.facts) {
+            if (r.Failed()) break;
+            const std::uint8_t kind = r.U8();
+            if (!KnownFact(kind)) r.Fail();
+            fact.kind = static_cast<eSourceFact>(kind);
+            fact.what = r.Text(kMaxFactText);
+            fact.count = r.U32();
+            fact.items.resize(r.Count(4));
+            for (std::string& item : fact.items) item = r.Text(kMaxFactText);
+            if (fact.items.size() > fact.count) r.Fail();
+        }
+        // Smallest encoding: the material and four empty texts.
+        result.layers.resize(r.Count(20));
+        for (cLayerImage& layer : result.layers) {
+            if (r.Failed()) break;
+            layer.material = static_cast<int>(r.U32());
+            layer.suffix = r.Text(kMaxTextureExtension);
+            layer.path = r.Text(kMaxTexturePathBytes);
+            layer.extension = r.Text(kMaxTextureExtension);
+            layer.bytes = r.Text(kMaxTextureBytes);
+            if (layer.material < 0 || static_cast<std::size_t>(layer.material) >= m.materials.size() ||
+                (layer.suffix != kSuffixBump && layer.suffix != kSuffixGlow && layer.suffix != kSuffixSpecular) ||
+                layer.path.find('\0') != std::string::npos ||
+                layer.extension.find_first_of("/\\.", 0) != std::string::npos ||
+                layer.extension.find('\0') != std::string::npos || (layer.path.empty() == layer.bytes.empty()))
                 r.Fail();
         }
     }

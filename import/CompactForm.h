@@ -9,7 +9,10 @@
 // each) and the bones (u32 count; name, parent, 3 f32 position, 3 f32
 // rotation, u8 has-comment, the comment when it has one), and the embedded
 // images (u32 count; name, extension, bytes as texts, u32 count and the u32
-// numbers of the materials that use it); then "END.".
+// numbers of the materials that use it), and the facts about the source
+// (u32 count; u8 kind, the what as a text, u32 count, u32 item count and the
+// items as texts), and the layer images (u32 count; i32 material, suffix,
+// path, extension and bytes as texts); then "END.".
 #ifndef Y3D_IMPORT_COMPACTFORM_H
 #define Y3D_IMPORT_COMPACTFORM_H
 
@@ -28,6 +31,8 @@ struct cImportResult {
     std::vector<std::string> warnings;
     cModelDescription model;            // kImported only
     std::vector<cEmbeddedTexture> textures;  // kImported, when asked for
+    std::vector<cSourceFact> facts;          // kImported: losses and conversions, one per kind
+    std::vector<cLayerImage> layers;         // kImported: maps that became layers
 };
 
 std::string EncodeImportResult(const cImportResult& result);

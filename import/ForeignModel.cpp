@@ -19,6 +19,7 @@
 #include "import/CompactForm.h"
 #include "import/ImporterProcess.h"
 #include "import/SceneMapping.h"
+#include "import/SourceFacts.h"
 #include "import/VertexJoin.h"
 
 namespace y3d {
@@ -122,7 +123,7 @@ private:
 
 // The work of the importer process: Assimp reads the file and the scene is
 // mapped, all in the child.
-std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures) {
+std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures, bool layers) {
     cImportResult result;
     std::set_new_handler(NoteOutOfMemory);
     try {
@@ -133,7 +134,13 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wa
         importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngleDegrees);
         // Pivot helper nodes would come between the file's nodes and rename them.
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-        importer.ReadFile(path, kPostProcessing);
+        // Read first, post-processed after: the points and lines that the
+        // post-processing removes are counted in between.
+        std::vector<cSourceFact> facts;
+        if (const aiScene* read = importer.ReadFile(path, 0); read != nullptr) {
+            FindPointsAndLines(*read, facts);
+            importer.ApplyPostProcessing(kPostProcessing);
+        }
         const std::string readError = importer.GetErrorString();  // taking the scene clears it
         const std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
         if (scene != nullptr) JoinIdenticalVertices(*scene);
@@ -145,9 +152,12 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wa
             cSceneSource source;
             source.fileName = BaseName(path);
             source.gltf = EndsWithExtension(lowerPath, "gltf") || EndsWithExtension(lowerPath, "glb");
+            source.layers = layers;
             if (MapScene(*scene, mode, source, result.model, result.warnings, result.reason,
-                         wantTextures ? &result.textures : nullptr))
+                         wantTextures ? &result.textures : nullptr, &facts, &result.layers)) {
                 result.status = cImportResult::kImported;
+                result.facts = std::move(facts);
+            }
         }
     } catch (const std::bad_alloc&) {
         result = cImportResult{};
@@ -157,11 +167,86 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wa
         result.warnings.clear();
         result.model = cModelDescription{};
         result.textures.clear();
+        result.layers.clear();
     }
     return EncodeImportResult(result);
 }
 
+std::string Counted(std::uint32_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "A, B, C and 4 more".
+std::string Items(const cSourceFact& fact) {
+    std::string text;
+    for (std::size_t i = 0; i < fact.items.size(); ++i) text += (i > 0 ? ", " : "") + fact.items[i];
+    if (fact.count > fact.items.size()) text += " and " + std::to_string(fact.count - fact.items.size()) + " more";
+    return text;
+}
+
 }  // namespace
+
+std::string FactSentence(const cSourceFact& fact) {
+    const std::uint32_t n = fact.count;
+    const std::string items = Items(fact);
+    auto holds = [&](const std::string& what) { return "the source holds " + what + ": " + items + "; "; };
+    switch (fact.kind) {
+        case eSourceFact::kSkins:
+            return holds(Counted(n, "skinned mesh", "skinned meshes")) +
+                   "the file cannot carry skins or joints, so they are written in their bind pose";
+        case eSourceFact::kMorphTargets:
+            return holds(Counted(n, "mesh with morph targets", "meshes with morph targets")) +
+                   "the file cannot carry morph targets, so each mesh is written in its base shape";
+        case eSourceFact::kAnimations:
+            return holds(Counted(n, "animation", "animations")) + "the file cannot carry animations; they are left out";
+        case eSourceFact::kVertexColours:
+            return holds(Counted(n, "mesh with vertex colours", "meshes with vertex colours")) +
+                   "the file cannot carry vertex colours; they are left out (bake them into the texture)";
+        case eSourceFact::kExtraUvSets:
+            return holds(Counted(n, "mesh with more than one set of texture coordinates",
+                                 "meshes with more than one set of texture coordinates")) +
+                   "the file carries one set, the one the diffuse texture reads; the others are left out";
+        case eSourceFact::kMap: {
+            const std::string article = !fact.what.empty() && std::strchr("aeiou", fact.what[0]) != nullptr ? "an " : "a ";
+            return holds(Counted(n, ("material with " + article + fact.what).c_str(),
+                                 ("materials with " + article + fact.what).c_str())) +
+                   "the file carries the diffuse texture only; the " + fact.what + " is left out";
+        }
+        case eSourceFact::kDoubleSided:
+            return holds(Counted(n, "double-sided material", "double-sided materials")) +
+                   "the file cannot mark a material double-sided; its faces show from the front only";
+        case eSourceFact::kWrapMode:
+            return holds(Counted(n, "material whose texture does not repeat", "materials whose texture does not repeat")) +
+                   "the file cannot carry wrap modes; the game decides how the texture repeats";
+        case eSourceFact::kCameras:
+            return holds(Counted(n, "camera", "cameras")) + "the file cannot carry cameras; they are left out";
+        case eSourceFact::kLights:
+            return holds(Counted(n, "light", "lights")) +
+                   "the file cannot carry light sources (an l_ node marks a light's place); they are left out";
+        case eSourceFact::kPoints:
+            return holds(Counted(n, "mesh with points", "meshes with points")) +
+                   "the file holds triangles only; the points are left out";
+        case eSourceFact::kLines:
+            return holds(Counted(n, "mesh with lines", "meshes with lines")) +
+                   "the file holds triangles only; the lines are left out";
+        case eSourceFact::kTextureTransform:
+            return "the texture transform (offset, scale, rotation) of " + Counted(n, "material", "materials") +
+                   " is baked into the texture coordinates: " + items;
+        case eSourceFact::kLinearColours:
+            return "the base colours of " + Counted(n, "material", "materials") +
+                   " are converted from linear to sRGB display values: " + items;
+        case eSourceFact::kLayers:
+            return "the maps of " + Counted(n, "material", "materials") +
+                   " become its layers (the key !b, !g or !s in the material's name; the game reads the images "
+                   "BASE_bump, BASE_glow and BASE_spec, BASE the diffuse texture's base name): " + items;
+        case eSourceFact::kUvSetChosen:
+            return "the diffuse texture of " + Counted(n, "material", "materials") +
+                   " reads another set of texture coordinates, which is the one written: " + items;
+        case eSourceFact::kEmbeddedTexture:
+            return "the texture of " + Counted(n, "material", "materials") + " is embedded in the file: " + items;
+    }
+    return items;
+}
 
 bool ParseTreeMode(const std::string& text, cTreeMode& mode) {
     if (text == "auto") mode = cTreeMode::kAuto;
@@ -223,9 +308,10 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         limits.timeoutSeconds = options.timeoutSeconds;
         const cTreeMode mode = options.tree;
         const bool wantTextures = options.embeddedTextures != nullptr;
+        const bool layers = options.layers;
         std::string answer, failure;
         const std::string failed = path + ": the importer failed on this file (";
-        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures); }, limits, answer, failure)) {
+        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures, layers); }, limits, answer, failure)) {
             // A limit that stopped it names the option that raises it.
             const bool slow = failure.rfind(kFailureTooLong, 0) == 0 ||
                               failure.find(kFailureProcessorTime) != std::string::npos;
@@ -249,7 +335,24 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         }
         out = std::move(result.model);
         if (options.embeddedTextures != nullptr) *options.embeddedTextures = std::move(result.textures);
+        // The losses first, one sentence per kind; then the mapping's own
+        // warnings. Conversions go to the facts, or are told among the
+        // warnings when the caller takes no facts.
+        if (options.facts != nullptr) *options.facts = cImportFacts{};
+        for (const cSourceFact& fact : result.facts)
+            if (IsLoss(fact.kind)) warnings.push_back(FactSentence(fact));
         warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
+        for (const cSourceFact& fact : result.facts) {
+            if (IsConversion(fact.kind)) {
+                if (options.facts != nullptr)
+                    options.facts->conversions.push_back(FactSentence(fact));
+                else
+                    warnings.push_back(FactSentence(fact));
+            } else if (fact.kind == eSourceFact::kEmbeddedTexture && options.facts != nullptr) {
+                options.facts->embeddedTextureMaterials = fact.items;
+            }
+        }
+        if (options.facts != nullptr) options.facts->layers = std::move(result.layers);
         return true;
     } catch (const std::bad_alloc&) {
         out = cModelDescription{};

@@ -1,5 +1,6 @@
 #include "import/SceneMapping.h"
 
+#include <assimp/commonMetaData.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <assimp/texture.h>
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -15,6 +17,7 @@
 #include "export/AsciiCase.h"
 #include "export/FileFormat.h"
 #include "import/Names.h"
+#include "import/SourceFacts.h"
 
 namespace y3d {
 namespace {
@@ -242,8 +245,23 @@ public:
     bool Run(cModelDescription& out, std::string& error);
 
     std::vector<cEmbeddedTexture>* textures = nullptr;
+    std::vector<cSourceFact>* facts = nullptr;
+    std::vector<cLayerImage>* layers = nullptr;
 
 private:
+    void MakeLayers();
+    // How the texture coordinates of a scene material's meshes are written:
+    // from which set, and through which affine transform.
+    struct cUvPlan {
+        unsigned set = 0;
+        bool transformed = false;
+        double m[2][3] = {{1, 0, 0}, {0, 1, 0}};
+        std::string transform;  // the transform in words, for its conversion line
+    };
+    void PlanTextureCoordinates();
+    void ConvertColours();
+    void ReportFacts();
+
     bool Walk();
     bool CheckMeshes();
     bool IsWrapper(const std::string& name, bool atRoot) const;
@@ -285,6 +303,13 @@ private:
     // Embedded images already handed over, by Assimp's texture.
     std::map<const aiTexture*, std::size_t> textureIndex_;
     cNameSet textureNames_{kMaxTextureBaseName};
+    // Per scene material: its texture coordinates, and its index in the
+    // description (-1 when left out).
+    std::vector<cUvPlan> uvPlans_;
+    std::vector<int> materialIndex_;
+    std::vector<std::string> convertedColours_;
+    cConvertedMaps convertedMaps_;
+    std::vector<std::string> layerItems_;
 };
 
 bool cMapper::IsWrapper(const std::string& name, bool atRoot) const {
@@ -393,7 +418,8 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
     const unsigned vertexCount = mesh.mNumVertices;
     std::vector<std::array<float, 5>> vertices(vertexCount);
     std::vector<std::array<float, 3>> normals(vertexCount);
-    const aiVector3D* uv = mesh.mTextureCoords[0];
+    const cUvPlan& uvPlan = uvPlans_[mesh.mMaterialIndex];
+    const aiVector3D* uv = mesh.mTextureCoords[uvPlan.set] != nullptr ? mesh.mTextureCoords[uvPlan.set] : mesh.mTextureCoords[0];
     if (uv == nullptr) warnings_.push_back(label + " has no texture coordinates; they are all 0");
     bool badNormals = mesh.mNormals == nullptr;
     bool badUv = false;
@@ -409,6 +435,11 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
         if (uv != nullptr) {
             v[3] = uv[i].x;
             v[4] = uv[i].y;
+            if (uvPlan.transformed) {
+                const double s = uv[i].x, t = uv[i].y;
+                v[3] = static_cast<float>(uvPlan.m[0][0] * s + uvPlan.m[0][1] * t + uvPlan.m[0][2]);
+                v[4] = static_cast<float>(uvPlan.m[1][0] * s + uvPlan.m[1][1] * t + uvPlan.m[1][2]);
+            }
             if (!std::isfinite(v[3]) || !std::isfinite(v[4])) {
                 v[3] = v[4] = 0.0f;
                 badUv = true;
@@ -936,13 +967,212 @@ bool cMapper::MapMaterials() {
         model_.materials.push_back(std::move(out));
     }
     for (cMeshDescription& mesh : model_.meshes) mesh.material = newIndex[static_cast<std::size_t>(mesh.material)];
+    materialIndex_ = std::move(newIndex);
     return true;
+}
+
+// A value for a message: six digits at most, and what rounding leaves of a
+// zero as 0.
+std::string Number(double value) {
+    value = std::round(value * 1e6) / 1e6 + 0.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The set of texture coordinates each material's diffuse texture reads, and
+// its texture transform as one affine map of the written coordinates (v
+// counted from the top, as the file counts it).
+void cMapper::PlanTextureCoordinates() {
+    uvPlans_.assign(scene_.mNumMaterials, cUvPlan{});
+    for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
+        const aiMaterial* material = scene_.mMaterials[i];
+        if (material == nullptr || material->GetTextureCount(aiTextureType_DIFFUSE) == 0) continue;
+        cUvPlan& plan = uvPlans_[i];
+        int set = 0;
+        if (aiGetMaterialInteger(material, AI_MATKEY_UVWSRC(aiTextureType_DIFFUSE, 0), &set) == AI_SUCCESS && set > 0 &&
+            set < AI_MAX_NUMBER_OF_TEXTURECOORDS)
+            plan.set = static_cast<unsigned>(set);
+        aiUVTransform t;
+        if (aiGetMaterialUVTransform(material, AI_MATKEY_UVTRANSFORM(aiTextureType_DIFFUSE, 0), &t) != AI_SUCCESS) continue;
+        const double tx = t.mTranslation.x, ty = t.mTranslation.y, sx = t.mScaling.x, sy = t.mScaling.y;
+        const double rotation = t.mRotation;
+        if (!std::isfinite(tx) || !std::isfinite(ty) || !std::isfinite(sx) || !std::isfinite(sy) ||
+            !std::isfinite(rotation) || (tx == 0 && ty == 0 && sx == 1 && sy == 1 && rotation == 0))
+            continue;
+        plan.transformed = true;
+        const double c = std::cos(rotation), s = std::sin(rotation);
+        if (source_.gltf) {
+            // The glTF reader turns KHR_texture_transform's offset, rotation
+            // and scale into Assimp's terms, and the flip of v negated the
+            // translation's v and the rotation: taken back, they give the
+            // transform glTF defines on coordinates counted from the top
+            // (which the written ones are), T * R * S with the rotation
+            // (cos, sin, -sin, cos) by columns.
+            const double r = rotation;
+            const double ox = tx - 0.5 * sx * (-c + s + 1.0);
+            const double oy = 0.5 * sy * (s + c - 1.0) + 1.0 - sy + ty;
+            plan.m[0][0] = c * sx;
+            plan.m[0][1] = -s * sy;
+            plan.m[0][2] = ox;
+            plan.m[1][0] = s * sx;
+            plan.m[1][1] = c * sy;
+            plan.m[1][2] = oy;
+            plan.transform = "offset " + Number(ox) + ", " + Number(oy) + "; scale " + Number(sx) + ", " + Number(sy) +
+                             "; rotation " + Number(r);
+        } else {
+            // Assimp's terms: translated, then rotated and scaled about the
+            // middle of the texture.
+            plan.m[0][0] = sx * c;
+            plan.m[0][1] = -sx * s;
+            plan.m[0][2] = 0.5 + sx * (c * (tx - 0.5) - s * (ty - 0.5));
+            plan.m[1][0] = sy * s;
+            plan.m[1][1] = sy * c;
+            plan.m[1][2] = 0.5 + sy * (s * (tx - 0.5) + c * (ty - 0.5));
+            plan.transform = "translation " + Number(tx) + ", " + Number(ty) + "; scale " + Number(sx) + ", " +
+                             Number(sy) + "; rotation " + Number(rotation);
+        }
+    }
+}
+
+// Whether the glTF 2.0 reader read the scene: its colours are linear.
+bool ReadByGltf2(const aiScene& scene) {
+    aiString format;
+    return scene.mMetaData != nullptr && scene.mMetaData->Get(AI_METADATA_SOURCE_FORMAT, format) &&
+           std::strcmp(format.C_Str(), "glTF2 Importer") == 0;
+}
+
+// glTF 2.0's base colours are linear; the host holds display values.
+void cMapper::ConvertColours() {
+    if (!source_.gltf || !ReadByGltf2(scene_)) return;
+    for (cMaterialDescription& material : model_.materials) {
+        bool changed = false;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float converted = LinearToSrgb(material.diffuse[k]);
+            changed = changed || converted != material.diffuse[k];
+            material.diffuse[k] = converted;
+        }
+        if (changed) convertedColours_.push_back(material.name);
+    }
+}
+
+// The layers the file carries beside the diffuse texture, each with its key
+// in the material name and the suffix of its image's base name, and the
+// kinds of map that feed it.
+struct cLayerKind {
+    const char* key;
+    const char* suffix;
+    const char* mapName;
+    aiTextureType types[2];
+    const char* layerName;
+};
+constexpr cLayerKind kLayerKinds[] = {
+    {kKeyBump, kSuffixBump, "normal map", {aiTextureType_NORMALS, aiTextureType_NORMAL_CAMERA}, "bump layer"},
+    {kKeyGlow, kSuffixGlow, "emissive map", {aiTextureType_EMISSIVE, aiTextureType_EMISSION_COLOR}, "glow layer"},
+    {kKeySpecular, kSuffixSpecular, "specular map", {aiTextureType_SPECULAR, aiTextureType_SPECULAR}, "spec layer"},
+};
+
+// The material name with keys added where the exporter finds them: after a
+// shading prefix, within the 29 bytes of the written name and the host's 31.
+std::string NameWithKeys(const std::string& name, const std::string& keys) {
+    std::size_t prefix = 0;
+    for (const auto& shading : kShadingPrefixes) {
+        const std::size_t length = shading.text.size();
+        if (name.size() >= length && EqualsIgnoringAsciiCase(name.substr(0, length), std::string(shading.text)))
+            prefix = length;
+    }
+    const std::size_t room = std::min(kMaterialNameSize - 1, kMaxMaterialNameBytes - prefix) - keys.size();
+    return name.substr(0, prefix) + CutToFit(name.substr(prefix), room) + keys;
+}
+
+void cMapper::MakeLayers() {
+    if (!source_.layers) return;
+    for (unsigned i = 0; i < scene_.mNumMaterials && i < materialIndex_.size(); ++i) {
+        if (materialIndex_[i] < 0) continue;
+        const aiMaterial& material = *scene_.mMaterials[i];
+        aiString diffuse;
+        if (material.GetTexture(aiTextureType_DIFFUSE, 0, &diffuse) != AI_SUCCESS || diffuse.length == 0) continue;
+        cMaterialDescription& out = model_.materials[static_cast<std::size_t>(materialIndex_[i])];
+        std::string keys;
+        std::string told;
+        for (const cLayerKind& kind : kLayerKinds) {
+            aiString path;
+            if (material.GetTexture(kind.types[0], 0, &path) != AI_SUCCESS &&
+                material.GetTexture(kind.types[1], 0, &path) != AI_SUCCESS)
+                continue;
+            std::string source = Text(path);
+            if (source.empty() || source == Text(diffuse)) continue;
+            cLayerImage image;
+            image.material = materialIndex_[i];
+            image.suffix = kind.suffix;
+            if (const aiTexture* texture = scene_.GetEmbeddedTexture(source.c_str())) {
+                if (texture->pcData == nullptr) continue;
+                if (texture->mHeight == 0) {
+                    image.bytes.assign(reinterpret_cast<const char*>(texture->pcData), texture->mWidth);
+                    image.extension = ImageExtension(*texture, image.bytes);
+                } else {
+                    if (texture->mWidth > 0xFFFF || texture->mHeight > 0xFFFF) continue;
+                    image.bytes = RawTexelsAsTga(*texture);
+                    image.extension = "tga";
+                }
+                source = "embedded";
+            } else {
+                if (source[0] == '*') continue;  // names an embedded image the file does not hold
+                if (source_.gltf) source = PercentDecode(source);
+                if (source.size() > kMaxTexturePathBytes || source.find('\0') != std::string::npos) continue;
+                image.path = source;
+            }
+            if (out.name.find(kind.key) == std::string::npos) keys += kind.key;
+            convertedMaps_.insert({i, kind.mapName});
+            if (layers != nullptr) layers->push_back(std::move(image));
+            told += std::string(told.empty() ? "" : ", ") + kind.mapName + " " + source + " as its " + kind.layerName;
+        }
+        if (told.empty()) continue;
+        if (!keys.empty()) out.name = NameWithKeys(out.name, keys);
+        layerItems_.push_back(QuotedItem(out.name) + " (" + told + ")");
+    }
+}
+
+void cMapper::ReportFacts() {
+    if (facts == nullptr) return;
+    cMaterialNames names(scene_.mNumMaterials);
+    std::vector<unsigned> sets(scene_.mNumMaterials, 0);
+    for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
+        if (i < materialIndex_.size() && materialIndex_[i] >= 0)
+            names[i] = model_.materials[static_cast<std::size_t>(materialIndex_[i])].name;
+        sets[i] = uvPlans_[i].set;
+    }
+    FindLosses(scene_, names, sets, source_.gltf, convertedMaps_, *facts);
+    for (const std::string& item : layerItems_) AddFactItem(*facts, eSourceFact::kLayers, "", item);
+    for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
+        if (names[i].empty()) continue;
+        const cUvPlan& plan = uvPlans_[i];
+        if (plan.transformed)
+            AddFactItem(*facts, eSourceFact::kTextureTransform, "", QuotedItem(names[i]) + " (" + plan.transform + ")");
+        if (plan.set != 0)
+            AddFactItem(*facts, eSourceFact::kUvSetChosen, "",
+                        QuotedItem(names[i]) + " (set " + std::to_string(plan.set) + ")");
+        // A texture embedded in the file that no file was made for.
+        aiString path;
+        if (scene_.mMaterials[i]->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS &&
+            scene_.GetEmbeddedTexture(path.C_Str()) != nullptr &&
+            model_.materials[static_cast<std::size_t>(materialIndex_[i])].diffuseTexture.empty()) {
+            bool collected = false;
+            if (textures != nullptr)
+                for (const cEmbeddedTexture& texture : *textures)
+                    for (int material : texture.materials) collected = collected || material == materialIndex_[i];
+            if (!collected) AddFactItem(*facts, eSourceFact::kEmbeddedTexture, "", names[i], true);
+        }
+    }
+    for (const std::string& name : convertedColours_)
+        AddFactItem(*facts, eSourceFact::kLinearColours, "", QuotedItem(name));
 }
 
 bool cMapper::Run(cModelDescription& out, std::string& error) {
     const bool ok = [&] {
         if (scene_.mFlags & AI_SCENE_FLAGS_INCOMPLETE) return Fail("the file holds an incomplete scene");
         if (!CheckMeshes() || !Walk()) return false;
+        PlanTextureCoordinates();
         cTreeMode mode = mode_;
         if (mode == cTreeMode::kAuto) {
             // Nodes only where the file names its mesh nodes itself: without an
@@ -960,7 +1190,11 @@ bool cMapper::Run(cModelDescription& out, std::string& error) {
         const bool mapped = mode == cTreeMode::kNodes ? MapNodes() : mode == cTreeMode::kGame ? MapGame() : MapFlat();
         if (!mapped) return false;
         if (model_.meshes.empty()) return Fail("the file holds no meshes with triangles");
-        return MapMaterials();
+        if (!MapMaterials()) return false;
+        ConvertColours();
+        MakeLayers();
+        ReportFacts();
+        return true;
     }();
     if (!ok) {
         error = error_;
@@ -997,12 +1231,22 @@ std::string PercentDecode(const std::string& uri) {
     return out;
 }
 
+float LinearToSrgb(float linear) {
+    const double c = std::clamp(static_cast<double>(linear), 0.0, 1.0);
+    if (c == 0.0 || c == 1.0) return static_cast<float>(c);
+    return static_cast<float>(c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055);
+}
+
 bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
-              std::vector<std::string>& warnings, std::string& error, std::vector<cEmbeddedTexture>* textures) {
+              std::vector<std::string>& warnings, std::string& error, std::vector<cEmbeddedTexture>* textures,
+              std::vector<cSourceFact>* facts, std::vector<cLayerImage>* layers) {
     out = cModelDescription{};
     if (textures != nullptr) textures->clear();
+    if (layers != nullptr) layers->clear();
     cMapper mapper(scene, mode, source, warnings);
     mapper.textures = textures;
+    mapper.facts = facts;
+    mapper.layers = layers;
     return mapper.Run(out, error);
 }
 

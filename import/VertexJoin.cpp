@@ -1,5 +1,6 @@
 #include "import/VertexJoin.h"
 
+#include <assimp/material.h>
 #include <assimp/mesh.h>
 #include <assimp/scene.h>
 #include <meshoptimizer.h>
@@ -23,17 +24,16 @@ std::uint32_t Bits(float value) {
     return bits;
 }
 
-// The values of one vertex, one after the other, as bits.
+// The values of one vertex that the file holds, one after the other, as
+// bits: position, normal, and u and v of the set of texture coordinates
+// that is written.
 class cVertexKeys {
 public:
-    explicit cVertexKeys(const aiMesh& mesh) : mesh_(mesh) {
+    cVertexKeys(const aiMesh& mesh, unsigned uvSet) : mesh_(mesh) {
         if (mesh.mNormals != nullptr) width_ += 3;
-        if (mesh.mTangents != nullptr) width_ += 3;
-        if (mesh.mBitangents != nullptr) width_ += 3;
-        // As in Assimp's join, the sets count up to the first one missing.
-        while (uvSets_ < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh.mTextureCoords[uvSets_] != nullptr) ++uvSets_;
-        while (colorSets_ < AI_MAX_NUMBER_OF_COLOR_SETS && mesh.mColors[colorSets_] != nullptr) ++colorSets_;
-        width_ += 3 * uvSets_ + 4 * colorSets_;
+        uv_ = uvSet < AI_MAX_NUMBER_OF_TEXTURECOORDS ? mesh.mTextureCoords[uvSet] : nullptr;
+        if (uv_ == nullptr) uv_ = mesh.mTextureCoords[0];
+        if (uv_ != nullptr) width_ += 2;
         keys_.resize(static_cast<std::size_t>(width_) * mesh.mNumVertices);
         for (unsigned v = 0; v < mesh.mNumVertices; ++v) Fill(v);
     }
@@ -51,22 +51,15 @@ private:
         };
         put3(mesh_.mVertices[v]);
         if (mesh_.mNormals != nullptr) put3(mesh_.mNormals[v]);
-        if (mesh_.mTangents != nullptr) put3(mesh_.mTangents[v]);
-        if (mesh_.mBitangents != nullptr) put3(mesh_.mBitangents[v]);
-        for (unsigned c = 0; c < uvSets_; ++c) put3(mesh_.mTextureCoords[c][v]);
-        for (unsigned c = 0; c < colorSets_; ++c) {
-            const aiColor4D& k = mesh_.mColors[c][v];
-            *out++ = Bits(k.r);
-            *out++ = Bits(k.g);
-            *out++ = Bits(k.b);
-            *out++ = Bits(k.a);
+        if (uv_ != nullptr) {
+            *out++ = Bits(uv_[v].x);
+            *out++ = Bits(uv_[v].y);
         }
     }
 
     const aiMesh& mesh_;
+    const aiVector3D* uv_ = nullptr;
     unsigned width_ = 3;
-    unsigned uvSets_ = 0;
-    unsigned colorSets_ = 0;
     std::vector<std::uint32_t> keys_;
 };
 
@@ -92,7 +85,7 @@ void KeepVertices(M& m, const std::vector<unsigned>& kept) {
     m.mNumVertices = static_cast<unsigned>(kept.size());
 }
 
-void JoinMesh(aiMesh& mesh) {
+void JoinMesh(aiMesh& mesh, unsigned uvSet) {
     if (mesh.mVertices == nullptr || mesh.mFaces == nullptr || mesh.mNumVertices == 0) return;
     for (unsigned a = 0; a < mesh.mNumAnimMeshes; ++a)
         if (mesh.mAnimMeshes == nullptr || mesh.mAnimMeshes[a] == nullptr ||
@@ -113,7 +106,7 @@ void JoinMesh(aiMesh& mesh) {
     // meshoptimizer numbers the distinct keys in the order the index list
     // first names them; the list names the used vertices in order, so the
     // first of equal vertices stays and the kept ones keep their order.
-    const cVertexKeys keys(mesh);
+    const cVertexKeys keys(mesh, uvSet);
     std::vector<unsigned> order;
     order.reserve(count + 2);
     for (unsigned v = 0; v < count; ++v)
@@ -169,8 +162,16 @@ void JoinMesh(aiMesh& mesh) {
 
 void JoinIdenticalVertices(aiScene& scene) {
     if (scene.mMeshes == nullptr) return;
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m)
-        if (scene.mMeshes[m] != nullptr) JoinMesh(*scene.mMeshes[m]);
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        aiMesh* mesh = scene.mMeshes[m];
+        if (mesh == nullptr) continue;
+        // The set the material's diffuse texture reads is the one written.
+        int uvSet = 0;
+        if (scene.mMaterials != nullptr && mesh->mMaterialIndex < scene.mNumMaterials &&
+            scene.mMaterials[mesh->mMaterialIndex] != nullptr)
+            aiGetMaterialInteger(scene.mMaterials[mesh->mMaterialIndex], AI_MATKEY_UVWSRC(aiTextureType_DIFFUSE, 0), &uvSet);
+        JoinMesh(*mesh, uvSet > 0 ? static_cast<unsigned>(uvSet) : 0);
+    }
 }
 
 }  // namespace y3d

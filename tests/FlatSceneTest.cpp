@@ -124,8 +124,8 @@ TEST_F(FlatScene, ARootNamedRootKeepsTheGeometry) {
 TEST_F(FlatScene, EmbeddedTextureThroughTextures) {
     cProcessResult r = Y3d({"export", Fixture("embedded.glb"), "-o", "e.y3d"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("y3d: All materials need a texture\ny3d:   mesh \"Hull\": its material \"Paint\" has no "
-                         "diffuse texture\n"),
+    EXPECT_NE(r.err.find("y3d: All materials need a texture\ny3d:   mesh \"Hull\": its material \"Paint\" has its "
+                         "texture embedded in the 3-D file: --textures DIR writes it out\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("--default-texture NAME"), std::string::npos) << r.err;

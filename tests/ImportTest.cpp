@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <set>
@@ -210,7 +211,8 @@ TEST(ImportFixture, GltfNamedByTheConventionsGivesBones) {
     ASSERT_EQ(m.materials.size(), 2u);
     EXPECT_EQ(m.materials[0].name, "hull_mat");
     EXPECT_EQ(m.materials[0].diffuseTexture, "hull plate.png");  // percent-decoded
-    EXPECT_EQ(m.materials[1].diffuse, (std::array<float, 4>{0.2f, 0.4f, 0.6f, 0.5f}));
+    // glTF's linear base colour as the display value the host holds.
+    EXPECT_EQ(m.materials[1].diffuse, (std::array<float, 4>{LinearToSrgb(0.2f), LinearToSrgb(0.4f), LinearToSrgb(0.6f), 0.5f}));
     EXPECT_EQ(m.materials[1].diffuseTexture, "glass.png");
     EXPECT_EQ(m.materials[1].ambient, (std::array<float, 4>{0.2f, 0.2f, 0.2f, 1.0f}));  // the default
     EXPECT_EQ(m.meshes[0].material, 0);
@@ -766,6 +768,14 @@ cImportResult SampleResult() {
     bone.rotation = {0.1f, 0.2f, 0.3f};
     bone.comment = "note";
     result.model.bones.push_back(bone);
+    result.facts.push_back({eSourceFact::kMap, "normal map", 7, {"\"paint\" (n.png)"}});
+    result.facts.push_back({eSourceFact::kLinearColours, "", 1, {"\"paint\""}});
+    cLayerImage layer;
+    layer.material = 0;
+    layer.suffix = "_glow";
+    layer.extension = "png";
+    layer.bytes = "image";
+    result.layers.push_back(layer);
     return result;
 }
 
@@ -779,6 +789,26 @@ TEST(ImportCompactForm, RoundTripAndEveryPrefixRefused) {
     EXPECT_TRUE(std::signbit(back.model.meshes[0].vertices[2][2]));
     EXPECT_EQ(back.model.bones[0].comment, "note");
     EXPECT_EQ(back.model.materials[0].diffuse, SampleResult().model.materials[0].diffuse);
+    ASSERT_EQ(back.facts.size(), 2u);
+    EXPECT_EQ(back.facts[0].kind, eSourceFact::kMap);
+    EXPECT_EQ(back.facts[0].what, "normal map");
+    EXPECT_EQ(back.facts[0].count, 7u);
+    EXPECT_EQ(back.facts[0].items, SampleResult().facts[0].items);
+    ASSERT_EQ(back.layers.size(), 1u);
+    EXPECT_EQ(back.layers[0].suffix, "_glow");
+    EXPECT_EQ(back.layers[0].bytes, "image");
+    // A fact of no known kind, more items than its count, a layer of no
+    // known suffix: all refused.
+    for (const auto& forge : std::vector<std::function<void(cImportResult&)>>{
+             [](cImportResult& r) { r.facts[0].kind = static_cast<eSourceFact>(99); },
+             [](cImportResult& r) { r.facts[0].count = 0; },
+             [](cImportResult& r) { r.layers[0].suffix = "_x"; },
+             [](cImportResult& r) { r.layers[0].material = 5; },
+         }) {
+        cImportResult forged = SampleResult();
+        forge(forged);
+        EXPECT_FALSE(DecodeImportResult(EncodeImportResult(forged), back, detail));
+    }
     for (std::size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(DecodeImportResult(bytes.substr(0, n), back, detail)) << n;
     EXPECT_FALSE(DecodeImportResult(bytes + "x", back, detail));
     EXPECT_EQ(detail, "an answer with 1 bytes too many");
