@@ -1,11 +1,11 @@
 """Vantoral Y3D (.y3d) for Blender: export the scene as a game model file,
 import a model file as objects.
 
-The add-on knows nothing of the file format or of the game's naming
-conventions: it hands the scene to the y3d converter as glTF (written by
-Blender's own glTF exporter, custom properties as extras) and reads a model
-file back through the converter's glTF output. Every message of the
-converter is shown in Blender's report.
+The add-on knows nothing of the file format: it hands what the user sees to
+the y3d converter as glTF (written by Blender's own glTF exporter, custom
+properties as extras, see exporting.py) with the textures beside the model,
+and reads a model file back through the converter's glTF output. The
+converter's findings are shown in Blender's words (words.py).
 """
 
 bl_info = {
@@ -15,6 +15,7 @@ bl_info = {
     "blender": (3, 4, 0),
     "location": "File > Import-Export",
     "description": "Export and import Vantoral Y3D model files (.y3d) through the y3d converter",
+    "doc_url": "https://github.com/y3d-developers/y3d/blob/main/docs/blender.md",
     "category": "Import-Export",
 }
 
@@ -23,7 +24,7 @@ from bpy.props import BoolProperty, EnumProperty, StringProperty
 from bpy.types import AddonPreferences, Operator
 from bpy_extras.io_utils import ExportHelper, ImportHelper
 
-from . import converter
+from . import converter, exporting
 
 TREE_MODES = (
     ("auto", "Auto", "The game's tree when the names ask for it, the scene's own when it has m_ objects"),
@@ -45,6 +46,17 @@ class Y3DPreferences(AddonPreferences):
 
     def draw(self, context):
         self.layout.prop(self, "converter_path")
+        program = converter.Find(context)
+        if program is None:
+            self.layout.label(text="No converter found", icon='ERROR')
+            return
+        if _VERSION.get("program") != program:
+            _VERSION.update(program=program, version=converter.Version(program))
+        self.layout.label(text="Using %s (%s)" % (program, _VERSION["version"]), icon='CHECKMARK')
+
+
+# The version of the converter last shown, so that drawing does not run it each time.
+_VERSION = {}
 
 
 def Report(operator, messages):
@@ -53,8 +65,30 @@ def Report(operator, messages):
         operator.report({level}, text)
 
 
+# The export options kept in the .blend, per scene.
+EXPORT_OPTIONS = ("use_selection", "include_hidden", "rest_pose", "tree", "default_texture", "strict",
+                  "textures_folder", "overwrite_textures", "apply_unit_scale")
+IMPORT_OPTIONS = ("textures_folder", "fixed_nodes")
+
+
+def _LoadOptions(operator, scene, key, names):
+    saved = scene.get(key)
+    if saved is None:
+        return
+    for name in names:
+        if name in saved:
+            try:
+                setattr(operator, name, saved[name])
+            except (TypeError, ValueError):
+                pass
+
+
+def _SaveOptions(operator, scene, key, names):
+    scene[key] = {name: getattr(operator, name) for name in names}
+
+
 class ExportY3D(Operator, ExportHelper):
-    """Export the scene as a Vantoral Y3D model file"""
+    """Export what is visible in the scene as a Vantoral Y3D model file, with its textures"""
     bl_idname = "export_scene.y3d"
     bl_label = "Export Y3D"
     bl_options = {'PRESET'}
@@ -64,24 +98,80 @@ class ExportY3D(Operator, ExportHelper):
 
     use_selection: BoolProperty(name="Selected Objects", description="Export only the selected objects",
                                 default=False)
+    include_hidden: BoolProperty(name="Include Hidden",
+                                 description="Export hidden objects too: those hidden in the viewport, disabled "
+                                             "in viewport or render, and those of excluded collections",
+                                 default=False)
+    rest_pose: BoolProperty(name="Rest Pose",
+                            description="Export armatures' meshes at the rest pose instead of the current pose",
+                            default=False)
+    apply_unit_scale: BoolProperty(name="Apply Unit Scale",
+                                   description="Scale by the scene's Unit Scale (Scene Properties > Units), so that "
+                                               "1 m in Blender is 1 m in the game",
+                                   default=True)
     tree: EnumProperty(name="Node Tree", items=TREE_MODES, default="auto",
                        description="How the scene's objects become the file's node tree")
     default_texture: StringProperty(name="Default Texture",
                                     description="Texture base name for materials without an image texture "
                                                 "(empty: such materials stop the export)")
+    textures_folder: StringProperty(name="Textures Folder", default="textures",
+                                    description="Where the images of the materials are written, under their game "
+                                                "names; relative to the .y3d file's folder")
+    overwrite_textures: BoolProperty(name="Overwrite Textures",
+                                     description="Replace texture files in the textures folder that hold other "
+                                                 "pictures", default=False)
     strict: BoolProperty(name="Strict", description="Treat every warning of the converter as an error",
                          default=False)
 
+    def invoke(self, context, event):
+        _LoadOptions(self, context.scene, "y3d_export", EXPORT_OPTIONS)
+        return ExportHelper.invoke(self, context, event)
+
+    def draw(self, context):
+        layout = self.layout
+        layout.use_property_split = True
+        layout.use_property_decorate = False
+        box = layout.box()
+        box.label(text="Include")
+        box.prop(self, "use_selection")
+        box.prop(self, "include_hidden")
+        box.prop(self, "rest_pose")
+        box = layout.box()
+        box.label(text="Model")
+        box.prop(self, "tree")
+        box.prop(self, "apply_unit_scale")
+        box.prop(self, "strict")
+        box = layout.box()
+        box.label(text="Textures")
+        box.prop(self, "textures_folder")
+        box.prop(self, "overwrite_textures")
+        box.prop(self, "default_texture")
+        layout.operator("wm.url_open", text="Help", icon='HELP').url = bl_info["doc_url"]
+
     def execute(self, context):
+        _SaveOptions(self, context.scene, "y3d_export", EXPORT_OPTIONS)
         program = converter.Find(context)
         if program is None:
             self.report({'ERROR'}, converter.NOT_FOUND)
             return {'CANCELLED'}
-        ok, messages = converter.ExportScene(program, self.filepath, use_selection=self.use_selection,
-                                             tree=self.tree, default_texture=self.default_texture,
-                                             strict=self.strict)
+        settings = exporting.ExportSettings(**{name: getattr(self, name) for name in EXPORT_OPTIONS})
+        window_manager = context.window_manager
+        window_manager.progress_begin(0, 4)
+        try:
+            ok, messages = exporting.ExportScene(context, program, converter.Run, self.filepath, settings,
+                                                 progress=window_manager.progress_update)
+        finally:
+            window_manager.progress_end()
         Report(self, messages)
         return {'FINISHED'} if ok else {'CANCELLED'}
+
+
+FIXED_NODE_MODES = (
+    ("KEEP", "Keep as Empties", "The fixed nodes of the game's tree (root, lod0, hardpoints, ...) become empties, "
+                                "so that an export gives the same tree"),
+    ("DROP", "Leave Out", "Only the meshes, hardpoints, lights and effects, where they are; export with Node Tree "
+                          "Game to build the tree again"),
+)
 
 
 class ImportY3D(Operator, ImportHelper):
@@ -93,12 +183,24 @@ class ImportY3D(Operator, ImportHelper):
     filename_ext = ".y3d"
     filter_glob: StringProperty(default="*.y3d", options={'HIDDEN'})
 
+    textures_folder: StringProperty(name="Textures Folder", default="",
+                                    description="Where the pictures of the textures are; empty: beside the .y3d "
+                                                "file and in its textures folder")
+    fixed_nodes: EnumProperty(name="Fixed Nodes", items=FIXED_NODE_MODES, default="KEEP",
+                              description="What becomes of the fixed nodes of the game's tree")
+
+    def invoke(self, context, event):
+        _LoadOptions(self, context.scene, "y3d_import", IMPORT_OPTIONS)
+        return ImportHelper.invoke(self, context, event)
+
     def execute(self, context):
+        _SaveOptions(self, context.scene, "y3d_import", IMPORT_OPTIONS)
         program = converter.Find(context)
         if program is None:
             self.report({'ERROR'}, converter.NOT_FOUND)
             return {'CANCELLED'}
-        ok, messages = converter.ImportFile(program, self.filepath)
+        ok, messages = converter.ImportFile(program, self.filepath, textures_folder=self.textures_folder,
+                                            fixed_nodes=self.fixed_nodes)
         Report(self, messages)
         return {'FINISHED'} if ok else {'CANCELLED'}
 
