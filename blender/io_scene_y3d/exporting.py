@@ -250,7 +250,9 @@ def SceneNames(document):
             for bone in armature.data.bones:
                 bones[bone.name] = armature.name
     objects = [name for name in objects if bpy.data.objects.get(name) is not None]
-    return words.Names(objects=objects, meshes=meshes, bones=bones, materials=[m.name for m in bpy.data.materials])
+    scales = {name: tuple(bpy.data.objects[name].scale) for name in objects}
+    return words.Names(objects=objects, meshes=meshes, bones=bones, materials=[m.name for m in bpy.data.materials],
+                       scales=scales)
 
 
 class _Poses:

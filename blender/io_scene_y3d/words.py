@@ -114,8 +114,11 @@ class Names:
     the objects that carry it; bones: bone name -> armature object name;
     materials: the names of Blender's materials."""
 
-    def __init__(self, objects=(), meshes=None, bones=None, materials=()):
+    def __init__(self, objects=(), meshes=None, bones=None, materials=(), scales=None):
         self.objects = set(objects)
+        # Object name -> its scale in Blender's axes, for what the converter
+        # says in the glTF scene's axes.
+        self.scales = dict(scales or {})
         self.meshes = dict(meshes or {})
         self.bones = dict(bones or {})
         self.materials = set(materials)
@@ -199,6 +202,14 @@ def Sentence(entry, names):
         return "%s%s has no image texture" % (label, where)
     if code == "no-material" and meshes:
         return "%s has no material" % names.Label("mesh", meshes[0])
+    if code in ("scale-left-out", "shear-left-out") and items:
+        label = names.Label(*items[0])
+        found = names._Object(items[0][1])
+        if found in names.scales:
+            return "%s has a scale of (%s) that the file cannot hold; it is exported as if it were 1" % (
+                label, ", ".join("%g" % v for v in names.scales[found]))
+        return "%s has a %s that the file cannot hold; it is exported without it" % (
+            label, "scale" if code == "scale-left-out" else "shear")
     if code == "nothing-to-export":
         return "nothing to export: the scene holds no visible mesh object with faces"
     if code == "meshes-left-out" and meshes:
@@ -258,7 +269,9 @@ def ReportLines(findings, names, nothing_to_export_text=None):
         if len(group) == 1:
             text = Sentence(first, names)
         elif code in GROUPS:
-            text = "%d items with %s: %s" % (len(group), GROUPS[code], _Summary(group, names))
+            summary = _Summary(group, names)
+            noun = "objects" if all(part.startswith("object ") for part in summary.split(", ")) else "items"
+            text = "%d %s with %s: %s" % (len(group), noun, GROUPS[code], summary)
         else:
             text = "%d warnings like: %s" % (len(group), Sentence(first, names))
         lines.append(("WARNING", _Capital(text) + (": " + remedy if remedy else "")))

@@ -470,6 +470,27 @@ def TestWhatYouSee():
     Check(not os.path.exists(os.path.join(folder, "nothing.y3d")), "nothing is written for nothing")
 
 
+def TestWarningsInBlendersWords():
+    """Three scaled mesh nodes (m_ objects): one warning line for the three, with the scale as
+    Blender shows it, then each on its own line for the Info editor."""
+    EmptyScene()
+    image, _ = ImageFile("plate.png", (0.5, 0.5, 0.5, 1.0), WORK)
+    for i, scale in enumerate(((1.0, 2.0, 3.0), (2.0, 2.0, 2.0), (1.0, 1.0, 4.0))):
+        cube = Cube("m_plate%d" % i, (3.0 * i, 0.0, 0.0), Material("plate", image) if i == 0 else
+                    bpy.data.materials["plate"])
+        cube.scale = scale
+    ok, lines = Lines(os.path.join(WORK, "plates.y3d"), textures_folder=os.path.join(WORK, "plates"))
+    for level, text in lines:
+        print("     %-7s %s" % (level, text))
+    warnings = [text for level, text in lines if level == "WARNING"]
+    Check(ok and len(warnings) == 1 and warnings[0].startswith("3 objects with a scale") and
+          'object "m_plate0"' in warnings[0] and "Object > Apply > Scale" in warnings[0],
+          "one warning for the three scales, with what to do: %s" % warnings)
+    details = [text for level, text in lines if level == "INFO" and text.startswith("warning: ")]
+    Check(len(details) == 3 and any("(1, 2, 3)" in text for text in details),
+          "each in the Info editor, in Blender's axes: %s" % details)
+
+
 def TestPicturesThatAreNoFiles():
     """An image whose file is a FIFO is never opened: the export goes on, with a warning."""
     EmptyScene()
@@ -537,7 +558,8 @@ def TestImport():
 io_scene_y3d.register()
 try:
     for test in (TestMenusAndPreferences, TestModdersShip, TestUntexturedSceneIsRefused,
-                 TestShipRoundTripThroughBlender, TestWhatYouSee, TestPicturesThatAreNoFiles, TestImport):
+                 TestShipRoundTripThroughBlender, TestWhatYouSee, TestWarningsInBlendersWords, TestPicturesThatAreNoFiles,
+                 TestImport):
         try:
             test()
         except Exception:

@@ -1,0 +1,86 @@
+// `y3d export --report json`: each finding's code, remedy code and items,
+// and the lines as a tool reads them.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Report.h"
+#include "export/ExportOutcome.h"
+
+namespace y3d {
+namespace {
+
+cFinding Finding(bool stop, const char* message, const std::string& text, const std::string& remedy = "") {
+    cFinding f;
+    f.stop = stop;
+    f.message = message != nullptr ? message : "";
+    f.text = text;
+    f.remedy = remedy;
+    return f;
+}
+
+struct cCase {
+    cFinding finding;
+    const char* code;
+    const char* remedy;
+    std::vector<cReportItem> items;
+};
+
+TEST(Report, EachFindingHasItsCodeRemedyAndItems) {
+    const std::vector<cCase> cases = {
+        {Finding(true, kMessageNeedTexture, "mesh \"hull\": its material \"paint\" has no diffuse texture"),
+         "no-texture", "default-texture", {{"mesh", "hull"}, {"material", "paint"}}},
+        {Finding(true, kMessageNeedTexture, "mesh \"hull\" has no material"), "no-material", "give-material",
+         {{"mesh", "hull"}}},
+        {Finding(true, kMessageNothingToExport, ""), "nothing-to-export", "add-mesh", {}},
+        {Finding(true, kMessageNoMeshForNode, "mesh node \"m_a\" has no mesh named \"a\""), "no-mesh-for-node",
+         "name-mesh-node", {{"node", "m_a"}}},
+        {Finding(false, nullptr, "node 'Plate' has a scale of (1, 2, 3); the file cannot hold it, so it is left out"),
+         "scale-left-out", "apply-scale", {{"node", "Plate"}}},
+        {Finding(false, nullptr, "the comment of node 'gun' is longer than 255 bytes; it is cut to fit"), "comment-cut",
+         "shorten-comment", {{"node", "gun"}}},
+        {Finding(false, nullptr, "bone \"Gun\\\"s \\x01\" fits none of the tree's passes; it is written after all of them"),
+         "outside-passes", "reparent-under-pass", {{"node", "Gun\"s \x01"}}},
+        {Finding(false, nullptr, "mesh name 'a_very_long' is longer than 127 bytes; it is now 'a_ve'"), "name-cut",
+         "shorten-name", {{"mesh", "a_very_long"}}},
+        {Finding(false, nullptr, "something new the tool says"), "other", "", {}},
+    };
+    for (const cCase& c : cases) {
+        const cReportEntry entry = ReportEntryOf(c.finding, false);
+        EXPECT_EQ(entry.code, c.code) << c.finding.text;
+        EXPECT_EQ(entry.remedy, c.remedy) << c.finding.text;
+        EXPECT_EQ(entry.severity, c.finding.stop ? "error" : "warning") << c.finding.text;
+        ASSERT_EQ(entry.items.size(), c.items.size()) << c.finding.text;
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+            EXPECT_EQ(entry.items[i].kind, c.items[i].kind) << c.finding.text;
+            EXPECT_EQ(entry.items[i].name, c.items[i].name) << c.finding.text;
+        }
+    }
+}
+
+TEST(Report, MeshesLeftOutAndStrictWarnings) {
+    cFinding loss = Finding(false, nullptr, "mesh \"a\" has no mesh node (a bone m_a), so the file would hold none of it");
+    loss.loss = true;
+    EXPECT_EQ(ReportEntryOf(loss, false).code, "meshes-left-out");
+    EXPECT_EQ(ReportEntryOf(loss, false).remedy, "game-tree");
+    EXPECT_EQ(ReportEntryOf(Finding(false, nullptr, "x"), true).severity, "error");
+}
+
+TEST(Report, LinesAreJsonWithTheirFields) {
+    cReportEntry entry = ReportEntryOf(Finding(true, kMessageNeedTexture,
+                                               "mesh \"h\xff\": its material \"p\" has no diffuse texture",
+                                               "name a texture file, or export with --default-texture NAME"),
+                                       false);
+    const std::string line = ReportLine(entry);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const nlohmann::json parsed = nlohmann::json::parse(line);
+    EXPECT_EQ(parsed["code"], "no-texture");
+    EXPECT_EQ(parsed["item"]["kind"], "mesh");
+    EXPECT_EQ(parsed["items"].size(), 2u);
+    EXPECT_EQ(parsed["items"][1]["name"], "p");
+    EXPECT_EQ(parsed["message"], kMessageNeedTexture);
+    EXPECT_FALSE(parsed.contains("end"));
+}
+
+}  // namespace
+}  // namespace y3d
