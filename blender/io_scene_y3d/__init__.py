@@ -15,7 +15,8 @@ bl_info = {
     "blender": (3, 4, 0),
     "location": "File > Import-Export",
     "description": "Export and import Vantoral Y3D model files (.y3d) through the y3d converter",
-    "doc_url": "https://github.com/y3d-developers/y3d/blob/main/docs/blender.md",
+    # Set by register() to the add-on's own copy of docs/blender.md.
+    "doc_url": "",
     "category": "Import-Export",
 }
 
@@ -146,7 +147,8 @@ class ExportY3D(Operator, ExportHelper):
         box.prop(self, "textures_folder")
         box.prop(self, "overwrite_textures")
         box.prop(self, "default_texture")
-        layout.operator("wm.url_open", text="Help", icon='HELP').url = bl_info["doc_url"]
+        if bl_info["doc_url"]:
+            layout.operator("wm.url_open", text="Help", icon='HELP').url = bl_info["doc_url"]
 
     def execute(self, context):
         _SaveOptions(self, context.scene, "y3d_export", EXPORT_OPTIONS)
@@ -216,7 +218,19 @@ def MenuImport(self, context):
 CLASSES = (Y3DPreferences, ExportY3D, ImportY3D)
 
 
+def _DocUrl():
+    """The add-on's guide, as a file URL: the copy packed beside the code, or
+    docs/blender.md of the source tree the add-on is run from."""
+    import pathlib
+    here = pathlib.Path(__file__).resolve().parent
+    for candidate in (here / "docs" / "blender.md", here.parent.parent / "docs" / "blender.md"):
+        if candidate.is_file():
+            return candidate.as_uri()
+    return ""
+
+
 def register():
+    bl_info["doc_url"] = _DocUrl()
     for cls in CLASSES:
         bpy.utils.register_class(cls)
     bpy.types.TOPBAR_MT_file_export.append(MenuExport)
