@@ -20,6 +20,9 @@ bl_info = {
     "category": "Import-Export",
 }
 
+import json
+import pathlib
+
 import bpy
 from bpy.props import BoolProperty, EnumProperty, StringProperty
 from bpy.types import AddonPreferences, Operator
@@ -147,6 +150,8 @@ class ExportY3D(Operator, ExportHelper):
         box.prop(self, "textures_folder")
         box.prop(self, "overwrite_textures")
         box.prop(self, "default_texture")
+        preview = layout.operator(PreviewY3D.bl_idname, text="Preview", icon='HIDE_OFF')
+        preview.settings = json.dumps({name: getattr(self, name) for name in EXPORT_OPTIONS})
         if bl_info["doc_url"]:
             layout.operator("wm.url_open", text="Help", icon='HELP').url = bl_info["doc_url"]
 
@@ -166,6 +171,34 @@ class ExportY3D(Operator, ExportHelper):
             window_manager.progress_end()
         Report(self, messages)
         return {'FINISHED'} if ok else {'CANCELLED'}
+
+
+class PreviewY3D(Operator):
+    """Export the scene with these options to a page of its own and open it in the browser, as the game lays it out"""
+    bl_idname = "export_scene.y3d_preview"
+    bl_label = "Preview Y3D"
+
+    settings: StringProperty(options={'HIDDEN'}, description="The export options, as JSON")
+    open_page: BoolProperty(default=True, options={'HIDDEN'}, description="Open the page in the browser")
+
+    def execute(self, context):
+        program = converter.Find(context)
+        if program is None:
+            self.report({'ERROR'}, converter.NOT_FOUND)
+            return {'CANCELLED'}
+        try:
+            chosen = json.loads(self.settings) if self.settings else dict(context.scene.get("y3d_export", {}))
+        except ValueError:
+            chosen = {}
+        settings = exporting.ExportSettings(**{name: chosen[name] for name in EXPORT_OPTIONS if name in chosen})
+        ok, messages, page = exporting.Preview(context, program, converter.Run, settings)
+        Report(self, messages)
+        if not ok:
+            return {'CANCELLED'}
+        if self.open_page:
+            import webbrowser
+            webbrowser.open(pathlib.Path(page).as_uri())
+        return {'FINISHED'}
 
 
 FIXED_NODE_MODES = (
@@ -215,13 +248,12 @@ def MenuImport(self, context):
     self.layout.operator(ImportY3D.bl_idname, text="Vantoral Y3D (.y3d)")
 
 
-CLASSES = (Y3DPreferences, ExportY3D, ImportY3D)
+CLASSES = (Y3DPreferences, ExportY3D, PreviewY3D, ImportY3D)
 
 
 def _DocUrl():
     """The add-on's guide, as a file URL: the copy packed beside the code, or
     docs/blender.md of the source tree the add-on is run from."""
-    import pathlib
     here = pathlib.Path(__file__).resolve().parent
     for candidate in (here / "docs" / "blender.md", here.parent.parent / "docs" / "blender.md"):
         if candidate.is_file():

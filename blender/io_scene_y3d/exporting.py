@@ -424,3 +424,31 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
             os.path.basename(filepath), size, ", %d textures" % len(written + kept) if written or kept else "",
             ", %d warnings" % warned if warned else "")))
         return True, lines
+
+
+def Preview(context, program, run, settings):
+    """Exports to a page of its own: the .y3d file and its textures side by
+    side in a folder of the system's temporary files (kept for the browser,
+    replaced by the next preview), then `y3d view`. (ok, lines, page path)."""
+    folder = os.path.join(tempfile.gettempdir(), "y3d-preview-%d" % os.getpid())
+    if os.path.isdir(folder):
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                os.remove(path)
+    os.makedirs(folder, exist_ok=True)
+    stem = files.SafeBaseName(os.path.splitext(os.path.basename(bpy.data.filepath))[0] or "scene", "scene")
+    model = os.path.join(folder, stem + ".y3d")
+    settings.textures_folder = folder
+    settings.overwrite_textures = True
+    ok, lines = ExportScene(context, program, run, model, settings)
+    if not ok:
+        return False, lines, None
+    page = os.path.join(folder, stem + ".html")
+    completed, error = run(program, ["view", model, "-o", page, "--force"])
+    if completed is None or completed.returncode != 0:
+        reason = error or words.NoCommandLine(completed.stderr.strip().splitlines()[-1] if completed.stderr.strip()
+                                              else "the page was not written")
+        return False, [("ERROR", "No preview: %s" % reason.replace("y3d: ", "", 1))], None
+    return True, [(level, text) for level, text in lines if level != "INFO"] + [
+        ("INFO", "Preview of %s opened in the browser" % stem)], page

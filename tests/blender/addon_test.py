@@ -460,6 +460,11 @@ def TestWhatYouSee():
           "Rest Pose exports the figure unposed, and says so")
     Check(bpy.data.armatures["Armature"].pose_position == 'POSE', "the armature is as it was")
 
+    result = bpy.ops.export_scene.y3d_preview(open_page=False)
+    pages = [name for name in os.listdir(os.path.join(tempfile.gettempdir(), "y3d-preview-%d" % os.getpid()))
+             if name.endswith(".html")]
+    Check(result == {'FINISHED'} and len(pages) == 1, "Preview writes the page of the scene (%s)" % pages)
+
     bpy.ops.object.select_all(action='DESELECT')
     ok, lines = Lines(os.path.join(folder, "nothing.y3d"), use_selection=True)
     Check(not ok and lines[0][1].startswith("Nothing to export") and "incomplete" not in lines[0][1],
