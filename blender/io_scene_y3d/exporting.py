@@ -375,6 +375,10 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
         completed, error = run(program, arguments)
         if completed is None:
             return False, [("ERROR", error)]
+        if completed.returncode == 2:
+            # A usage error: a converter older than the add-on.
+            return False, [("ERROR", "The y3d converter %s is older than the add-on: set a newer one in the add-on's "
+                                     "preferences" % program)]
         findings, end = words.ParseReport(completed.stdout)
         ok = completed.returncode == 0 and end is not None and end.get("code") == "written"
         lines = words.ReportLines(findings, names) + lines

@@ -255,6 +255,9 @@ def TestShipRoundTripThroughBlender():
 def TestMenusAndPreferences():
     Check(hasattr(bpy.types, "EXPORT_SCENE_OT_y3d"), "the export operator is registered")
     Check(hasattr(bpy.types, "IMPORT_SCENE_OT_y3d"), "the import operator is registered")
+    from io_scene_y3d import converter
+    Check(converter.Version(Y3D).startswith("y3d "), "the preferences can show the converter's version (%s)" %
+          converter.Version(Y3D))
     saved = os.environ.pop("Y3D")
     path_before = os.environ.get("PATH", "")
     os.environ["PATH"] = ""
