@@ -2,8 +2,14 @@
 // and the lines as a tool reads them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
+#include "ProcessRunner.h"
 #include "cli/Report.h"
 #include "export/ExportOutcome.h"
 
@@ -80,6 +86,45 @@ TEST(Report, LinesAreJsonWithTheirFields) {
     EXPECT_EQ(parsed["items"][1]["name"], "p");
     EXPECT_EQ(parsed["message"], kMessageNeedTexture);
     EXPECT_FALSE(parsed.contains("end"));
+}
+
+// The lines of `y3d export MODEL --report json` as JSON objects.
+std::vector<nlohmann::json> ReportOf(const std::string& model, const std::string& out, int& exitCode) {
+    const auto result = testing::RunProcess(testing::Y3dPath(), {"export", model, "-o", out, "--force", "--report", "json"});
+    exitCode = result.exitCode;
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(result.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] == '{') lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+TEST(Report, TheConverterEndsEveryExportWithOneEndLine) {
+    char pattern[] = "/tmp/y3d-report-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    const nlohmann::json model = {
+        {"materials", {{{"name", "paint"}}}},
+        {"meshes", {{{"name", "hull"}, {"material", 0},
+                     {"vertices", {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}}},
+                     {"normals", {{0, 0, 1}}},
+                     {"triangles", {{0, 1, 2, 0, 0, 0}}}}}}};
+    std::ofstream((dir / "plain.json").string()) << model.dump();
+    int exitCode = 0;
+    auto lines = ReportOf((dir / "plain.json").string(), (dir / "plain.y3d").string(), exitCode);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(exitCode, 1);
+    if (lines.size() >= 2) {
+        EXPECT_EQ(lines[0]["code"], "no-texture") << lines[0].dump();
+        EXPECT_EQ(lines[0]["remedy"], "default-texture");
+    }
+    EXPECT_EQ(lines.back()["end"], true);
+    EXPECT_EQ(lines.back()["code"], "not-written");
+
+    lines = ReportOf((dir / "missing.json").string(), (dir / "missing.y3d").string(), exitCode);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["code"], "load-failed");
+    EXPECT_EQ(lines[0]["end"], true);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
