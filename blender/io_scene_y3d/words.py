@@ -257,6 +257,8 @@ def ReportLines(findings, names, nothing_to_export_text=None):
         first = group[0]
         if code == "nothing-to-export" and nothing_to_export_text:
             text = nothing_to_export_text
+        elif code == "no-texture" and len(group) > 1:
+            text = _WithoutTexture(group, names)
         elif len(group) == 1:
             text = Sentence(first, names)
         else:
@@ -280,6 +282,26 @@ def ReportLines(findings, names, nothing_to_export_text=None):
             level = "error" if entry.get("severity") == "error" else "warning"
             lines.append(("INFO", "%s: %s" % (level, Sentence(entry, names))))
     return [(level, NoCommandLine(text)) for level, text in lines]
+
+
+def _WithoutTexture(group, names):
+    """Materials without an image, each with the objects that show it:
+    'material "paint" (objects "Hull", "Tower") has no image texture'."""
+    objects = {}
+    for entry in group:
+        items = _Items(entry)
+        material = next((names.Label(k, n) for k, n in items if k == "material"), "a material")
+        mesh = next((names.Label(k, n) for k, n in items if k == "mesh"), None)
+        objects.setdefault(material, [])
+        if mesh and mesh not in objects[material]:
+            objects[material].append(mesh)
+    parts = []
+    for material, carriers in objects.items():
+        shown = [c[len("object "):] if c.startswith("object ") else c for c in carriers]
+        more = " and %d more" % (len(shown) - 5) if len(shown) > 5 else ""
+        where = " (%s %s%s)" % ("object" if len(shown) == 1 else "objects", ", ".join(shown[:5]), more) if shown else ""
+        parts.append(material + where)
+    return "%s %s no image texture" % ("; ".join(parts), "has" if len(parts) == 1 else "have")
 
 
 def _Capital(text):

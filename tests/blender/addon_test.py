@@ -162,7 +162,7 @@ def TestUntexturedSceneIsRefused():
         os.remove(path)
     result, error = ExportOperator(path)
     Check(result == {'CANCELLED'}, "an untextured scene is refused")
-    Check('material "paint"' in error and "Default Texture" in error,
+    Check('Material "paint" (objects "Tower", "Hull") has no image texture' in error and "Default Texture" in error,
           "the report names the material and what to do in Blender: %r" % error)
     Check("--" not in error, "no command-line option in the report: %r" % error)
     Check("Traceback" not in error, "no Python traceback in the report")
@@ -499,6 +499,52 @@ def TestWarningsInBlendersWords():
           "each in the Info editor, in Blender's axes: %s" % details)
 
 
+def TestColourImages():
+    """The image a material's colour shows, whatever shader shows it; not a normal map's."""
+    from io_scene_y3d import exporting
+    EmptyScene()
+    picture = bpy.data.images.new("picture", 4, 4)
+    bump = bpy.data.images.new("bump", 4, 4)
+    for shader, socket in (("ShaderNodeBsdfPrincipled", "Base Color"), ("ShaderNodeBsdfDiffuse", "Color"),
+                           ("ShaderNodeEmission", "Color")):
+        material = Material("m", picture, shader, socket)
+        Check(exporting.ColourImage(material) == picture, "an image into %s's %s counts" % (shader, socket))
+    # A Mix Shader of a Principled (a normal map only) and an Emission with the picture.
+    material = Material("mix", None)
+    tree = material.node_tree
+    principled = next(n for n in tree.nodes if n.bl_idname == "ShaderNodeBsdfPrincipled")
+    mix = tree.nodes.new("ShaderNodeMixShader")
+    emission = tree.nodes.new("ShaderNodeEmission")
+    tree.links.new(mix.outputs[0], tree.nodes["Material Output"].inputs["Surface"])
+    tree.links.new(principled.outputs[0], mix.inputs[1])
+    tree.links.new(emission.outputs[0], mix.inputs[2])
+    normal = tree.nodes.new("ShaderNodeNormalMap")
+    bump_node = tree.nodes.new("ShaderNodeTexImage")
+    bump_node.image = bump
+    tree.links.new(bump_node.outputs["Color"], normal.inputs["Color"])
+    tree.links.new(normal.outputs["Normal"], principled.inputs["Normal"])
+    colour = tree.nodes.new("ShaderNodeTexImage")
+    colour.image = picture
+    tree.links.new(colour.outputs["Color"], emission.inputs["Color"])
+    Check(exporting.ColourImage(material) == picture, "through a Mix Shader, past a normal map")
+
+
+def TestOptionsKeptWithTheScene():
+    """The export options go into the scene's properties and come back from there."""
+    EmptyScene()
+    scene = bpy.context.scene
+    operator = type("Options", (), {})()
+    values = dict(use_selection=True, include_hidden=False, rest_pose=True, tree="game", default_texture="hull",
+                  strict=False, textures_folder="tex", overwrite_textures=True, apply_unit_scale=False)
+    for name, value in values.items():
+        setattr(operator, name, value)
+    io_scene_y3d._SaveOptions(operator, scene, "y3d_export", io_scene_y3d.EXPORT_OPTIONS)
+    again = type("Options", (), {})()
+    io_scene_y3d._LoadOptions(again, scene, "y3d_export", io_scene_y3d.EXPORT_OPTIONS)
+    Check(all(getattr(again, name, None) == value for name, value in values.items()),
+          "the options kept per scene come back")
+
+
 def TestPicturesThatAreNoFiles():
     """An image whose file is a FIFO is never opened: the export goes on, with a warning."""
     EmptyScene()
@@ -557,6 +603,14 @@ def TestImport():
     Check(not [t for _, t in messages if "y3d-import-" in t or tempfile.gettempdir() + "/" in t],
           "no temporary path in the messages")
     EmptyScene()
+    pictures = os.path.join(WORK, "import-pictures")
+    os.makedirs(pictures, exist_ok=True)
+    ImageFile("odd 50%#1.png", (0.1, 0.9, 0.1, 1.0), pictures)
+    ok, messages = converter.ImportFile(Y3D, model, textures_folder=pictures)
+    odd = bpy.data.images.get("odd 50%#1")
+    Check(ok and odd is not None and odd.filepath == os.path.join(pictures, "odd 50%#1.png"),
+          "a Textures Folder is where the pictures are found (%s)" % (odd and odd.filepath))
+    EmptyScene()
     ok, messages = converter.ImportFile(Y3D, model, fixed_nodes="DROP")
     names = {o.name.split(".")[0] for o in bpy.data.objects}
     Check(ok and "lod0" not in names and "m_hull" in names, "Leave Out drops the fixed nodes (%s)" % sorted(names))
@@ -566,8 +620,8 @@ def TestImport():
 io_scene_y3d.register()
 try:
     for test in (TestMenusAndPreferences, TestModdersShip, TestUntexturedSceneIsRefused,
-                 TestShipRoundTripThroughBlender, TestWhatYouSee, TestWarningsInBlendersWords, TestPicturesThatAreNoFiles,
-                 TestImport):
+                 TestShipRoundTripThroughBlender, TestWhatYouSee, TestWarningsInBlendersWords, TestColourImages,
+                 TestOptionsKeptWithTheScene, TestPicturesThatAreNoFiles, TestImport):
         try:
             test()
         except Exception:
