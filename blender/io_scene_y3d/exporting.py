@@ -299,7 +299,9 @@ def _Shown(folder, filepath):
     """A folder as the user would name it: relative to the .y3d file's when inside it."""
     base = os.path.dirname(os.path.abspath(filepath))
     relative = os.path.relpath(folder, base)
-    return folder if relative.startswith("..") else (relative if relative != "." else "the .y3d file's folder")
+    if relative.startswith(".."):
+        return folder
+    return relative + "/" if relative != "." else "the .y3d file's folder"
 
 
 def ExportScene(context, program, run, filepath, settings, progress=lambda step: None):
@@ -419,14 +421,19 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
                                                      ", ".join("material " + words.Quoted(m) for m in texture.materials),
                                                      texture.problem, words.Quoted(os.path.splitext(
                                                          texture.file_name)[0]), _Shown(folder, filepath))))
-        if written or kept:
-            lines.append(("INFO", "Textures in %s: %s" % (_Shown(folder, filepath), ", ".join(
-                words.Quoted(name) + ("" if name in written else " (already there)") for name in written + kept))))
+        if written:
+            lines.append(("INFO", "Textures written to %s: %s" % (_Shown(folder, filepath), ", ".join(
+                map(words.Quoted, written)))))
+        if kept:
+            lines.append(("INFO", "Textures already in %s: %s" % (_Shown(folder, filepath), ", ".join(
+                map(words.Quoted, kept)))))
         size = os.path.getsize(filepath) if os.path.exists(filepath) else 0
         warned = sum(1 for level, _ in lines if level == "WARNING")
+        count = len(written) + len(kept)
         lines.append(("INFO", "Exported %s (%d bytes)%s%s" % (
-            os.path.basename(filepath), size, ", %d textures" % len(written + kept) if written or kept else "",
-            ", %d warnings" % warned if warned else "")))
+            os.path.basename(filepath), size,
+            ", %d %s" % (count, "texture" if count == 1 else "textures") if count else "",
+            ", %d %s" % (warned, "warning" if warned == 1 else "warnings") if warned else "")))
         return True, lines
 
 

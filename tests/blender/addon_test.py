@@ -440,7 +440,8 @@ def TestWhatYouSee():
 
     # Again into the same folder: the same pictures are left as they are.
     ok, lines = Lines(path)
-    Check(ok and "already there" in "\n".join(t for _, t in lines), "a second export finds its textures in place")
+    Check(ok and "Textures already in textures/" in "\n".join(t for _, t in lines),
+          "a second export finds its textures in place")
     # A picture changed in Blender: the file in the way is kept unless allowed.
     _, other = ImageFile("other.png", (0.0, 1.0, 0.0, 1.0), source)
     with open(os.path.join(source, "hull 50%#a.png"), "wb") as out:
