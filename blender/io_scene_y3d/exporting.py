@@ -78,11 +78,20 @@ def ColourImage(material):
             continue
         for link in socket.links:
             node = link.from_node
-            if node.name in seen or not link.is_valid or link.is_muted:
+            if node.as_pointer() in seen or not link.is_valid or link.is_muted:
                 continue
-            seen.add(node.name)
+            seen.add(node.as_pointer())
             if node.bl_idname == "ShaderNodeTexImage" and node.image is not None:
                 return node.image
+            if node.bl_idname == "ShaderNodeGroup" and node.node_tree is not None:
+                # Inside a node group: on from what feeds its output.
+                index = list(node.outputs).index(link.from_socket)
+                for inner in node.node_tree.nodes:
+                    if inner.bl_idname == "NodeGroupOutput" and inner.is_active_output and index < len(inner.inputs):
+                        stack.append(inner.inputs[index])
+                continue
+            if node.bl_idname == "NodeGroupInput":
+                continue
             inputs = [s for s in node.inputs if s.type in ("SHADER", "RGBA") and s.enabled]
             inputs.sort(key=lambda s: _COLOUR_INPUTS.index(s.name) if s.name in _COLOUR_INPUTS else len(_COLOUR_INPUTS))
             stack.extend(inputs)
@@ -179,10 +188,16 @@ def _Accessor(document, buffer, index, scale):
     view = document["bufferViews"][accessor["bufferView"]]
     stride = view.get("byteStride", 12)
     start = view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
-    for i in range(accessor["count"]):
-        at = start + i * stride
-        x, y, z = struct.unpack_from("<3f", buffer, at)
-        struct.pack_into("<3f", buffer, at, x * scale, y * scale, z * scale)
+    count = accessor["count"]
+    try:
+        import numpy
+        points = numpy.ndarray((count, 3), dtype="<f4", buffer=buffer, offset=start, strides=(stride, 4))
+        points *= numpy.float32(scale)
+    except ImportError:
+        for i in range(count):
+            at = start + i * stride
+            x, y, z = struct.unpack_from("<3f", buffer, at)
+            struct.pack_into("<3f", buffer, at, x * scale, y * scale, z * scale)
     for key in ("min", "max"):
         if key in accessor:
             accessor[key] = [v * scale for v in accessor[key]]

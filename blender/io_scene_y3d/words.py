@@ -197,8 +197,7 @@ def Sentence(entry, names):
         where = (" (" + names.Label("mesh", meshes[0]) + ")") if meshes else ""
         label = names.Label("material", materials[0])
         if label == "the objects without a material":
-            return "%s has no material, so no texture%s" % (names.Label("mesh", meshes[0]) if meshes else "an object",
-                                                            "")
+            return "%s has no material, so no texture" % (names.Label("mesh", meshes[0]) if meshes else "an object")
         return "%s%s has no image texture" % (label, where)
     if code == "no-material" and meshes:
         return "%s has no material" % names.Label("mesh", meshes[0])
@@ -264,6 +263,9 @@ def ReportLines(findings, names, nothing_to_export_text=None):
         else:
             text = "%d like this: %s (%s)" % (len(group), Sentence(first, names), _Summary(group, names))
         remedy = Remedy(first)
+        if code == "no-texture" and all(names.Label(k, n) == "the objects without a material"
+                                        for e in group for k, n in _Items(e) if k == "material"):
+            remedy = REMEDIES["give-material"]
         lines.append(("ERROR", _Capital(text) + (": " + remedy if remedy else "")))
     for code, group in _Groups(warnings).items():
         first = group[0]

@@ -528,6 +528,29 @@ def TestColourImages():
     colour.image = picture
     tree.links.new(colour.outputs["Color"], emission.inputs["Color"])
     Check(exporting.ColourImage(material) == picture, "through a Mix Shader, past a normal map")
+    # A node group whose output gives the colour of an image inside it.
+    group = bpy.data.node_groups.new("Painted", "ShaderNodeTree")
+    group.outputs.new("NodeSocketColor", "Colour")
+    inner_output = group.nodes.new("NodeGroupOutput")
+    inner_image = group.nodes.new("ShaderNodeTexImage")
+    inner_image.image = picture
+    group.links.new(inner_image.outputs["Color"], inner_output.inputs[0])
+    material = Material("grouped", None)
+    holder = material.node_tree.nodes.new("ShaderNodeGroup")
+    holder.node_tree = group
+    principled = next(n for n in material.node_tree.nodes if n.bl_idname == "ShaderNodeBsdfPrincipled")
+    material.node_tree.links.new(holder.outputs[0], principled.inputs["Base Color"])
+    Check(exporting.ColourImage(material) == picture, "from inside a node group")
+
+
+def TestObjectWithoutMaterial():
+    """An object with no material is named as such, with what to do."""
+    EmptyScene()
+    Cube("Bare", (0.0, 0.0, 0.0))
+    ok, lines = Lines(os.path.join(WORK, "bare.y3d"))
+    Check(not ok and lines[0][1].startswith('Object "Bare" has no material') and "Material Properties" in lines[0][1]
+          and "Default Texture" in lines[0][1],
+          "an object without a material: %s" % lines[:1])
 
 
 def TestOptionsKeptWithTheScene():
@@ -621,7 +644,7 @@ def TestImport():
 io_scene_y3d.register()
 try:
     for test in (TestMenusAndPreferences, TestModdersShip, TestUntexturedSceneIsRefused,
-                 TestShipRoundTripThroughBlender, TestWhatYouSee, TestWarningsInBlendersWords, TestColourImages,
+                 TestShipRoundTripThroughBlender, TestWhatYouSee, TestWarningsInBlendersWords, TestColourImages, TestObjectWithoutMaterial,
                  TestOptionsKeptWithTheScene, TestPicturesThatAreNoFiles, TestImport):
         try:
             test()
