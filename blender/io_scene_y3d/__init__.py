@@ -79,8 +79,10 @@ def _LoadOptions(operator, scene, key, names):
     saved = scene.get(key)
     if saved is None:
         return
+    given = getattr(operator, "properties", None)
     for name in names:
-        if name in saved:
+        # What the caller gave explicitly stays as given.
+        if name in saved and not (given is not None and given.is_property_set(name)):
             try:
                 setattr(operator, name, saved[name])
             except (TypeError, ValueError):

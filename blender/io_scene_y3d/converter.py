@@ -20,6 +20,7 @@ import zlib
 import bpy
 
 from . import files
+from . import words
 
 NOT_FOUND = ("The y3d converter was not found. Set its path in Edit > Preferences > Add-ons > "
              "Vantoral Y3D format, or the environment variable Y3D, or put y3d on PATH.")
@@ -268,8 +269,8 @@ def ImportFile(program, filepath, textures_folder="", fixed_nodes="KEEP"):
         if completed is None:
             return False, [("ERROR", error)]
         # Its "wrote" lines name the temporary files: not the user's business.
-        messages = [(level, _Shown(text, folder, filepath)) for level, text in Messages(completed)
-                    if not text.startswith("wrote ")]
+        messages = [(level, words.NoCommandLine(_Shown(text, folder, filepath)))
+                    for level, text in Messages(completed) if not text.startswith("wrote ")]
         if completed.returncode != 0:
             if any("bad header at byte 0" in text for _, text in messages):
                 return False, [("ERROR", "%s: not a .y3d file" % name)]

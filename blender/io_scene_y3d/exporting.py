@@ -370,6 +370,9 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
             json.dump(document, out)
 
         folder = _TexturesFolder(filepath, settings)
+        if textures and os.path.lexists(folder) and not os.path.isdir(folder):
+            return False, [("ERROR", "The Textures Folder %s is a file: pick another folder in the export panel" %
+                            words.Quoted(settings.textures_folder))]
         # Before a byte is written: a texture file that holds another picture stops the export.
         for texture in textures:
             target = os.path.join(folder, texture.file_name)
@@ -418,7 +421,13 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
             if texture.data is None:
                 missing.append(texture)
                 continue
-            os.makedirs(folder, exist_ok=True)
+            try:
+                os.makedirs(folder, exist_ok=True)
+            except OSError as error:
+                lines.insert(0, ("ERROR", "The Textures Folder %s cannot be made (%s); the model file is written: "
+                                          "pick another folder in the export panel" % (
+                                              words.Quoted(settings.textures_folder), error.strerror or error)))
+                return False, lines
             target = os.path.join(folder, texture.file_name)
             if os.path.lexists(target) and files.Same(target, texture.data):
                 kept.append(texture.file_name)

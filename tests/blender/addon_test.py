@@ -586,6 +586,16 @@ def TestPicturesThatAreNoFiles():
     Check(any(level == "WARNING" and "not a regular file" in text for level, text in lines),
           "it is named as no regular file: %s" % lines)
     Check(not os.path.exists(os.path.join(WORK, "fifo-textures", "pipe.png")), "and not copied")
+    # A Textures Folder that is a file: refused before anything is written.
+    image, _ = ImageFile("plain.png", (0.5, 0.5, 0.5, 1.0), WORK)
+    bpy.data.objects["Hull"].data.materials[0] = Material("plain", image)
+    in_the_way = os.path.join(WORK, "a-file")
+    with open(in_the_way, "w") as out:
+        out.write("not a folder")
+    target = os.path.join(WORK, "in-the-way.y3d")
+    ok, lines = Lines(target, textures_folder=in_the_way)
+    Check(not ok and "is a file" in lines[0][1] and not os.path.exists(target),
+          "a Textures Folder that is a file stops the export first: %s" % lines[:1])
 
 
 def TestImport():
