@@ -105,6 +105,7 @@ BLENDER_WORK = $(BUILD)/blender-test
 test-blender: build
 	@$(DEPS) blender
 	@rm -rf $(BLENDER_WORK) && mkdir -p $(BLENDER_WORK)/folder
+	@python3 tests/blender/words_test.py $(CURDIR)/blender
 	@blender -b --factory-startup --python-exit-code 1 --python tests/blender/addon_test.py -- \
 		$(CURDIR)/$(BUILD)/cli/y3d $(CURDIR)/blender $(CURDIR)/$(BLENDER_WORK) $(CURDIR)/examples/ship.json \
 		> $(BLENDER_WORK)/log.txt 2>&1 || { grep -E '^(ok|FAIL)|Error|Traceback|^  ' $(BLENDER_WORK)/log.txt; exit 1; }

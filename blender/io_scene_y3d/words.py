@@ -102,8 +102,16 @@ def _Unquote(text):
 def NoCommandLine(text):
     """text without what only a command line means: a part in parentheses or
     after a semicolon that names an option (--...) or a y3d verb."""
+    def Shell(part):
+        return "--" in part or re.search(r"(^|\s)`?y3d [a-z]", part)
     text = re.sub(r"\s*\([^()]*(--|\by3d )[^()]*\)", "", text)
-    parts = [part for part in re.split(r";\s+", text) if "--" not in part and not re.search(r"\by3d ", part)]
+    parts = []
+    for part in re.split(r";\s+", text):
+        choices = [choice for choice in re.split(r",? or ", part) if not Shell(choice)]
+        if choices and len(choices) < len(re.split(r",? or ", part)):
+            part = " or ".join(choices)
+        if choices and not Shell(part):
+            parts.append(part)
     return "; ".join(parts)
 
 
@@ -124,11 +132,13 @@ class Names:
         self.materials = set(materials)
 
     def _Object(self, name):
+        # A name the converter made unique, split or cut: "Hull_2",
+        # "Hull.001", "Engine-1" (a part of a mesh with several materials),
+        # "Lifter_123-923_0_Parts_1.00" (cut to fit): each shorter form in
+        # turn, and last the one object whose name begins with it.
         candidates = [name]
-        # A name the converter made unique or split: "Hull_2", "Hull.001".
-        stripped = re.sub(r"([_.\-]\d+)+$", "", name)
-        if stripped != name:
-            candidates.append(stripped)
+        while re.search(r"[_.\-]\d+$", candidates[-1]):
+            candidates.append(re.sub(r"[_.\-]\d+$", "", candidates[-1]))
         for candidate in candidates:
             if candidate in self.objects:
                 return candidate
@@ -138,6 +148,11 @@ class Names:
             carriers = self.meshes.get(candidate)
             if carriers:
                 return carriers[0]
+        for candidate in candidates:
+            if len(candidate) >= 8:
+                starting = sorted(o for o in self.objects if o.startswith(candidate))
+                if starting:
+                    return starting[0]
         return None
 
     def Label(self, kind, name):
@@ -225,13 +240,19 @@ def Remedy(entry):
     return text
 
 
-def _Summary(entries, names, limit=5):
+def _Labels(entries, names):
+    """The items the entries are about, each once, in order."""
     labels = []
     for entry in entries:
         items = _Items(entry)
         label = names.Label(*items[0]) if items else Sentence(entry, names)
         if label not in labels:
             labels.append(label)
+    return labels
+
+
+def _Summary(entries, names, limit=5):
+    labels = _Labels(entries, names)
     shown = ", ".join(labels[:limit])
     if len(labels) > limit:
         shown += " and %d more" % (len(labels) - limit)
@@ -273,9 +294,9 @@ def ReportLines(findings, names, nothing_to_export_text=None):
         if len(group) == 1:
             text = Sentence(first, names)
         elif code in GROUPS:
-            summary = _Summary(group, names)
-            noun = "objects" if all(part.startswith("object ") for part in summary.split(", ")) else "items"
-            text = "%d %s with %s: %s" % (len(group), noun, GROUPS[code], summary)
+            labels = _Labels(group, names)
+            noun = "objects" if all(label.startswith("object ") for label in labels) else "items"
+            text = "%d %s with %s: %s" % (len(labels), noun, GROUPS[code], _Summary(group, names))
         else:
             text = "%d warnings like: %s" % (len(group), Sentence(first, names))
         lines.append(("WARNING", _Capital(text) + (": " + remedy if remedy else "")))
@@ -286,7 +307,7 @@ def ReportLines(findings, names, nothing_to_export_text=None):
     return [(level, NoCommandLine(text)) for level, text in lines]
 
 
-def _WithoutTexture(group, names):
+def _WithoutTexture(group, names, limit=3):
     """Materials without an image, each with the objects that show it:
     'material "paint" (objects "Hull", "Tower") has no image texture'."""
     objects = {}
@@ -298,11 +319,17 @@ def _WithoutTexture(group, names):
         if mesh and mesh not in objects[material]:
             objects[material].append(mesh)
     parts = []
-    for material, carriers in objects.items():
-        shown = [c[len("object "):] if c.startswith("object ") else c for c in carriers]
-        more = " and %d more" % (len(shown) - 5) if len(shown) > 5 else ""
-        where = " (%s %s%s)" % ("object" if len(shown) == 1 else "objects", ", ".join(shown[:5]), more) if shown else ""
+    for material, carriers in list(objects.items())[:limit]:
+        shown = []
+        for carrier in carriers:
+            carrier = carrier[len("object "):] if carrier.startswith("object ") else carrier
+            if carrier not in shown:
+                shown.append(carrier)
+        more = " and %d more" % (len(shown) - 3) if len(shown) > 3 else ""
+        where = " (%s %s%s)" % ("object" if len(shown) == 1 else "objects", ", ".join(shown[:3]), more) if shown else ""
         parts.append(material + where)
+    if len(objects) > limit:
+        parts.append("%d more materials" % (len(objects) - limit))
     return "%s %s no image texture" % ("; ".join(parts), "has" if len(parts) == 1 else "have")
 
 
