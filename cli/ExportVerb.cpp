@@ -202,6 +202,7 @@ cExportResult ExportOne(const cExportJob& job) {
     cExportOutcome outcome = CheckBeforeTarget(model);
     if (!outcome.Stopped()) {
         if (!ChooseTarget(job, path, replace)) {
+            if (job.reportJson) PrintReportEnd("not-written", job.model + ": not exported");
             host::FreeModel(model);
             return result;
         }

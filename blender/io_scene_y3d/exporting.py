@@ -406,8 +406,10 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
             lines.insert(0, ("ERROR", "Nothing to export: the visible objects hold no faces: add a mesh with faces"))
         elif not ok and not any(level == "ERROR" for level, _ in lines):
             # A failure the report does not describe: the converter's own words.
-            text = (end or {}).get("text") or completed.stderr.strip().splitlines()[-1:] or ["the converter failed"]
-            text = text if isinstance(text, str) else text[0]
+            # The first of the converter's own lines says why; the end line only that it stopped.
+            said = [line for line in completed.stderr.splitlines()
+                    if line.startswith("y3d: ") and not line.startswith("y3d: warning: ")]
+            text = said[0] if said else (end or {}).get("text") or "the converter failed"
             text = words.NoCommandLine(text.replace(gltf, filepath).replace(work, os.path.dirname(filepath)))
             lines.insert(0, ("ERROR", text[len("y3d: "):] if text.startswith("y3d: ") else text))
         if not ok:

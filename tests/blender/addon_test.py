@@ -569,6 +569,15 @@ def TestOptionsKeptWithTheScene():
           "the options kept per scene come back")
 
 
+def TestTargetInNoFolder():
+    """A target in a folder that is not there: the converter's reason, with the user's path."""
+    BuildShip()
+    target = os.path.join(WORK, "no-such-folder", "ship.y3d")
+    ok, lines = Lines(target)
+    Check(not ok and lines[0] == ("ERROR", "%s: no such folder: %s" % (target, os.path.dirname(target))),
+          "a target in no folder: %s" % lines[:1])
+
+
 def TestPicturesThatAreNoFiles():
     """An image whose file is a FIFO is never opened: the export goes on, with a warning."""
     EmptyScene()
@@ -655,7 +664,7 @@ io_scene_y3d.register()
 try:
     for test in (TestMenusAndPreferences, TestModdersShip, TestUntexturedSceneIsRefused,
                  TestShipRoundTripThroughBlender, TestWhatYouSee, TestWarningsInBlendersWords, TestColourImages, TestObjectWithoutMaterial,
-                 TestOptionsKeptWithTheScene, TestPicturesThatAreNoFiles, TestImport):
+                 TestOptionsKeptWithTheScene, TestTargetInNoFolder, TestPicturesThatAreNoFiles, TestImport):
         try:
             test()
         except Exception:
