@@ -569,6 +569,23 @@ def TestOptionsKeptWithTheScene():
           "the options kept per scene come back")
 
 
+def TestHardpointFacing():
+    """An empty s_gun at (1, 2, 3) turned by 90 degrees about Z (its -Y along
+    Blender's +X): the node at (-1, 3, -2) * 2.577, facing (+Z) the file's -X,
+    up (+Y) the file's +Y, as docs/blender.md says."""
+    BuildShip()
+    gun = bpy.data.objects["s_gun"]
+    gun.location = (1.0, 2.0, 3.0)
+    gun.rotation_euler = (0.0, 0.0, math.radians(90.0))
+    path = os.path.join(WORK, "facing.y3d")
+    ok, lines = Lines(path, tree="game", textures_folder=os.path.join(WORK, "facing"))
+    node = next((n for n in Dump(path)["nodes"] if n["name"] == "gun"), None) if ok else None
+    Check(node is not None and Near([node["position"]], [[-2.577, 3 * 2.577, -2 * 2.577]]),
+          "the hardpoint where the empty is (%s)" % (node and node["position"]))
+    Check(node is not None and Near([node["rotation"][3:6], node["rotation"][6:9]], [[0, 1, 0], [-1, 0, 0]]),
+          "it faces along the empty's -Y, up along its +Z (%s)" % (node and node["rotation"]))
+
+
 def TestTargetInNoFolder():
     """A target in a folder that is not there: the converter's reason, with the user's path."""
     BuildShip()
@@ -664,7 +681,7 @@ io_scene_y3d.register()
 try:
     for test in (TestMenusAndPreferences, TestModdersShip, TestUntexturedSceneIsRefused,
                  TestShipRoundTripThroughBlender, TestWhatYouSee, TestWarningsInBlendersWords, TestColourImages, TestObjectWithoutMaterial,
-                 TestOptionsKeptWithTheScene, TestTargetInNoFolder, TestPicturesThatAreNoFiles, TestImport):
+                 TestOptionsKeptWithTheScene, TestHardpointFacing, TestTargetInNoFolder, TestPicturesThatAreNoFiles, TestImport):
         try:
             test()
         except Exception:
