@@ -323,6 +323,10 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
     """Writes what the user sees to filepath; (ok, [(level, text)])."""
     lines = []
     scene = context.scene
+    name = settings.default_texture
+    if name and (len(name.encode("utf-8")) > 127 or any(c in name for c in "/\\.\0")):
+        return False, [("ERROR", "Default Texture %s: write a texture base name without folder or extension, such "
+                                 "as hull" % words.Quoted(name))]
     with tempfile.TemporaryDirectory(prefix="y3d-export-") as work:
         stem = os.path.splitext(os.path.basename(filepath))[0] or "scene"
         gltf = os.path.join(work, stem + ".gltf")
@@ -395,8 +399,8 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
         completed, error = run(program, arguments)
         if completed is None:
             return False, [("ERROR", error)]
-        if completed.returncode == 2:
-            # A usage error: a converter older than the add-on.
+        if completed.returncode == 2 and "--report" in completed.stderr:
+            # A usage error about the report: a converter older than the add-on.
             return False, [("ERROR", "The y3d converter %s is older than the add-on: set a newer one in the add-on's "
                                      "preferences" % program)]
         findings, end = words.ParseReport(completed.stdout)
@@ -411,7 +415,9 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
                     if line.startswith("y3d: ") and not line.startswith("y3d: warning: ")]
             text = said[0] if said else (end or {}).get("text") or "the converter failed"
             text = words.NoCommandLine(text.replace(gltf, filepath).replace(work, os.path.dirname(filepath)))
-            lines.insert(0, ("ERROR", text[len("y3d: "):] if text.startswith("y3d: ") else text))
+            text = text[len("y3d: "):] if text.startswith("y3d: ") else text
+            lines.insert(0, ("ERROR", text or "The y3d converter stopped the export (exit status %d)" %
+                             completed.returncode))
         if not ok:
             headline = next(text for level, text in lines if level == "ERROR")
             lines.append(("INFO", "Not exported: " + headline))

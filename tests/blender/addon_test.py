@@ -569,6 +569,19 @@ def TestOptionsKeptWithTheScene():
           "the options kept per scene come back")
 
 
+def TestDefaultTexture():
+    """Default Texture gives untextured materials a texture; a name with an
+    extension is refused in the panel's words."""
+    BuildShip(textured=False)
+    path = os.path.join(WORK, "default.y3d")
+    ok, lines = Lines(path, default_texture="paint")
+    textures = {n["mesh"]["diffuseTexture"] for n in Dump(path)["nodes"] if n.get("mesh")} if ok else lines
+    Check(textures == {"paint"}, "Default Texture fills the materials without an image (%s)" % textures)
+    ok, lines = Lines(path, default_texture="paint.png")
+    Check(not ok and lines[0][1].startswith('Default Texture "paint.png": write a texture base name'),
+          "a Default Texture with an extension: %s" % lines[:1])
+
+
 def TestHardpointFacing():
     """An empty s_gun at (1, 2, 3) turned by 90 degrees about Z (its -Y along
     Blender's +X): the node at (-1, 3, -2) * 2.577, facing (+Z) the file's -X,
@@ -681,7 +694,7 @@ io_scene_y3d.register()
 try:
     for test in (TestMenusAndPreferences, TestModdersShip, TestUntexturedSceneIsRefused,
                  TestShipRoundTripThroughBlender, TestWhatYouSee, TestWarningsInBlendersWords, TestColourImages, TestObjectWithoutMaterial,
-                 TestOptionsKeptWithTheScene, TestHardpointFacing, TestTargetInNoFolder, TestPicturesThatAreNoFiles, TestImport):
+                 TestOptionsKeptWithTheScene, TestDefaultTexture, TestHardpointFacing, TestTargetInNoFolder, TestPicturesThatAreNoFiles, TestImport):
         try:
             test()
         except Exception:
