@@ -276,7 +276,7 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
     verb.add_flag("-q,--quiet", a->job.quiet, "no \"wrote\" line and no warnings");
     verb.add_flag("--strict", a->job.strict, "every warning stops the export");
     verb.add_flag("--allow-loss", a->job.allowLoss, "export even when meshes would be left out of the file");
-    verb.add_option("--report", a->report, "json: also each finding as a line of JSON on standard output")
+    verb.add_option("--report", a->report, "json: each finding also as JSON on stdout")
         ->option_text("FORMAT")
         ->check(OneOf({"json"}));
     AddLoadOptions(verb, a->job.load);
