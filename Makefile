@@ -98,11 +98,14 @@ test-release:
 # The Blender add-on in real Blender, headless: a ship built as a modder
 # would, exported and read back; an untextured scene refused; a model file
 # imported and exported again. Then the export panel in a window under Xvfb,
-# for the README's picture (docs/blender-export-panel.png is a copy of it).
+# for the README's picture (docs/blender-export-panel.png is a copy of it), and
+# the report of a refused and of a successful export (docs/blender-refused.png,
+# docs/blender-exported.png).
 BLENDER_WORK = $(BUILD)/blender-test
 test-blender: build
 	@$(DEPS) blender
 	@rm -rf $(BLENDER_WORK) && mkdir -p $(BLENDER_WORK)/folder
+	@python3 tests/blender/words_test.py $(CURDIR)/blender
 	@blender -b --factory-startup --python-exit-code 1 --python tests/blender/addon_test.py -- \
 		$(CURDIR)/$(BUILD)/cli/y3d $(CURDIR)/blender $(CURDIR)/$(BLENDER_WORK) $(CURDIR)/examples/ship.json \
 		> $(BLENDER_WORK)/log.txt 2>&1 || { grep -E '^(ok|FAIL)|Error|Traceback|^  ' $(BLENDER_WORK)/log.txt; exit 1; }
@@ -111,6 +114,13 @@ test-blender: build
 	@xvfb-run -a -s "-screen 0 1400x900x24" blender --factory-startup --python tests/blender/panel_screenshot.py -- \
 		$(CURDIR)/blender $(CURDIR)/$(BLENDER_WORK)/export-panel.png $(CURDIR)/$(BLENDER_WORK)/folder > /dev/null 2>&1
 	@test -s $(BLENDER_WORK)/export-panel.png && echo "blender add-on: export panel pictured in $(BLENDER_WORK)/export-panel.png"
+	@mkdir -p $(BLENDER_WORK)/reports
+	@xvfb-run -a -s "-screen 0 1400x900x24" blender --factory-startup --enable-event-simulate \
+		--python tests/blender/report_screenshot.py -- $(CURDIR)/$(BUILD)/cli/y3d $(CURDIR)/blender \
+		$(CURDIR)/$(BLENDER_WORK)/refused.png $(CURDIR)/$(BLENDER_WORK)/exported.png $(CURDIR)/$(BLENDER_WORK)/reports \
+		> /dev/null 2>&1
+	@test -s $(BLENDER_WORK)/refused.png && test -s $(BLENDER_WORK)/exported.png && \
+		echo "blender add-on: a refusal and a success pictured in $(BLENDER_WORK)/refused.png, exported.png"
 	@python3 tools/pack_blender_addon.py blender/io_scene_y3d $(BLENDER_WORK)/io_scene_y3d.zip > /dev/null
 	@BLENDER_USER_SCRIPTS=$(CURDIR)/$(BLENDER_WORK)/user-scripts blender -b --factory-startup --python-exit-code 1 \
 		--python tests/blender/install_zip.py -- $(CURDIR)/$(BLENDER_WORK)/io_scene_y3d.zip 2>&1 | grep '^blender add-on'

@@ -12,6 +12,7 @@
 #include "cli/BatchExport.h"
 #include "cli/CommandLine.h"
 #include "cli/Diagnosis.h"
+#include "cli/Report.h"
 #include "cli/Terminal.h"
 #include "cli/Verb.h"
 #include "export/ModelFile.h"
@@ -158,6 +159,7 @@ cExportResult ExportOne(const cExportJob& job) {
     std::string error;
     if (!LoadModelFile(job.model, job.load, description, warnings, error, &textures, &facts)) {
         PrintError(error);
+        if (job.reportJson) PrintReportEnd("load-failed", error);
         return result;
     }
 
@@ -176,10 +178,12 @@ cExportResult ExportOne(const cExportJob& job) {
     AddImportWarnings(warnings, findings);
     const std::vector<cFinding> found = DiagnoseModel(model, diagnosis);
     findings.insert(findings.end(), found.begin(), found.end());
+    if (job.reportJson) PrintReportFindings(findings, job.strict);
     if (FindingsStop(findings, job.strict)) {
         for (const std::string& line : FindingLines(findings, job.strict, "", "warning: ", kShownPerGroup)) PrintError(line);
         if (job.strict && !FindingsStop(findings, false)) PrintError("--strict: every warning stops the export");
         PrintError(job.model + ": not exported");
+        if (job.reportJson) PrintReportEnd("not-written", job.model + ": not exported");
         host::FreeModel(model);
         return result;
     }
@@ -189,6 +193,7 @@ cExportResult ExportOne(const cExportJob& job) {
     }
     if (!WriteTextureFiles(textures, job.force, error)) {
         PrintError(error);
+        if (job.reportJson) PrintReportEnd("not-written", error);
         PrintError(job.model + ": not exported");
         host::FreeModel(model);
         return result;
@@ -201,6 +206,7 @@ cExportResult ExportOne(const cExportJob& job) {
     cExportOutcome outcome = CheckBeforeTarget(model);
     if (!outcome.Stopped()) {
         if (!ChooseTarget(job, path, replace)) {
+            if (job.reportJson) PrintReportEnd("not-written", job.model + ": not exported");
             host::FreeModel(model);
             return result;
         }
@@ -212,6 +218,9 @@ cExportResult ExportOne(const cExportJob& job) {
     result.exported = true;
     result.code = outcome.code;
     result.exitCode = ReportOutcome(job, path, outcome);
+    if (job.reportJson)
+        PrintReportEnd(outcome.code == eExportCode::kWritten ? "written" : "not-written",
+                       outcome.code == eExportCode::kWritten ? std::string() : DescribeStop(outcome), path);
     return result;
 }
 
@@ -222,6 +231,7 @@ struct cExportArguments {
     std::string out;
     std::string directory;
     long jobs = 0;  // 0: one per core
+    std::string report;
     cExportJob job;
     CLI::Option* outOption = nullptr;
     CLI::Option* directoryOption = nullptr;
@@ -229,6 +239,7 @@ struct cExportArguments {
 
 int RunExportVerb(const cExportArguments& arguments) {
     cExportJob job = arguments.job;
+    job.reportJson = arguments.report == "json";
     job.warnings = !job.quiet;
     const auto& models = arguments.models;
     if (arguments.directoryOption->count())
@@ -269,6 +280,9 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
     verb.add_flag("-q,--quiet", a->job.quiet, "no \"wrote\" line and no warnings");
     verb.add_flag("--strict", a->job.strict, "every warning stops the export");
     verb.add_flag("--allow-loss", a->job.allowLoss, "export even when meshes would be left out of the file");
+    verb.add_option("--report", a->report, "json: each finding also as JSON on stdout")
+        ->option_text("FORMAT")
+        ->check(OneOf({"json"}));
     AddLoadOptions(verb, a->job.load);
     verb.footer(
         "An existing OUT is replaced only with --force, or when you answer yes on a\n"

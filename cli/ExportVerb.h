@@ -19,6 +19,7 @@ struct cExportJob {
     bool warnings = true;    // show the findings that do not stop the export
     bool strict = false;     // every finding stops the export
     bool allowLoss = false;  // meshes left out of the file are no reason to stop
+    bool reportJson = false; // each finding and the end as JSON lines on stdout (cli/Report.h)
     cLoadOptions load;
 };
 

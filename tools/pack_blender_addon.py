@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Packs the Blender add-on into one zip that Blender's Preferences > Add-ons
-> Install takes. When a Windows converter has been built (dist/y3d.exe, by
-`make windows`), it goes into the add-on's folder beside its code, where the
-add-on looks for it, so that a Windows user installs one file.
+> Install takes, with its guide (docs/blender.md and its picture) under
+docs/, where the add-on's Help link points. When a Windows converter has
+been built (dist/y3d.exe, by `make windows`), it goes into the add-on's
+folder beside its code, where the add-on looks for it, so that a Windows
+user installs one file.
 
     pack_blender_addon.py ADDON_DIR OUT_ZIP [Y3D_EXE]
 """
@@ -23,6 +25,15 @@ def Pack(addon_dir, out_zip, converter=None):
                 info.compress_type = zipfile.ZIP_DEFLATED
                 info.external_attr = 0o644 << 16
                 with open(os.path.join(addon_dir, name), "rb") as source:
+                    archive.writestr(info, source.read())
+        docs = os.path.join(os.path.dirname(os.path.abspath(addon_dir.rstrip("/"))), "..", "docs")
+        for name in ("blender.md", "blender-export-panel.png"):
+            path = os.path.join(docs, name)
+            if os.path.isfile(path):
+                info = zipfile.ZipInfo(package + "/docs/" + name, date_time=(2020, 1, 1, 0, 0, 0))
+                info.compress_type = zipfile.ZIP_DEFLATED
+                info.external_attr = 0o644 << 16
+                with open(path, "rb") as source:
                     archive.writestr(info, source.read())
         if converter:
             info = zipfile.ZipInfo(package + "/" + os.path.basename(converter), date_time=(2020, 1, 1, 0, 0, 0))

@@ -16,4 +16,6 @@ labels = []
 for menu in (bpy.types.TOPBAR_MT_file_export, bpy.types.TOPBAR_MT_file_import):
     labels += [getattr(f, "__name__", "") for f in menu._dyn_ui_initialize()]
 assert "MenuExport" in labels and "MenuImport" in labels, labels
-print("blender add-on: the zip installs and both menu entries are there")
+import io_scene_y3d  # noqa: E402
+assert io_scene_y3d.bl_info["doc_url"].endswith("/io_scene_y3d/docs/blender.md"), io_scene_y3d.bl_info["doc_url"]
+print("blender add-on: the zip installs, both menu entries are there, the Help link opens its guide")
