@@ -178,7 +178,10 @@ cExportResult ExportOne(const cExportJob& job) {
     AddImportWarnings(warnings, findings);
     const std::vector<cFinding> found = DiagnoseModel(model, diagnosis);
     findings.insert(findings.end(), found.begin(), found.end());
-    if (job.reportJson) PrintReportFindings(findings, job.strict);
+    if (job.reportJson) {
+        PrintReportFindings(findings, job.strict);
+        PrintReportConversions(facts.conversions);
+    }
     if (FindingsStop(findings, job.strict)) {
         for (const std::string& line : FindingLines(findings, job.strict, "", "warning: ", kShownPerGroup)) PrintError(line);
         if (job.strict && !FindingsStop(findings, false)) PrintError("--strict: every warning stops the export");

@@ -57,6 +57,13 @@ constexpr cKind kKinds[] = {
     {nullptr, "is longer than", "name-cut", "shorten-name"},
     {nullptr, "colour that is not finite", "bad-colour", ""},
     {nullptr, "embedded texture", "embedded-texture", ""},
+    {nullptr, "the file cannot mark a material double-sided", "double-sided", "backface-culling"},
+    {nullptr, "the file cannot carry vertex colours", "vertex-colours", "bake-colours"},
+    {nullptr, "the file cannot carry skins or joints", "skin", "apply-pose"},
+    {nullptr, "the file carries the diffuse texture only", "map-left-out", ""},
+    {nullptr, "the file cannot carry", "source-loss", ""},
+    {nullptr, "the file holds triangles only", "source-loss", ""},
+    {nullptr, "the file carries one set", "source-loss", ""},
 };
 
 // The words before a quoted name that say what the name is, longest first
@@ -173,6 +180,16 @@ std::string ReportLine(const cReportEntry& entry) {
 
 void PrintReportFindings(const std::vector<cFinding>& findings, bool strict) {
     for (const cFinding& finding : findings) WriteOut(ReportLine(ReportEntryOf(finding, strict)) + "\n");
+}
+
+void PrintReportConversions(const std::vector<std::string>& conversions) {
+    for (const std::string& conversion : conversions) {
+        cReportEntry entry;
+        entry.code = "converted";
+        entry.severity = "info";
+        entry.text = conversion;
+        WriteOut(ReportLine(entry) + "\n");
+    }
 }
 
 void PrintReportEnd(const std::string& code, const std::string& text, const std::string& path) {

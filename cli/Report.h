@@ -55,6 +55,10 @@ std::string ReportLine(const cReportEntry& entry);
 // Prints every finding as a line on standard output.
 void PrintReportFindings(const std::vector<cFinding>& findings, bool strict);
 
+// Prints each conversion the import made (a value the file holds otherwise
+// than the source did) as an entry of code "converted", severity "info".
+void PrintReportConversions(const std::vector<std::string>& conversions);
+
 // Prints how the export ended: code "written" with path, or a failure with
 // its text (a failure to load that means an empty scene is
 // "nothing-to-export").

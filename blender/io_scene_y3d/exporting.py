@@ -412,7 +412,7 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
             # A failure the report does not describe: the converter's own words.
             # The first of the converter's own lines says why; the end line only that it stopped.
             said = [line for line in completed.stderr.splitlines()
-                    if line.startswith("y3d: ") and not line.startswith("y3d: warning: ")]
+                    if line.startswith("y3d: ") and not line.startswith(("y3d: warning: ", "y3d: converted: "))]
             text = said[0] if said else (end or {}).get("text") or "the converter failed"
             text = words.NoCommandLine(text.replace(gltf, filepath).replace(work, os.path.dirname(filepath)))
             text = text[len("y3d: "):] if text.startswith("y3d: ") else text

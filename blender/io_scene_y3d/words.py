@@ -42,6 +42,10 @@ REMEDIES = {
     "remove-empty-mesh": "give the object faces, or delete it",
     "rename-joint": "rename it where \"joint\" is not meant (a joint is left out of the file)",
     "unique-name": "give the objects names that differ in their first 29 bytes",
+    "backface-culling": "tick Backface Culling in Material Properties > Settings to see in Blender what the game "
+                        "shows",
+    "bake-colours": "bake the colour attribute into the image texture (Render Properties > Bake)",
+    "apply-pose": "leave Rest Pose unticked in the export panel, or apply the Armature modifier",
 }
 
 # A group of warnings of one kind, as its headline says it.
@@ -300,6 +304,9 @@ def ReportLines(findings, names, nothing_to_export_text=None):
         else:
             text = "%d warnings like: %s" % (len(group), Sentence(first, names))
         lines.append(("WARNING", _Capital(text) + (": " + remedy if remedy else "")))
+    for entry in findings:
+        if entry.get("code") == "converted":
+            lines.append(("INFO", _Capital(entry.get("text", ""))))
     if len(findings) > 1:
         for entry in errors + warnings:
             level = "error" if entry.get("severity") == "error" else "warning"

@@ -294,10 +294,12 @@ def ImageFile(name, colour, folder):
         return image, source.read()
 
 
-def Material(name, image, shader="ShaderNodeBsdfPrincipled", colour_input="Base Color"):
-    """A material whose shader is shader, with image (when given) in its colour input."""
+def Material(name, image, shader="ShaderNodeBsdfPrincipled", colour_input="Base Color", culled=True):
+    """A material whose shader is shader, with image (when given) in its colour input; culled: its
+    back faces hidden, as the game shows them (as a modder sets a game material)."""
     material = bpy.data.materials.new(name)
     material.use_nodes = True
+    material.use_backface_culling = culled
     tree = material.node_tree
     for node in list(tree.nodes):
         if node.bl_idname != "ShaderNodeOutputMaterial":
@@ -498,6 +500,15 @@ def TestWarningsInBlendersWords():
     details = [text for level, text in lines if level == "INFO" and text.startswith("warning: ")]
     Check(len(details) == 3 and any("(1, 2, 3)" in text for text in details),
           "each in the Info editor, in Blender's axes: %s" % details)
+
+    # A material that shows its back faces in Blender: the game will not.
+    EmptyScene()
+    image, _ = ImageFile("sheet.png", (0.5, 0.5, 0.5, 1.0), WORK)
+    Cube("m_plate", (0.0, 0.0, 0.0), Material("sheet", image, culled=False))
+    ok, lines = Lines(os.path.join(WORK, "sheet.y3d"), textures_folder=os.path.join(WORK, "plates"))
+    warnings = [text for level, text in lines if level == "WARNING"]
+    Check(ok and len(warnings) == 1 and "double-sided" in warnings[0] and "Backface Culling" in warnings[0],
+          "a material without Backface Culling is said, with where to tick it: %s" % warnings)
 
 
 def TestColourImages():
