@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -75,6 +76,24 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     if (!PlanBatchOutputs(models, directory, outputs)) return kExitFailed;
     workers = BatchWorkers(workers, kMaxWorkers);
 
+    // The models' note of the texture files they write, so that a name one
+    // model gave an image is not another image's in the same batch.
+    cExportJob batchSettings = settings;
+    std::string ledger;
+    if (!settings.load.texturesDir.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/y3d-textures-XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) {
+            std::fprintf(stderr, "y3d: cannot make the batch's note of texture files in %s: %s\n", pattern.c_str(),
+                         std::strerror(errno));
+            return kExitFailed;
+        }
+        close(fd);
+        ledger = pattern;
+        batchSettings.textureLedger = ledger;
+    }
+
     InstallInterruptHandlers();
     const bool progress = isatty(STDERR_FILENO);
     std::vector<cOutcome> outcomes(models.size());
@@ -92,7 +111,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
                 dup2(out, STDOUT_FILENO);
                 dup2(out, STDERR_FILENO);
                 close(out);
-                cExportJob job = settings;
+                cExportJob job = batchSettings;
                 job.model = models[next];
                 job.out = outputs[next];
                 job.interactive = false;
@@ -148,6 +167,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
         }
     }
     RememberWorkers({});
+    if (!ledger.empty()) unlink(ledger.c_str());
     if (progress) std::fputc('\n', stderr);
 
     // Every model with something to say, under its name: the failures with

@@ -20,6 +20,9 @@ struct cExportJob {
     bool strict = false;     // every finding stops the export
     bool allowLoss = false;  // meshes left out of the file are no reason to stop
     cLoadOptions load;
+    // A batch: the file where its models note the texture files they write,
+    // so that two models never give one name different images.
+    std::string textureLedger;
 };
 
 // How one export ended.
