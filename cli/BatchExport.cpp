@@ -77,21 +77,22 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     workers = BatchWorkers(workers, kMaxWorkers);
 
     // The models' note of the texture files they write, so that a name one
-    // model gave an image is not another image's in the same batch.
+    // model gave an image is not another image's in the same batch: a file
+    // without a name (gone however the batch ends), which each worker, a
+    // fork that holds the descriptor, opens anew to lock it on its own.
     cExportJob batchSettings = settings;
-    std::string ledger;
+    int ledger = -1;
     if (!settings.load.texturesDir.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/y3d-textures-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
+        ledger = mkstemp(pattern.data());
+        if (ledger < 0) {
             std::fprintf(stderr, "y3d: cannot make the batch's note of texture files in %s: %s\n", pattern.c_str(),
                          std::strerror(errno));
             return kExitFailed;
         }
-        close(fd);
-        ledger = pattern;
-        batchSettings.textureLedger = ledger;
+        unlink(pattern.c_str());
+        batchSettings.textureLedger = "/proc/self/fd/" + std::to_string(ledger);
     }
 
     InstallInterruptHandlers();
@@ -167,7 +168,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
         }
     }
     RememberWorkers({});
-    if (!ledger.empty()) unlink(ledger.c_str());
+    if (ledger >= 0) close(ledger);
     if (progress) std::fputc('\n', stderr);
 
     // Every model with something to say, under its name: the failures with

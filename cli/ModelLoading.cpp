@@ -128,6 +128,7 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
         // has an image, and never takes the default texture.
         std::vector<cEmbeddedTexture> embedded;
         import.embeddedTextures = &embedded;
+        import.embeddedTextureBytes = !options.texturesDir.empty();
         if (!ImportForeignModel(path, import, out, warnings, error)) return false;
         PlanTextures(TexturePlanFor(path, options), embedded, out, warnings, textures);
         return true;

@@ -122,7 +122,7 @@ private:
 
 // The work of the importer process: Assimp reads the file and the scene is
 // mapped, all in the child.
-std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures) {
+std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures, bool wantBytes) {
     cImportResult result;
     std::set_new_handler(NoteOutOfMemory);
     try {
@@ -148,6 +148,8 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wa
             if (MapScene(*scene, mode, source, result.model, result.warnings, result.reason,
                          wantTextures ? &result.textures : nullptr))
                 result.status = cImportResult::kImported;
+            if (!wantBytes)
+                for (cEmbeddedTexture& texture : result.textures) std::string().swap(texture.bytes);
         }
     } catch (const std::bad_alloc&) {
         result = cImportResult{};
@@ -223,9 +225,10 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         limits.timeoutSeconds = options.timeoutSeconds;
         const cTreeMode mode = options.tree;
         const bool wantTextures = options.embeddedTextures != nullptr;
+        const bool wantBytes = options.embeddedTextureBytes;
         std::string answer, failure;
         const std::string failed = path + ": the importer failed on this file (";
-        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures); }, limits, answer, failure)) {
+        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures, wantBytes); }, limits, answer, failure)) {
             // A limit that stopped it names the option that raises it.
             const bool slow = failure.rfind(kFailureTooLong, 0) == 0 ||
                               failure.find(kFailureProcessorTime) != std::string::npos;

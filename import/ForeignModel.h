@@ -50,6 +50,9 @@ struct cImportOptions {
     // When given, receives the images embedded in the file; their materials
     // are left without texture for the caller to name.
     std::vector<cEmbeddedTexture>* embeddedTextures = nullptr;
+    // false: the images come without their bytes (which materials have one
+    // is all the caller needs).
+    bool embeddedTextureBytes = true;
 };
 
 inline constexpr unsigned kDefaultImportMemoryMiB = 4096;
