@@ -9,6 +9,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,7 +208,7 @@ private:
     void PlaceExternal(cMaterialDescription& material) {
         const std::string texture = material.diffuseTexture;
         const std::string gameName = GameBaseName(texture);
-        if (auto done = copied_.find(Identity(texture)); done != copied_.end()) {
+        if (auto done = copied_.find(texture); done != copied_.end()) {
             material.diffuseTexture = done->second;
             return;
         }
@@ -226,6 +228,7 @@ private:
         if (extension.empty()) {
             warnings_.push_back(MaterialLabel(material) + ": its texture " + Quote(texture) + " is not copied (" +
                                 reason + "); the game will look for " + Quote(gameName));
+            copied_[texture] = texture;  // said once for all its materials
             return;
         }
         const std::string sourceText = Utf8FromPath(source);
@@ -234,7 +237,7 @@ private:
         const std::string name = Claim(base, extension);
         const std::string path = PathIn(name, extension);
         const std::string named = Named(path, name, extension);
-        copied_[Identity(texture)] = named;
+        copied_[texture] = named;
         material.diffuseTexture = named;
         // DIR is the model's folder and the file is there already: nothing to copy.
         if (SameFile(path, sourceText)) return;
@@ -361,6 +364,33 @@ bool FileIdentity(const std::string& path, std::uint64_t& device, std::uint64_t&
 #endif
 }
 
+// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT from construction until Release
+// (or the end), then puts back the signal mask as it was before.
+class cInterruptsHeld {
+public:
+    cInterruptsHeld() {
+#ifndef _WIN32
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
+        held_ = pthread_sigmask(SIG_BLOCK, &interrupts, &before_) == 0;
+#endif
+    }
+    ~cInterruptsHeld() { Release(); }
+    void Release() {
+#ifndef _WIN32
+        if (held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+#endif
+        held_ = false;
+    }
+
+private:
+    bool held_ = false;
+#ifndef _WIN32
+    sigset_t before_;
+#endif
+};
+
 bool SaveBytes(const std::string& path, const std::string& bytes, bool replace, std::string& error) {
     cSaveFile file;
     if (!file.Open(path.c_str())) {
@@ -435,9 +465,18 @@ bool cTextureWriter::Write(const std::vector<cTextureFile>& files, const cTextur
             made.created = false;
             made.before = std::move(old);
         }
-        if (!SaveBytes(file.path, file.bytes, replace, error)) return fail(error);
-        FileIdentity(file.path, made.device, made.inode);
-        if (made.created) NoteMadeFile(file.path);
+        // The interrupt signals wait from before the move until the file is
+        // noted for the signal handler, which then removes it; and they are
+        // let through again afterwards, as the save holds them once its file
+        // is in place.
+        cInterruptsHeld held;
+        const bool saved = SaveBytes(file.path, file.bytes, replace, error);
+        if (saved) {
+            FileIdentity(file.path, made.device, made.inode);
+            if (made.created) NoteMadeFile(file.path);
+        }
+        held.Release();
+        if (!saved) return fail(error);
         written_.push_back(std::move(made));
         if (ledger.Open()) ledger.Note('+', identity, options.model);
     }

@@ -4,9 +4,13 @@
 // file; and the default texture only for materials without any image.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +22,8 @@
 #include <vector>
 
 #include "ProcessRunner.h"
+#include "cli/ExportVerb.h"
+#include "export/SaveFile.h"
 #include "files/ImageFiles.h"
 #include "reader/Y3dReader.h"
 
@@ -425,6 +431,69 @@ TEST_F(TextureFiles, ExternalImagesAreCopiedFromBesideTheModel) {
                                 "\"environ.png\" is not copied", "\"pipe.png\" is not copied"})
         EXPECT_NE(r.err.find(refused), std::string::npos) << refused << "\n" << r.err;
     EXPECT_EQ(Read(Path("secret.png")), Png(0.5f));
+}
+
+int gPaused = -1;
+
+void TellPausedAndWait() {
+    char c = 'p';
+    if (write(gPaused, &c, 1) != 1) _exit(98);
+    for (;;) pause();
+}
+
+// An export interrupted while its model file is being written (its textures
+// are written by then) leaves neither the textures nor a temporary file.
+TEST_F(TextureFiles, InterruptedExportLeavesNoTextures) {
+    std::vector<cImage> images;
+    std::vector<cMaterial> materials;
+    for (int i = 0; i < 6; ++i) {
+        images.push_back({"image" + std::to_string(i), "image/png", Png(0.1f * static_cast<float>(i + 1)), ""});
+        materials.push_back({"m" + std::to_string(i), i});
+    }
+    Write("m/ship.gltf", Gltf(images, materials));
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe[0]);
+        gPaused = pipe[1];
+        y3d::InstallInterruptHandlers();
+        // Each texture is far smaller than this; the model file is not.
+        cSaveFaults faults;
+        faults.pauseAtByte = 1500;
+        faults.pause = TellPausedAndWait;
+        SetSaveFaultsForTesting(faults);
+        y3d::cExportJob job;
+        job.model = Path("m/ship.gltf");
+        job.out = Path("ship.y3d");
+        job.quiet = true;
+        job.warnings = false;
+        job.load.texturesDir = Path("tex");
+        y3d::ExportOne(job);
+        _exit(97);
+    }
+    close(pipe[1]);
+    pollfd fd = {pipe[0], POLLIN, 0};
+    char c = 0;
+    const bool paused = poll(&fd, 1, 60000) == 1 && read(pipe[0], &c, 1) == 1;
+    close(pipe[0]);
+    if (paused) {
+        EXPECT_EQ(Listing(Path("tex")).size(), 6u);  // the textures stand, the model file is on its way
+        kill(pid, SIGTERM);
+    }
+    // A child that never paused, or that SIGTERM does not end, is ended here.
+    int status = 0;
+    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the export did not end by SIGTERM";
+    }
+    ASSERT_TRUE(paused);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Listing(Path("tex")), std::set<std::string>{});
+    EXPECT_EQ(Listing(directory_), (std::set<std::string>{"m", "m/ship.gltf", "tex"}));
 }
 
 // The names y3d gives: safe on every system, the same for a safe name.
