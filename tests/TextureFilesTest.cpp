@@ -431,6 +431,19 @@ TEST_F(TextureFiles, ExternalImagesAreCopiedFromBesideTheModel) {
                                 "\"environ.png\" is not copied", "\"pipe.png\" is not copied"})
         EXPECT_NE(r.err.find(refused), std::string::npos) << refused << "\n" << r.err;
     EXPECT_EQ(Read(Path("secret.png")), Png(0.5f));
+
+    // Into the model's own folder: the files read stay as they are, and one
+    // already in its place is not copied onto itself.
+    Write("m/hull.png", Png(0.7f));
+    const std::set<std::string> before = Listing(Path("m"));
+    r = Y3d({"export", "m/ship.gltf", "--textures", "m", "-o", "own.y3d", "--force"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> after = before;
+    after.insert("deck.png");
+    EXPECT_EQ(Listing(Path("m")), after);
+    EXPECT_EQ(Read(Path("m/deck.tga")), Png(0.3f));
+    EXPECT_EQ(Read(Path("m/deck.png")), Png(0.3f));
+    EXPECT_EQ(TexturesOf(Path("own.y3d")).at("a"), "hull");
 }
 
 int gPaused = -1;
