@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli/CommandLine.h"
+#include "cli/TextureFiles.h"
 #include "process/ChildProcess.h"
 
 namespace y3d {
@@ -114,6 +115,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
                 close(out);
                 cExportJob job = batchSettings;
                 job.model = models[next];
+                job.batchIndex = static_cast<int>(next);
                 job.out = outputs[next];
                 job.interactive = false;
                 job.quiet = true;
@@ -131,6 +133,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
                 // waits for one of them to end.
                 if (!running.empty()) break;
                 outcomes[next].messages = std::string("y3d: cannot start an export process: ") + std::strerror(error) + "\n";
+                NoteBatchModelEnded(ledger, static_cast<int>(next));
                 ++failed;
                 ++done;
                 ++next;
@@ -156,6 +159,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
             if (n < 0) continue;
             CloseOutput(running[i].child);
             const int status = Reap(running[i].child);
+            NoteBatchModelEnded(ledger, static_cast<int>(running[i].job));
             cOutcome& outcome = outcomes[running[i].job];
             ReadWorkerStatus(status, outcome);
             outcome.messages = running[i].text;

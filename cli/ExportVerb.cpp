@@ -210,6 +210,7 @@ cExportResult ExportOne(const cExportJob& job) {
         textureOptions.protectedPaths = {job.model, path};
         textureOptions.ledger = job.textureLedger;
         textureOptions.model = job.model;
+        textureOptions.batchIndex = job.batchIndex;
         if (!textureWriter.Write(textures, textureOptions, error)) {
             PrintError(error);
             PrintError(job.model + ": not exported");

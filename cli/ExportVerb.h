@@ -23,6 +23,7 @@ struct cExportJob {
     // A batch: the file where its models note the texture files they write,
     // so that two models never give one name different images.
     std::string textureLedger;
+    int batchIndex = -1;  // the model's place in the batch
 };
 
 // How one export ended.

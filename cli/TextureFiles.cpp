@@ -1,6 +1,8 @@
 #include "cli/TextureFiles.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -277,9 +279,10 @@ void NoteMadeFile(const std::string& path) {
 }
 
 // The batch's note of the texture files its models wrote: lines of
-// "+\tIDENTITY\tMODEL" when written and "-\tIDENTITY" when taken back. The
-// file is locked while a model reads it and writes its textures, so two
-// models never both take one name.
+// "+\tIDENTITY\tMODEL" when written, "-\tIDENTITY" when taken back, and
+// "=\tINDEX" (written by the batch) when the model of that place in the
+// batch has ended. The file is locked while a model reads it and writes its
+// textures, so two models never both take one name.
 class cLedger {
 public:
     explicit cLedger(const std::string& path) {
@@ -297,6 +300,14 @@ public:
 #endif
     }
     bool Open() const { return fd_ >= 0; }
+
+    // Whether every model before the index-th of the batch has ended.
+    bool EndedBefore(int index) {
+        if (!read_) Read();
+        for (int i = 0; i < index; ++i)
+            if (ended_.count(i) == 0) return false;
+        return true;
+    }
 
     // The model of the batch that wrote the file, or empty.
     std::string WriterOf(const std::string& identity) {
@@ -341,6 +352,7 @@ private:
             const std::string identity = line.substr(2, tab == std::string::npos ? std::string::npos : tab - 2);
             if (line[0] == '+' && tab != std::string::npos) writers_[identity] = line.substr(tab + 1);
             if (line[0] == '-') writers_.erase(identity);
+            if (line[0] == '=') ended_.insert(std::atoi(identity.c_str()));
         }
 #endif
     }
@@ -348,6 +360,7 @@ private:
     int fd_ = -1;
     bool read_ = false;
     std::map<std::string, std::string> writers_;
+    std::set<int> ended_;
 };
 
 bool FileIdentity(const std::string& path, std::uint64_t& device, std::uint64_t& inode) {
@@ -418,7 +431,19 @@ cTextureWriter::~cTextureWriter() { Undo(); }
 bool cTextureWriter::Write(const std::vector<cTextureFile>& files, const cTextureWriteOptions& options,
                            std::string& error) {
     ledger_ = options.ledger;
-    cLedger ledger(options.ledger);
+    // In a batch, the models write their textures in the batch's order, each
+    // once the ones before it have ended: of two models that give one name
+    // different images, the later one always fails, however many run at once.
+    std::unique_ptr<cLedger> held = std::make_unique<cLedger>(options.ledger);
+    if (!files.empty() && options.batchIndex > 0)
+        while (held->Open() && !held->EndedBefore(options.batchIndex)) {
+            held.reset();
+#ifndef _WIN32
+            usleep(10000);
+#endif
+            held = std::make_unique<cLedger>(options.ledger);
+        }
+    cLedger& ledger = *held;
     std::vector<std::string> protectedPaths = options.protectedPaths;
     for (const cTextureFile& file : files)
         if (!file.source.empty()) protectedPaths.push_back(file.source);
@@ -511,6 +536,22 @@ void cTextureWriter::UndoFiles() {
 void cTextureWriter::Keep() {
     written_.clear();
     gMadeCount.store(0);
+}
+
+void NoteBatchModelEnded(int ledgerFile, int index) {
+#ifndef _WIN32
+    if (ledgerFile < 0) return;
+    flock(ledgerFile, LOCK_EX);
+    const std::string line = "=\t" + std::to_string(index) + "\n";
+    if (lseek(ledgerFile, 0, SEEK_END) >= 0) {
+        const ssize_t n = write(ledgerFile, line.data(), line.size());
+        (void)n;
+    }
+    flock(ledgerFile, LOCK_UN);
+#else
+    (void)ledgerFile;
+    (void)index;
+#endif
 }
 
 void RemoveTextureFilesOnSignal() {

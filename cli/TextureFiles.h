@@ -56,6 +56,7 @@ struct cTextureWriteOptions {
     // wrote (empty: not a batch), and this model's name for it.
     std::string ledger;
     std::string model;
+    int batchIndex = -1;  // the model's place in the batch
 };
 
 // Writes texture files and can take them back. Each file is written whole
@@ -92,6 +93,10 @@ private:
     std::vector<cWritten> written_;
     std::string ledger_;
 };
+
+// Notes in a batch's ledger (an open descriptor of it) that the model of
+// that place in the batch has ended, whatever its outcome.
+void NoteBatchModelEnded(int ledgerFile, int index);
 
 // Removes, from a signal handler, the texture files a writer made and has
 // neither kept nor taken back. Safe in a signal handler.

@@ -306,29 +306,49 @@ TEST_F(TextureFiles, WhatStandsAtTheTarget) {
     }
 }
 
-// Two models of one batch giving one name different images: the second
-// fails and says which model took the name, --force or not; the same image
-// under one name is no conflict.
+// Two models of one batch giving one name different images: the later one
+// in the batch fails and says which model took the name, --force or not,
+// however many run at once; the same image under one name is no conflict.
 TEST_F(TextureFiles, BatchNameCollisionFailsTheSecondModel) {
     Write("a.gltf", Gltf({{"hull", "image/png", Png(0.1f), ""}}, {{"paint", 0}}));
     Write("b.gltf", Gltf({{"hull", "image/png", Png(0.9f), ""}}, {{"paint", 0}}));
     Write("c.gltf", Gltf({{"hull", "image/png", Png(0.1f), ""}}, {{"paint", 0}}));
-    for (const bool force : {false, true}) {
-        SCOPED_TRACE(force ? "--force" : "no --force");
+    const struct {
+        std::vector<std::string> models;
+        const char* jobs;
+        bool force;
+        const char* first;
+        const char* second;
+        float grey;
+        const char* summary;
+    } cases[] = {
+        {{"a.gltf", "c.gltf", "b.gltf"}, "1", false, "a", "b", 0.1f, "exported 2 of 3 models"},
+        {{"a.gltf", "c.gltf", "b.gltf"}, "1", true, "a", "b", 0.1f, "exported 2 of 3 models"},
+        {{"a.gltf", "c.gltf", "b.gltf"}, "3", true, "a", "b", 0.1f, "exported 2 of 3 models"},
+        // b takes the name first: a and c, alike, both fail.
+        {{"b.gltf", "a.gltf", "c.gltf"}, "3", false, "b", "c", 0.9f, "exported 1 of 3 models"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.models[0] + " first, -j " + c.jobs + (c.force ? ", --force" : ""));
         fs::remove_all(Path("out"));
         fs::remove_all(Path("tex"));
-        std::vector<std::string> args = {"export", "a.gltf", "c.gltf", "b.gltf", "-d", "out", "--textures", "tex", "-j", "1"};
-        if (force) args.push_back("--force");
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), c.models.begin(), c.models.end());
+        for (const char* more : {"-d", "out", "--textures", "tex", "-j"}) args.push_back(more);
+        args.push_back(c.jobs);
+        if (c.force) args.push_back("--force");
         const cProcessResult r = Y3d(args);
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find("exported 2 of 3 models"), std::string::npos) << r.out;
-        EXPECT_NE(r.err.find("failed: b.gltf"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("the model \"a.gltf\" of this batch wrote another image under this name"), std::string::npos)
+        const std::string second = std::string(c.second) + ".gltf";
+        EXPECT_NE(r.err.find("failed: " + second), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the model \"" + std::string(c.first) + ".gltf\" of this batch wrote another image "
+                             "under this name"),
+                  std::string::npos)
             << r.err;
-        EXPECT_EQ(Read(Path("tex/hull.png")), Png(0.1f));
-        EXPECT_TRUE(fs::exists(Path("out/a.y3d")));
-        EXPECT_TRUE(fs::exists(Path("out/c.y3d")));
-        EXPECT_FALSE(fs::exists(Path("out/b.y3d")));
+        EXPECT_EQ(Read(Path("tex/hull.png")), Png(c.grey));
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(Path("out/" + std::string(c.second) + ".y3d")));
+        EXPECT_EQ(Listing(Path("tex")), std::set<std::string>{"hull.png"});
     }
 }
 
