@@ -182,7 +182,8 @@ private:
     }
 
     // The file beside the model that a texture path names: the path itself
-    // below the model's folder, else its file name in that folder. Empty
+    // below the model's folder, else its file name in that folder (for a name
+    // without extension, NAME.png, NAME.jpg, ... there). Empty
     // when neither is a file there; why goes to reason.
     fs::path FindBeside(const std::string& texture, std::string& reason) const {
         std::error_code ec;
@@ -193,6 +194,10 @@ private:
         std::string last = texture;
         if (const std::size_t slash = last.find_last_of("/\\"); slash != std::string::npos) last = last.substr(slash + 1);
         if (!last.empty() && last != "." && last != "..") candidates.push_back(modelDir_ / PathFromUtf8(last));
+        // A base name alone, as the game takes it: an image of that name in any kind.
+        if (!last.empty() && last.find('.') == std::string::npos)
+            for (const char* extension : {"png", "jpg", "jpeg", "tga", "bmp", "dds", "gif", "tif", "webp"})
+                candidates.push_back(modelDir_ / PathFromUtf8(last + "." + extension));
         reason = "no such file beside the model";
         for (const fs::path& candidate : candidates) {
             const fs::path resolved = fs::weakly_canonical(candidate, ec);

@@ -529,6 +529,21 @@ TEST_F(TextureFiles, InterruptedExportLeavesNoTextures) {
     EXPECT_EQ(Listing(directory_), (std::set<std::string>{"m", "m/ship.gltf", "tex"}));
 }
 
+// A model description names its textures by base name: the image of that
+// name beside it is copied, whatever its kind.
+TEST_F(TextureFiles, DescriptionTexturesByBaseName) {
+    Write("m/hull.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg");
+    Write("m/ship.json", R"({"materials": [{"name": "a", "diffuseTexture": "hull"}, {"name": "b"}],
+        "meshes": [{"name": "hull", "material": 0, "vertices": [[0,0,0,0,0],[1,0,0,1,0],[0,1,0,0,1]],
+                    "normals": [[0,0,1]], "triangles": [[0,1,2,0,0,0]]},
+                   {"name": "deck", "material": 1, "vertices": [[0,0,0,0,0],[1,0,0,1,0],[0,1,0,0,1]],
+                    "normals": [[0,0,1]], "triangles": [[0,1,2,0,0,0]]}]})");
+    const cProcessResult r = Y3d({"export", "m/ship.json", "--textures", "tex", "-o", "ship.y3d"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Listing(Path("tex")), (std::set<std::string>{"hull.jpg", "b.png"}));
+    EXPECT_EQ(TexturesOf(Path("ship.y3d")), (std::map<std::string, std::string>{{"a", "hull"}, {"b", "b"}}));
+}
+
 // The names y3d gives: safe on every system, the same for a safe name.
 TEST(TextureFileNames, SafeBaseNames) {
     const struct {
