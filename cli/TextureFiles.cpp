@@ -95,8 +95,8 @@ public:
         if (plan_.dir.empty()) {
             for (std::size_t m = 0; m < model_.materials.size(); ++m)
                 if (hasImage[m])
-                    warnings_.push_back("material '" + model_.materials[m].name +
-                                        "' has its texture embedded in the file; the host model names texture files "
+                    warnings_.push_back(MaterialLabel(model_.materials[m]) +
+                                        " has its texture embedded in the file; the host model names texture files "
                                         "only, so it has none (--textures DIR writes it out)");
         } else {
             for (const cEmbeddedTexture& texture : embedded) PlaceEmbedded(texture);
