@@ -193,7 +193,8 @@ protected:
 // extension of its bytes.
 TEST_F(TextureFiles, HostileNamesStayInsideTheFolder) {
     const std::vector<std::string> names = {"../../escape", "/tmp/absolute", "C:\\drive\\evil", "a\nb\x1b[31mred",
-                                            "CON", "nul", "com1", "..", "trailing. ", "ship", "out"};
+                                            "CON", "nul", "com1", "..", "trailing. ", "ship", "out",
+                                            std::string("zero\0byte", 9)};
     std::vector<cImage> images;
     std::vector<cMaterial> materials;
     for (std::size_t i = 0; i < names.size(); ++i) {
