@@ -25,6 +25,7 @@
 #include "cli/ExportVerb.h"
 #include "export/SaveFile.h"
 #include "files/ImageFiles.h"
+#include "import/CompactForm.h"
 #include "reader/Y3dReader.h"
 
 namespace {
@@ -565,6 +566,30 @@ TEST(TextureFileNames, SafeBaseNames) {
     bool changed = false;
     EXPECT_EQ(y3d::SafeFileBaseName(std::string("a\0b", 3), "texture", changed), "a_b");
     EXPECT_TRUE(changed);
+}
+
+// The importer's answer is read as coming from a process gone wrong: an
+// embedded image's name that is not a safe file name refuses the answer.
+TEST(TextureFileNames, ImporterAnswerWithAnUnsafeImageNameIsRefused) {
+    for (const std::string& name : {std::string("hull"), std::string("CON"), std::string("a b"), std::string("../x"),
+                                    std::string("x\x01"), std::string("c:x"), std::string()}) {
+        SCOPED_TRACE(name);
+        y3d::cImportResult result;
+        result.status = y3d::cImportResult::kImported;
+        y3d::cMaterialDescription material;
+        material.name = "paint";
+        result.model.materials.push_back(material);
+        y3d::cMeshDescription mesh;
+        mesh.name = "hull";
+        mesh.vertices = {{0, 0, 0, 0, 1}, {1, 0, 0, 1, 1}, {0, 1, 0, 0, 0}};
+        mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+        mesh.triangles = {{0, 1, 2, 0, 1, 2}};
+        result.model.meshes.push_back(mesh);
+        result.textures.push_back({name, "png", Png(0.5f), {0}});
+        y3d::cImportResult back;
+        std::string detail;
+        EXPECT_EQ(y3d::DecodeImportResult(y3d::EncodeImportResult(result), back, detail), name == "hull") << detail;
+    }
 }
 
 }  // namespace
