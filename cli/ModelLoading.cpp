@@ -24,7 +24,7 @@ void AddLoadOptions(CLI::App& verb, cLoadOptions& load) {
         ->group(group);
     // The game finds a texture by its base name: no folder, no extension.
     verb.add_option("--default-texture", load.defaultTexture,
-                    "texture base name of each material without one")
+                    "texture base name of each material without any image")
         ->option_text("NAME")
         ->check(CLI::Validator(
             [](std::string& name) -> std::string {
