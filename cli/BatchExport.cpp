@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
+#include "cli/TextureFiles.h"
 #include "process/ChildProcess.h"
 #include "text/TerminalText.h"
 
@@ -77,6 +79,25 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     if (!PlanBatchOutputs(models, directory, outputs)) return kExitFailed;
     workers = BatchWorkers(workers, kMaxWorkers);
 
+    // The models' note of the texture files they write, so that a name one
+    // model gave an image is not another image's in the same batch: a file
+    // without a name (gone however the batch ends), which each worker, a
+    // fork that holds the descriptor, opens anew to lock it on its own.
+    cExportJob batchSettings = settings;
+    int ledger = -1;
+    if (!settings.load.texturesDir.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/y3d-textures-XXXXXX";
+        ledger = mkstemp(pattern.data());
+        if (ledger < 0) {
+            std::fprintf(stderr, "y3d: cannot make the batch's note of texture files in %s: %s\n", pattern.c_str(),
+                         std::strerror(errno));
+            return kExitFailed;
+        }
+        unlink(pattern.c_str());
+        batchSettings.textureLedger = "/proc/self/fd/" + std::to_string(ledger);
+    }
+
     InstallInterruptHandlers();
     const bool progress = isatty(STDERR_FILENO);
     std::vector<cOutcome> outcomes(models.size());
@@ -94,8 +115,9 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
                 dup2(out, STDOUT_FILENO);
                 dup2(out, STDERR_FILENO);
                 close(out);
-                cExportJob job = settings;
+                cExportJob job = batchSettings;
                 job.model = models[next];
+                job.batchIndex = static_cast<int>(next);
                 job.out = outputs[next];
                 job.interactive = false;
                 job.quiet = true;
@@ -113,6 +135,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
                 // waits for one of them to end.
                 if (!running.empty()) break;
                 outcomes[next].messages = std::string("y3d: cannot start an export process: ") + std::strerror(error) + "\n";
+                NoteBatchModelEnded(ledger, static_cast<int>(next));
                 ++failed;
                 ++done;
                 ++next;
@@ -138,6 +161,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
             if (n < 0) continue;
             CloseOutput(running[i].child);
             const int status = Reap(running[i].child);
+            NoteBatchModelEnded(ledger, static_cast<int>(running[i].job));
             cOutcome& outcome = outcomes[running[i].job];
             ReadWorkerStatus(status, outcome);
             outcome.messages = running[i].text;
@@ -150,6 +174,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
         }
     }
     RememberWorkers({});
+    if (ledger >= 0) close(ledger);
     if (progress) std::fputc('\n', stderr);
 
     // Every model with something to say, under its name: the failures with

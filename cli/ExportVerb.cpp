@@ -34,6 +34,7 @@ constexpr std::size_t kShownPerGroup = 20;
 #ifndef _WIN32  // y3d.exe: cli/WindowsConsole.cpp
 extern "C" void OnInterrupt(int signal) {
     if (const char* temporary = ActiveTemporaryFile()) unlink(temporary);
+    RemoveTextureFilesOnSignal();
     KillChildProcess();
     ForwardSignalToWorkers(signal);
     std::signal(signal, SIG_DFL);
@@ -157,7 +158,14 @@ cExportResult ExportOne(const cExportJob& job) {
     std::vector<cTextureFile> textures;
     cImportFacts facts;
     std::string error;
-    if (!LoadModelFile(job.model, job.load, description, warnings, error, &textures, &facts)) {
+    // No texture file takes the name of the file this export writes.
+    cLoadOptions load = job.load;
+    if (!job.out.empty()) {
+        std::string out = job.out;
+        if (!PathFromUtf8(out).has_extension()) out += ".y3d";
+        load.protectedPaths.push_back(out);
+    }
+    if (!LoadModelFile(job.model, load, description, warnings, error, &textures, &facts)) {
         PrintError(error);
         if (job.reportJson) PrintReportEnd("load-failed", error);
         return result;
@@ -194,18 +202,14 @@ cExportResult ExportOne(const cExportJob& job) {
         for (const std::string& line : FindingLines(findings, false, "", "warning: ", kShownPerGroup)) PrintError(line);
         for (const std::string& conversion : facts.conversions) PrintError("converted: " + TerminalText(conversion));
     }
-    if (!WriteTextureFiles(textures, job.force, error)) {
-        PrintError(error);
-        if (job.reportJson) PrintReportEnd("not-written", error);
-        PrintError(job.model + ": not exported");
-        host::FreeModel(model);
-        return result;
-    }
 
     // A model that cannot be exported anywhere is refused before the target
-    // is looked at or asked for, as the plug-in does before its dialog.
+    // is looked at or asked for, as the plug-in does before its dialog. The
+    // textures go out once the target is known, and are taken back when the
+    // model file is not written.
     std::string path;
     bool replace = false;
+    cTextureWriter textureWriter;
     cExportOutcome outcome = CheckBeforeTarget(model);
     if (!outcome.Stopped()) {
         if (!ChooseTarget(job, path, replace)) {
@@ -213,9 +217,24 @@ cExportResult ExportOne(const cExportJob& job) {
             host::FreeModel(model);
             return result;
         }
+        cTextureWriteOptions textureOptions;
+        textureOptions.force = job.force;
+        textureOptions.protectedPaths = {job.model, path};
+        textureOptions.ledger = job.textureLedger;
+        textureOptions.model = job.model;
+        textureOptions.batchIndex = job.batchIndex;
+        if (!textureWriter.Write(textures, textureOptions, error)) {
+            PrintError(error);
+            if (job.reportJson) PrintReportEnd("not-written", error);
+            PrintError(job.model + ": not exported");
+            host::FreeModel(model);
+            return result;
+        }
         cExportOptions options;
         options.replaceExisting = replace;
         outcome = ExportModelFile(model, path.c_str(), options);
+        if (outcome.code == eExportCode::kWritten) textureWriter.Keep();
+        else textureWriter.Undo();
     }
     host::FreeModel(model);
     result.exported = true;

@@ -21,6 +21,10 @@ struct cExportJob {
     bool allowLoss = false;  // meshes left out of the file are no reason to stop
     bool reportJson = false; // each finding and the end as JSON lines on stdout (cli/Report.h)
     cLoadOptions load;
+    // A batch: the file where its models note the texture files they write,
+    // so that two models never give one name different images.
+    std::string textureLedger;
+    int batchIndex = -1;  // the model's place in the batch
 };
 
 // How one export ended.

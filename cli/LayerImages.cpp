@@ -3,14 +3,12 @@
 #include <map>
 
 #include "export/AsciiCase.h"
-#include "files/ReadFile.h"
+#include "cli/TextureFiles.h"
+#include "files/ImageFiles.h"
 #include "platform/Utf8Path.h"
 
 namespace y3d {
 namespace {
-
-// The largest layer image read from beside the model.
-constexpr std::uint64_t kMaxLayerImageBytes = 256u << 20;
 
 // The last component of a path, as the game takes a texture's base name:
 // up to its first dot.
@@ -18,14 +16,6 @@ std::string BaseName(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
     return last.substr(0, last.find('.'));
-}
-
-// The extension of a path's last component, lower case, without the dot.
-std::string Extension(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = last.find_last_of('.');
-    return dot == std::string::npos ? std::string() : LowerAscii(last.substr(dot + 1));
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -36,7 +26,6 @@ void NameLayerImages(const std::vector<cLayerImage>& layers, const std::string& 
                      const cModelDescription& model, std::vector<cTextureFile>* textures,
                      std::vector<std::string>& warnings) {
     if (dir.empty()) return;
-    const auto modelDir = PathFromUtf8(modelPath).parent_path();
     std::map<std::string, std::size_t> planned;  // file -> index in textures
     std::vector<cTextureFile> own;
     std::vector<cTextureFile>& out = textures != nullptr ? *textures : own;
@@ -54,14 +43,16 @@ void NameLayerImages(const std::vector<cLayerImage>& layers, const std::string& 
         std::string bytes = layer.bytes;
         std::string extension = layer.extension;
         if (!layer.path.empty()) {
-            const std::string source = Utf8FromPath(modelDir / PathFromUtf8(layer.path));
-            const cReadResult read = ReadRegularFile(source, bytes, {kMaxLayerImageBytes, true});
-            if (!read.ok()) {
+            std::string reason;
+            if (!ReadImageBesideModel(modelPath, layer.path, bytes, extension, reason)) {
                 warnings.push_back(label + ": the image " + Quoted(layer.path) + " of its layer " + Quoted(wanted) +
-                                   " " + read.text + "; the game will look for " + Quoted(wanted));
+                                   " is not copied (" + reason + "); the game will look for " + Quoted(wanted));
                 continue;
             }
-            extension = Extension(layer.path);
+        } else if (extension.empty() || extension == "bin") {
+            warnings.push_back(label + ": the embedded image of its layer " + Quoted(wanted) + " is no image y3d knows (" +
+                               KnownImageKinds() + "); the game will look for " + Quoted(wanted));
+            continue;
         }
         const std::string file = wanted + (extension.empty() ? "" : "." + extension);
         const std::string path = Utf8FromPath(PathFromUtf8(dir) / PathFromUtf8(file));
@@ -73,7 +64,7 @@ void NameLayerImages(const std::vector<cLayerImage>& layers, const std::string& 
                                    " has another image; the game reads one " + Quoted(wanted) + ": the first is written");
             continue;
         }
-        out.push_back({path, std::move(bytes)});
+        out.push_back({path, std::move(bytes), std::string()});
     }
 }
 

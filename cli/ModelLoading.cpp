@@ -24,7 +24,7 @@ void AddLoadOptions(CLI::App& verb, cLoadOptions& load) {
         ->group(group);
     // The game finds a texture by its base name: no folder, no extension.
     verb.add_option("--default-texture", load.defaultTexture,
-                    "texture base name of each material without one")
+                    "texture base name of each material without any image")
         ->option_text("NAME")
         ->check(CLI::Validator(
             [](std::string& name) -> std::string {
@@ -35,7 +35,7 @@ void AddLoadOptions(CLI::App& verb, cLoadOptions& load) {
             },
             "NAME"))
         ->group(group);
-    verb.add_option("--textures", load.texturesDir, "write the textures embedded in a 3-D file into DIR")
+    verb.add_option("--textures", load.texturesDir, "write every image of the model into DIR")
         ->option_text("DIR")
         ->check(NotEmpty())
         ->group(group);
@@ -58,33 +58,14 @@ std::string LowerExtension(const std::string& path) {
     return LowerAscii(Utf8FromPath(PathFromUtf8(path).extension()));
 }
 
-void GiveDefaultTexture(const std::string& name, cModelDescription& model) {
-    if (name.empty()) return;
-    for (cMaterialDescription& material : model.materials)
-        if (material.diffuseTexture.empty()) material.diffuseTexture = name;
-}
-
-// Each embedded image becomes DIR/NAME.EXT, and its materials' texture path
-// that file's path (NAME.EXT alone where the path would not fit the host's
-// field: the game looks for the base name only).
-void NameEmbeddedTextures(const std::vector<cEmbeddedTexture>& embedded, const std::string& dir,
-                          cModelDescription& model, std::vector<cTextureFile>* textures) {
-    for (const cEmbeddedTexture& texture : embedded) {
-        const std::string file = texture.name + "." + texture.extension;
-        const std::string path = Utf8FromPath(PathFromUtf8(dir) / PathFromUtf8(file));
-        const std::string named = path.size() <= kMsTexturePathSize - 1 ? path : file;
-        for (int material : texture.materials)
-            model.materials[static_cast<std::size_t>(material)].diffuseTexture = named;
-        if (textures != nullptr) textures->push_back({path, texture.bytes});
-    }
-}
-
-// The whole file, for comparing with what would be written over it; ok is
-// false when it cannot be read (never waited on: a regular file only).
-std::string ReadWholeFile(const std::string& path, bool& ok) {
-    std::string text;
-    ok = ReadRegularFile(path, text).ok();
-    return text;
+cTexturePlan TexturePlanFor(const std::string& path, const cLoadOptions& options) {
+    cTexturePlan plan;
+    plan.model = path;
+    plan.dir = options.texturesDir;
+    plan.defaultTexture = options.defaultTexture;
+    plan.protectedPaths = options.protectedPaths;
+    plan.embeddedOnly = options.embeddedTexturesOnly;
+    return plan;
 }
 
 }  // namespace
@@ -99,37 +80,14 @@ std::string OutputPathFor(const std::string& out, const std::string& model, cons
     return Utf8FromPath(PathFromUtf8(out) / PathFromUtf8(stem + extension));
 }
 
-bool WriteTextureFiles(const std::vector<cTextureFile>& textures, bool force, std::string& error) {
-    for (const cTextureFile& texture : textures) {
-        std::error_code ec;
-        const std::filesystem::path parent = PathFromUtf8(texture.path).parent_path();
-        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-        if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
-            error = Utf8FromPath(parent) + ": not a folder, and cannot be made one";
-            return false;
-        }
-        if (std::filesystem::exists(PathFromUtf8(texture.path), ec)) {
-            bool ok = false;
-            if (std::filesystem::is_regular_file(texture.path, ec) && ReadWholeFile(texture.path, ok) == texture.bytes && ok)
-                continue;
-            if (!force) {
-                error = texture.path + ": already exists with other contents; use --force to replace it";
-                return false;
-            }
-        }
-        cSaveFile file;
-        if (!file.Open(texture.path.c_str())) {
-            error = texture.path + ": cannot create the file there";
-            return false;
-        }
-        if (!file.Write(reinterpret_cast<const std::uint8_t*>(texture.bytes.data()), texture.bytes.size()) ||
-            !file.Commit(force)) {
-            error = texture.path + (file.Failure() == cSaveFile::cFailure::kExists
-                                        ? ": already exists; use --force to replace it"
-                                        : ": couldn't write the file");
-            return false;
-        }
-    }
+bool WriteTextureFiles(const std::vector<cTextureFile>& textures, bool force, std::string& error,
+                       const std::vector<std::string>& protectedPaths) {
+    cTextureWriteOptions options;
+    options.force = force;
+    options.protectedPaths = protectedPaths;
+    cTextureWriter writer;
+    if (!writer.Write(textures, options, error)) return false;
+    writer.Keep();
     return true;
 }
 
@@ -156,7 +114,7 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
             return false;
         }
         out = std::move(loaded.description);
-        GiveDefaultTexture(options.defaultTexture, out);
+        PlanTextures(TexturePlanFor(path, options), {}, out, warnings, textures);
         return true;
     }
     if (IsForeignModelPath(path)) {
@@ -164,18 +122,30 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
         ParseTreeMode(options.tree, import.tree);
         import.memoryMiB = static_cast<unsigned>(options.importMemoryMiB);
         import.timeoutSeconds = static_cast<unsigned>(options.importTimeoutSeconds);
+        // Always asked for: a material with an embedded image is one that
+        // has an image, and never takes the default texture.
         std::vector<cEmbeddedTexture> embedded;
-        if (!options.texturesDir.empty()) import.embeddedTextures = &embedded;
+        import.embeddedTextures = &embedded;
+        import.embeddedTextureBytes = !options.texturesDir.empty();
         // Layers need their images named after the textures: facts are
         // taken here when the caller takes none, and its conversions told.
         cImportFacts ownFacts;
         import.facts = facts != nullptr ? facts : &ownFacts;
         import.layers = !options.noLayers;
         if (!ImportForeignModel(path, import, out, warnings, error)) return false;
-        NameEmbeddedTextures(embedded, options.texturesDir, out, textures);
+        cTexturePlan plan = TexturePlanFor(path, options);
+        if (facts != nullptr && options.texturesDir.empty()) {
+            // The materials whose image is embedded and not written out:
+            // the refusal for want of a texture marks them.
+            plan.embeddedToldByCaller = true;
+            for (const cEmbeddedTexture& texture : embedded)
+                for (int m : texture.materials)
+                    if (m >= 0 && static_cast<std::size_t>(m) < out.materials.size())
+                        facts->embeddedTextureMaterials.push_back(out.materials[static_cast<std::size_t>(m)].name);
+        }
+        PlanTextures(plan, embedded, out, warnings, textures);
         NameLayerImages(import.facts->layers, options.texturesDir, path, out, textures, warnings);
         if (facts == nullptr) warnings.insert(warnings.end(), ownFacts.conversions.begin(), ownFacts.conversions.end());
-        GiveDefaultTexture(options.defaultTexture, out);
         return true;
     }
     error = path + ": not a model this tool reads (a .json model description, or a 3-D format that "

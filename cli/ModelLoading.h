@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import/ForeignModel.h"
+#include "cli/TextureFiles.h"
 #include "model/ModelDescription.h"
 
 namespace CLI {
@@ -19,27 +20,26 @@ struct cLoadOptions {
     std::string tree = "auto";   // auto, nodes, flat or game
     long importMemoryMiB = 4096;
     long importTimeoutSeconds = 60;
-    std::string defaultTexture;  // given to every material without a diffuse texture
-    std::string texturesDir;     // where the images embedded in a 3-D file go
+    std::string defaultTexture;  // given to every material without any image
+    std::string texturesDir;     // where the model's images go as files
     bool noLayers = false;       // 3-D formats: no bump, glow or spec layers from the maps
+    // Files no texture file may take besides the model: the command's output.
+    std::vector<std::string> protectedPaths;
+    // Only the images embedded in a 3-D file are named into texturesDir
+    // (view): nothing is copied from beside the model, no colour image made.
+    bool embeddedTexturesOnly = false;
 };
 
 // Declares the options of every verb that loads a model, bound to load.
 void AddLoadOptions(CLI::App& verb, cLoadOptions& load);
 
-// An image embedded in the model that the load named as a texture file in
-// texturesDir; written by WriteTextureFiles.
-struct cTextureFile {
-    std::string path;
-    std::string bytes;
-};
-
 // Loads path into out. warnings collects what the modder should know; error
 // is the whole message (it names the file).
-// With texturesDir given, the images embedded in a 3-D file are named as
-// files there (their materials' texture paths point at them) and listed in
-// textures, when given, for WriteTextureFiles; then defaultTexture goes to
-// every material still without a texture.
+// The materials get their textures as PlanTextures (cli/TextureFiles.h)
+// gives them: with texturesDir, every image of the model is named as a file
+// there (embedded, copied from beside the model, or made of a material's
+// colour) and listed in textures, when given, for writing; defaultTexture
+// goes to each material without any image.
 // Whether path names a file that can be read, in one wording for every verb
 // and every kind of model: "PATH: no such file", "PATH: is a directory",
 // "PATH: not a regular file" (a FIFO or a device could block or never end),
@@ -54,10 +54,11 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
                    std::vector<std::string>& warnings, std::string& error,
                    std::vector<cTextureFile>* textures = nullptr, cImportFacts* facts = nullptr);
 
-// Writes the texture files (the folder is made when missing). A file that
-// already holds the same bytes is left alone; one that holds others is
-// replaced only with force. False with error naming the file.
-bool WriteTextureFiles(const std::vector<cTextureFile>& textures, bool force, std::string& error);
+// Writes the texture files as cTextureWriter does (the folder is made when
+// missing), never over a file of protectedPaths; all or none. False with
+// error naming the file.
+bool WriteTextureFiles(const std::vector<cTextureFile>& textures, bool force, std::string& error,
+                       const std::vector<std::string>& protectedPaths = {});
 
 // The file a verb writes for -o OUT: OUT itself, or DIR/STEM.EXTENSION when
 // OUT is an existing folder or ends with a separator (STEM: the model's file

@@ -49,6 +49,7 @@ bool ExportToMemory(const std::string& path, const cLoadOptions& options, std::v
     cLoadOptions load = options;
     const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
     load.texturesDir = folder.empty() ? "." : folder;
+    load.embeddedTexturesOnly = true;
     std::vector<cTextureFile> embedded;
     if (!LoadModelFile(path, load, description, warnings, error, &embedded)) {
         PrintError(TerminalText(error));

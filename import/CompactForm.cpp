@@ -9,6 +9,7 @@
 #include <set>
 
 #include "export/LittleEndian.h"
+#include "files/ImageFiles.h"
 #include "import/Names.h"
 
 namespace y3d {
@@ -309,10 +310,9 @@ bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::st
                 material = static_cast<int>(r.U32());
                 if (material < 0 || static_cast<std::size_t>(material) >= m.materials.size()) r.Fail();
             }
-            // A name for a file of its own, never a path.
-            if (texture.name.empty() || texture.name.find_first_of("/\\.", 0) != std::string::npos ||
-                texture.name.find('\0') != std::string::npos ||
-                texture.extension.find_first_of("/\\.", 0) != std::string::npos ||
+            // A name for a file of its own as the mapping makes them, never a
+            // path, a device or a control character.
+            if (!IsSafeFileBaseName(texture.name) || texture.extension.find_first_of("/\\.", 0) != std::string::npos ||
                 texture.extension.find('\0') != std::string::npos)
                 r.Fail();
         }

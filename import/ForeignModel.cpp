@@ -123,7 +123,8 @@ private:
 
 // The work of the importer process: Assimp reads the file and the scene is
 // mapped, all in the child.
-std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures, bool layers) {
+std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures, bool layers,
+                                bool wantBytes) {
     cImportResult result;
     std::set_new_handler(NoteOutOfMemory);
     try {
@@ -158,6 +159,8 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wa
                 result.status = cImportResult::kImported;
                 result.facts = std::move(facts);
             }
+            if (!wantBytes)
+                for (cEmbeddedTexture& texture : result.textures) std::string().swap(texture.bytes);
         }
     } catch (const std::bad_alloc&) {
         result = cImportResult{};
@@ -309,9 +312,11 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         const cTreeMode mode = options.tree;
         const bool wantTextures = options.embeddedTextures != nullptr;
         const bool layers = options.layers;
+        const bool wantBytes = options.embeddedTextureBytes;
         std::string answer, failure;
         const std::string failed = path + ": the importer failed on this file (";
-        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures, layers); }, limits, answer, failure)) {
+        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures, layers, wantBytes); }, limits,
+                               answer, failure)) {
             // A limit that stopped it names the option that raises it.
             const bool slow = failure.rfind(kFailureTooLong, 0) == 0 ||
                               failure.find(kFailureProcessorTime) != std::string::npos;

@@ -128,6 +128,9 @@ struct cImportOptions {
     // Normal, emissive and specular maps become the material's bump, glow
     // and spec layers; false keeps the diffuse texture alone.
     bool layers = true;
+    // false: the images come without their bytes (which materials have one
+    // is all the caller needs).
+    bool embeddedTextureBytes = true;
 };
 
 inline constexpr unsigned kDefaultImportMemoryMiB = 4096;

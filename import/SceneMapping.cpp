@@ -16,6 +16,7 @@
 
 #include "export/AsciiCase.h"
 #include "export/FileFormat.h"
+#include "files/ImageFiles.h"
 #include "import/Names.h"
 #include "import/SourceFacts.h"
 
@@ -86,40 +87,12 @@ constexpr std::size_t kMaxGameMeshName = kMaxBoneNameBytes - 2;
 // an extension it stays well within a texture path.
 constexpr std::size_t kMaxTextureBaseName = 64;
 
-// A name for a file of its own: letters, digits, '-' and '_' kept, every
-// other byte '_' (no separator, no dot, which would end the base name).
-std::string FileNamePart(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        out.push_back(std::isalnum(u) != 0 && u < 0x80 ? c : (c == '-' ? '-' : '_'));
-    }
-    return out;
-}
-
-// The image's own name from a path or name: its last component up to its
-// first dot.
-std::string ImageBaseName(const std::string& name) {
-    const std::size_t slash = name.find_last_of("/\\");
-    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-    const std::size_t dot = last.find('.');
-    if (dot != std::string::npos) last.resize(dot);
-    return last;
-}
-
-// The extension of an encoded image: the file's format hint, else what its
-// first bytes say.
-std::string ImageExtension(const aiTexture& texture, const std::string& bytes) {
-    std::string hint;
-    for (char c : std::string(texture.achFormatHint, strnlen(texture.achFormatHint, sizeof texture.achFormatHint)))
-        if (std::isalnum(static_cast<unsigned char>(c))) hint.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (hint == "jpeg") hint = "jpg";
-    if (!hint.empty()) return hint;
-    if (bytes.rfind("\x89PNG", 0) == 0) return "png";
-    if (bytes.rfind("\xFF\xD8", 0) == 0) return "jpg";
-    if (bytes.rfind("DDS ", 0) == 0) return "dds";
-    if (bytes.rfind("BM", 0) == 0) return "bmp";
-    return "bin";
+// The extension of an encoded image: what its bytes are, never what the
+// file claims (a MIME type or format hint can name anything); "bin" for
+// bytes of no image kind known, which the converter does not write.
+std::string ImageExtension(const std::string& bytes) {
+    const std::string kind = ImageExtensionOf(bytes);
+    return kind.empty() ? "bin" : kind;
 }
 
 // Raw BGRA texels as an uncompressed 32-bit TGA file, first row on top.
@@ -866,7 +839,7 @@ bool cMapper::CollectTexture(unsigned materialIndex, const std::string& path, co
         if (texture->pcData == nullptr) return Fail(label + " has an embedded texture without data");
         if (texture->mHeight == 0) {
             out.bytes.assign(reinterpret_cast<const char*>(texture->pcData), texture->mWidth);
-            out.extension = ImageExtension(*texture, out.bytes);
+            out.extension = ImageExtension(out.bytes);
         } else {
             if (texture->mWidth > 0xFFFF || texture->mHeight > 0xFFFF) {
                 warnings_.push_back(label + " has an embedded texture of " + std::to_string(texture->mWidth) + " x " +
@@ -876,11 +849,19 @@ bool cMapper::CollectTexture(unsigned materialIndex, const std::string& path, co
             out.bytes = RawTexelsAsTga(*texture);
             out.extension = "tga";
         }
-        std::string wanted = FileNamePart(ImageBaseName(Text(texture->mFilename)));
+        // The image's own name, else its material's: the file name's stem
+        // made safe, and said when that changed it.
+        bool changed = false;
+        const std::string given = Text(texture->mFilename);
+        std::string wanted = SafeFileBaseName(given, std::string(), changed);
+        if (!given.empty() && changed)
+            warnings_.push_back("the embedded image name \"" + given + "\" of " + label +
+                                " is not a safe file name; its texture file is named " +
+                                (wanted.empty() ? std::string("after the material") : "\"" + wanted + "\""));
         if (wanted.empty()) {
             aiString name;
             if (aiGetMaterialString(scene_.mMaterials[materialIndex], AI_MATKEY_NAME, &name) == AI_SUCCESS)
-                wanted = FileNamePart(Text(name));
+                wanted = SafeFileBaseName(Text(name), std::string(), changed);
         }
         if (wanted.empty()) wanted = "texture" + std::to_string(textures->size());
         out.name = textureNames_.Claim(wanted, "texture name", warnings_, true);
@@ -1109,7 +1090,7 @@ void cMapper::MakeLayers() {
                 if (texture->pcData == nullptr) continue;
                 if (texture->mHeight == 0) {
                     image.bytes.assign(reinterpret_cast<const char*>(texture->pcData), texture->mWidth);
-                    image.extension = ImageExtension(*texture, image.bytes);
+                    image.extension = ImageExtension(image.bytes);
                 } else {
                     if (texture->mWidth > 0xFFFF || texture->mHeight > 0xFFFF) continue;
                     image.bytes = RawTexelsAsTga(*texture);

@@ -119,8 +119,7 @@ TEST_F(FlatScene, ARootNamedRootKeepsTheGeometry) {
 
 // A .glb whose texture is inside the file: refused with both remedies; with
 // --textures the image is written out under its own name and named by the
-// mesh block; --default-texture gives the base name to every material
-// without one.
+// mesh block; --default-texture does not replace it.
 TEST_F(FlatScene, EmbeddedTextureThroughTextures) {
     cProcessResult r = Y3d({"export", Fixture("embedded.glb"), "-o", "e.y3d"});
     EXPECT_EQ(r.exitCode, 1);
@@ -150,11 +149,14 @@ TEST_F(FlatScene, EmbeddedTextureThroughTextures) {
     r = Y3d({"info", Fixture("embedded.glb"), "--textures", "tex"});
     EXPECT_NE(r.out.find("texture file \"hull_paint\": found"), std::string::npos) << r.out;
 
+    // The default texture is for materials without any image: this one has
+    // its own, which only --textures delivers.
     r = Y3d({"export", Fixture("embedded.glb"), "--default-texture", "plating", "-o", "d.y3d"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("--textures DIR"), std::string::npos) << r.err;
+    r = Y3d({"export", Fixture("embedded.glb"), "--default-texture", "plating", "--textures", "tex2", "-o", "d.y3d"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Parse(Path("d.y3d")).meshes.at(0).diffuseTexture, "plating");
-    r = Y3d({"info", Fixture("embedded.glb"), "--default-texture", "plating"});
-    EXPECT_NE(r.out.find("texture file \"plating\": not found"), std::string::npos) << r.out;
+    EXPECT_EQ(Parse(Path("d.y3d")).meshes.at(0).diffuseTexture, "hull_paint");
     for (const char* bad : {"a/b", "hull.png", ""}) {
         r = Y3d({"export", Fixture("embedded.glb"), "--default-texture", bad, "-o", "bad.y3d"});
         EXPECT_EQ(r.exitCode, 2) << bad;

@@ -515,7 +515,10 @@ TEST_F(ImportLoss, NormalAndEmissiveMapsBecomeTheBumpAndGlowLayers) {
     }
     gltf.Material()["emissiveTexture"] = {{"index", gltf.Texture("data:image/png;base64," + base64)}};
     gltf.Write(Path("model.gltf"));
-    std::ofstream(Path("hull_n.png"), std::ios::binary) << "normal image";
+    // The normal map beside the model: an image by its bytes (a PNG's signature).
+    const std::string normal = std::string("\x89PNG\r\n\x1a\n", 8) + "normal image";
+    std::ofstream(Path("hull_n.png"), std::ios::binary) << normal;
+    std::ofstream(Path("hull.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) + "diffuse";
 
     cProcessResult r = Y3d({"info", "model.gltf", "--textures", "tex"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -534,7 +537,7 @@ TEST_F(ImportLoss, NormalAndEmissiveMapsBecomeTheBumpAndGlowLayers) {
         std::ifstream in(Path(name), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
-    EXPECT_EQ(read("tex/hull_bump.png"), "normal image");
+    EXPECT_EQ(read("tex/hull_bump.png"), normal);
     EXPECT_EQ(read("tex/hull_glow.png"), glow);
     r = Y3d({"dump", "model.y3d"});
     EXPECT_NE(r.out.find("format 18"), std::string::npos) << r.out;
