@@ -362,6 +362,23 @@ def RunPaths(checks, wine, native, work):
                       and run.stderr.replace(WindowsPath(failing).encode(), b"MODEL") ==
                       ref.stderr.replace(failing.encode(), b"MODEL"),
                       "%s\n  native %s" % (run.Describe(), ref.Describe()))
+    # Paths that begin with "/" (the drive's root under Wine) are arguments,
+    # never Windows-style options: the same answers as the native y3d.
+    slashed = os.path.join(work, "slashed")
+    os.makedirs(slashed)
+    for arguments in (["check", os.path.join(work, "native-ship.y3d")], ["dump", os.path.join(work, "native-ship.y3d")],
+                      ["info", example], ["export", example, "-o", os.path.join(slashed, "ship.y3d")]):
+        a, b = native.Y3d(*arguments), wine.Y3d(*arguments, cwd=work)
+        checks.Expect("y3d %s /...: the path is an argument, as natively" % arguments[0],
+                      arguments[1].startswith("/") and a.returncode == 0 and
+                      (a.returncode, a.stdout, a.stderr) == (b.returncode, b.stdout, b.stderr),
+                      "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
+        if arguments[0] == "export":
+            os.remove(os.path.join(slashed, "ship.y3d"))
+    run = wine.Y3d("check", "/help", cwd=work)
+    checks.Expect("y3d check /help: a file named so, not the help",
+                  run.returncode == 1 and b"/help" in run.stderr and not run.stdout, run.Describe())
+
     # OUT a folder, or ending in a separator: FOLDER\NAME.y3d
     os.makedirs(os.path.join(folder, "Ordner.y3d"))
     run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(os.path.join(folder, "Ordner.y3d")), "--force")
