@@ -131,7 +131,7 @@ windows:
 		-DY3D_WERROR=$(WERROR) > /dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@$(CONFIGURE) -B $(WINDOWS64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-x86_64-w64-mingw32.cmake \
-		-DY3D_WERROR=$(WERROR) -DY3D_SOURCE_CACHE=$(Y3D_SOURCE_CACHE) > /dev/null
+		-DY3D_WERROR=$(WERROR) -DY3D_SOURCE_CACHE=$(Y3D_SOURCE_CACHE) -DY3D_BUILD_JOBS=$(JOBS) > /dev/null
 	@cmake --build $(WINDOWS64_BUILD) -j $(JOBS) --target y3d
 	@mkdir -p dist && cp $(WINDOWS_BUILD)/windows/bin/msY3DExporter.dll $(WINDOWS64_BUILD)/cli/y3d.exe dist/
 

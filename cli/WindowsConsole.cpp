@@ -12,6 +12,7 @@
 #include "cli/ExportVerb.h"
 #include "cli/StandardStreams.h"
 #include "export/SaveFile.h"
+#include "import/ImporterProcess.h"
 
 namespace y3d {
 
@@ -97,9 +98,13 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 int RunWideCommandLine(int argc, wchar_t** argv) {
-    SetUpWindowsConsole();
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(Utf8FromWide(argv[i]));
+    // y3d.exe started again as the importer's process: its answer goes to
+    // its standard output, a pipe, and nothing else runs.
+    if (arguments.size() >= 2 && arguments[1] == kImporterProcessVerb)
+        return RunAsImporterProcess({arguments.begin() + 2, arguments.end()});
+    SetUpWindowsConsole();
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());
     pointers.push_back(nullptr);

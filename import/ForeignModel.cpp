@@ -120,9 +120,14 @@ private:
     std::vector<Assimp::BaseImporter*> others_;
 };
 
+}  // namespace
+
 // The work of the importer process: Assimp reads the file and the scene is
 // mapped, all in the child.
-std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures) {
+std::string ImportInThisProcess(const cImporterRequest& request) {
+    const std::string& path = request.path;
+    const cTreeMode mode = request.tree;
+    const bool wantTextures = request.wantTextures;
     cImportResult result;
     std::set_new_handler(NoteOutOfMemory);
     try {
@@ -160,8 +165,6 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wa
     }
     return EncodeImportResult(result);
 }
-
-}  // namespace
 
 bool ParseTreeMode(const std::string& text, cTreeMode& mode) {
     if (text == "auto") mode = cTreeMode::kAuto;
@@ -221,11 +224,10 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         cProcessLimits limits;
         limits.memoryMiB = options.memoryMiB;
         limits.timeoutSeconds = options.timeoutSeconds;
-        const cTreeMode mode = options.tree;
-        const bool wantTextures = options.embeddedTextures != nullptr;
+        const cImporterRequest request{path, options.tree, options.embeddedTextures != nullptr};
         std::string answer, failure;
         const std::string failed = path + ": the importer failed on this file (";
-        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures); }, limits, answer, failure)) {
+        if (!RunImporterProcess(request, limits, answer, failure)) {
             // A limit that stopped it names the option that raises it.
             const bool slow = failure.rfind(kFailureTooLong, 0) == 0 ||
                               failure.find(kFailureProcessorTime) != std::string::npos;

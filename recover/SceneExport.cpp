@@ -1,5 +1,6 @@
 #include "recover/SceneExport.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 
@@ -18,6 +19,11 @@
 #include <iterator>
 
 #include "export/FileFormat.h"
+#include "platform/Utf8Path.h"
+
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -286,6 +292,41 @@ bool AddCommentExtras(nlohmann::json& document, const aiScene& scene) {
     return true;
 }
 
+#ifdef _WIN32
+// Assimp opens the files of its text formats in text mode ("wt"), which on
+// Windows writes "\r\n" for every "\n": y3d.exe opens them in binary mode,
+// so that it writes the bytes that y3d writes on every other system.
+class cBinaryFiles : public Assimp::DefaultIOSystem {
+public:
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        std::string binary = mode != nullptr ? mode : "rb";
+        for (char& c : binary)
+            if (c == 't') c = 'b';
+        return DefaultIOSystem::Open(file, binary.c_str());
+    }
+};
+#endif
+
+// A new, empty folder named ".y3d-scene-..." in folder, for Assimp to write
+// into; false when none can be made there.
+bool MakeScratchFolder(const fs::path& folder, fs::path& scratch) {
+#ifdef _WIN32
+    // No mkdtemp: names are tried until one is new.
+    for (unsigned n = 0; n < 1000; ++n) {
+        std::error_code ec;
+        scratch = folder / PathFromUtf8(".y3d-scene-" + std::to_string(_getpid()) + "-" + std::to_string(n));
+        if (fs::create_directory(scratch, ec)) return true;
+        if (ec) return false;
+    }
+    return false;
+#else
+    std::string pattern = (folder / ".y3d-scene-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    scratch = pattern;
+    return true;
+#endif
+}
+
 bool ReadWhole(const fs::path& path, std::string& bytes) {
     std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -376,14 +417,13 @@ bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool
     const std::unique_ptr<aiScene> scene = BuildScene(file, description, defaultTree);
 
     std::error_code ec;
-    const fs::path target(path);
+    const fs::path target = PathFromUtf8(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (folder / ".y3d-scene-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    fs::path scratch;
+    if (!MakeScratchFolder(folder, scratch)) {
         error = path + ": cannot create a file there";
         return false;
     }
-    const fs::path scratch(pattern);
     struct cRemove {
         fs::path dir;
         ~cRemove() {
@@ -393,7 +433,10 @@ bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool
     } cleanup{scratch};
 
     Assimp::Exporter exporter;
-    if (exporter.Export(scene.get(), format.id, (scratch / target.filename()).string()) != AI_SUCCESS) {
+#ifdef _WIN32
+    exporter.SetIOHandler(new cBinaryFiles);  // the exporter owns it
+#endif
+    if (exporter.Export(scene.get(), format.id, Utf8FromPath(scratch / target.filename())) != AI_SUCCESS) {
         error = path + ": Assimp could not write it: " + exporter.GetErrorString();
         return false;
     }
@@ -409,7 +452,7 @@ bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool
     std::sort(made.begin(), made.end());
     for (const fs::path& name : made)
         if (!replace && fs::exists(folder / name, ec)) {
-            error = (folder / name).string() + ": already exists; use --force to replace it";
+            error = Utf8FromPath(folder / name) + ": already exists; use --force to replace it";
             return false;
         }
     // The main file last, so that it stands only once its companions do.
@@ -417,10 +460,10 @@ bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool
     for (const fs::path& name : made) {
         fs::rename(scratch / name, folder / name, ec);
         if (ec) {
-            error = (folder / name).string() + ": cannot write it: " + ec.message();
+            error = Utf8FromPath(folder / name) + ": cannot write it: " + ec.message();
             return false;
         }
-        written.push_back((folder / name).string());
+        written.push_back(Utf8FromPath(folder / name));
     }
     return true;
 }
