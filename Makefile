@@ -61,11 +61,14 @@ test: test-native test-wine test-san test-release test-blender
 test-native: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The plug-in DLL and y3d.exe under Wine, and their files against the native converter's.
+# The plug-in DLL and y3d.exe under Wine, and their files against the native
+# converter's; then the Blender add-on with the y3d.exe of its zip.
 test-wine: build windows
 	@python3 windows/test/wine_tests.py --windows-build $(WINDOWS_BUILD) --native-build $(BUILD)
 	@cmake --build $(WINDOWS64_BUILD) -j $(JOBS) --target y3d_paused
 	@python3 windows/test/converter_wine_tests.py --windows-build $(WINDOWS64_BUILD) --native-build $(BUILD)
+	@$(DEPS) blender
+	@python3 windows/test/blender_windows_test.py --windows-build $(WINDOWS64_BUILD) --work $(WINDOWS64_BUILD)/blender-wine
 
 # The README's picture of examples/ship.json in the viewer page, taken by the
 # viewer's browser test.
