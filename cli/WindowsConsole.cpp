@@ -86,6 +86,7 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
         const std::wstring wide = WideFromUtf8(temporary);
         if (!wide.empty()) DeleteFileW(wide.c_str());
     }
+    KillChildProcess();  // the importer's process, if one runs
     WaitForWorkersToEnd(3000);
     // Ended as the system's default handler ends a program on Ctrl-C: a
     // status that no caller takes for success.
