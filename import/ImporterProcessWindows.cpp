@@ -36,9 +36,11 @@ std::string Hex(DWORD code) {
     return text;
 }
 
-// An exception code as the end of a process: the status it left.
+// Why the importer process ended with the status code: one of ours, or the
+// code of the exception that ended it.
 std::string DescribeExitCode(DWORD code, const cProcessLimits& limits) {
-    if (code == kExitOutOfMemory)
+    // The system's own "no memory" end counts as running out of it.
+    if (code == kExitOutOfMemory || code == 0xC0000017u)
         return "it ran out of memory; the limit is " + std::to_string(limits.memoryMiB) + " MiB";
     if (code == kExitThrew) return "it ended with an unexpected exception";
     if (code == kExitWriteFailed) return "it could not hand over its answer";
@@ -50,7 +52,6 @@ std::string DescribeExitCode(DWORD code, const cProcessLimits& limits) {
     case 0xC0000094u: name = "integer division by zero"; break;
     case 0xC00000FDu: name = "stack overflow"; break;
     case 0xC0000409u: name = "stack buffer overrun"; break;
-    case 0xC0000017u: name = "no memory"; break;
     default: break;
     }
     return "it crashed with exception " + Hex(code) + (name != nullptr ? std::string(" (") + name + ")" : "");
