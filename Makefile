@@ -61,11 +61,14 @@ test: test-native test-wine test-san test-release test-blender
 test-native: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The plug-in DLL and y3d.exe under Wine, and their files against the native converter's.
+# The plug-in DLL and y3d.exe under Wine, and their files against the native
+# converter's; then the Blender add-on with the y3d.exe of its zip.
 test-wine: build windows
 	@python3 windows/test/wine_tests.py --windows-build $(WINDOWS_BUILD) --native-build $(BUILD)
 	@cmake --build $(WINDOWS64_BUILD) -j $(JOBS) --target y3d_paused
 	@python3 windows/test/converter_wine_tests.py --windows-build $(WINDOWS64_BUILD) --native-build $(BUILD)
+	@$(DEPS) blender
+	@python3 windows/test/blender_windows_test.py --windows-build $(WINDOWS64_BUILD) --work $(WINDOWS64_BUILD)/blender-wine
 
 # The README's picture of examples/ship.json in the viewer page, taken by the
 # viewer's browser test.
@@ -141,7 +144,7 @@ windows:
 		-DY3D_WERROR=$(WERROR) > /dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@$(CONFIGURE) -B $(WINDOWS64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-x86_64-w64-mingw32.cmake \
-		-DY3D_WERROR=$(WERROR) -DY3D_SOURCE_CACHE=$(Y3D_SOURCE_CACHE) > /dev/null
+		-DY3D_WERROR=$(WERROR) -DY3D_SOURCE_CACHE=$(Y3D_SOURCE_CACHE) -DY3D_BUILD_JOBS=$(JOBS) > /dev/null
 	@cmake --build $(WINDOWS64_BUILD) -j $(JOBS) --target y3d
 	@mkdir -p dist && cp $(WINDOWS_BUILD)/windows/bin/msY3DExporter.dll $(WINDOWS64_BUILD)/cli/y3d.exe dist/
 

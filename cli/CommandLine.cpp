@@ -366,6 +366,11 @@ int RunCommandLine(int argc, char** argv) {
     // Unknown options and arguments are left over rather than thrown, so
     // that the message can name them in our words and suggest what was meant.
     app.allow_extras();
+    // Options are written -x and --name on every system. CLI11 would also
+    // take "/name" for an option on Windows, and so a path that begins with
+    // "/" (y3d.exe check /dir/ship.y3d) for an unknown one; here it is always
+    // an argument. The commands inherit this from app.
+    app.allow_windows_style_options(false);
     app.require_subcommand(0, 1);
     std::vector<std::pair<CLI::App*, cVerbBody>> bodies;
     for (const cVerb& verb : Verbs()) {

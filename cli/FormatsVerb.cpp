@@ -16,7 +16,6 @@ int ListFormats() {
     const std::vector<cForeignFormat> formats = ForeignFormats();
     for (const cForeignFormat& format : formats)
         std::printf(".%-9s %s\n", format.extension.c_str(), format.format.c_str());
-    if (formats.empty()) std::printf("%s\n", kNoForeignFormats);
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
 

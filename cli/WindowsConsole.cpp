@@ -12,6 +12,7 @@
 #include "cli/ExportVerb.h"
 #include "cli/StandardStreams.h"
 #include "export/SaveFile.h"
+#include "import/ImporterProcess.h"
 
 namespace y3d {
 
@@ -85,6 +86,7 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
         const std::wstring wide = WideFromUtf8(temporary);
         if (!wide.empty()) DeleteFileW(wide.c_str());
     }
+    KillChildProcess();  // the importer's process, if one runs
     WaitForWorkersToEnd(3000);
     // Ended as the system's default handler ends a program on Ctrl-C: a
     // status that no caller takes for success.
@@ -97,9 +99,13 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 int RunWideCommandLine(int argc, wchar_t** argv) {
-    SetUpWindowsConsole();
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(Utf8FromWide(argv[i]));
+    // y3d.exe started again as the importer's process: its answer goes to
+    // its standard output, a pipe, and nothing else runs.
+    if (arguments.size() >= 2 && arguments[1] == kImporterProcessVerb)
+        return RunAsImporterProcess({arguments.begin() + 2, arguments.end()});
+    SetUpWindowsConsole();
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());
     pointers.push_back(nullptr);

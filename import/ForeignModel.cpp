@@ -121,10 +121,16 @@ private:
     std::vector<Assimp::BaseImporter*> others_;
 };
 
+}  // namespace
+
 // The work of the importer process: Assimp reads the file and the scene is
 // mapped, all in the child.
-std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wantTextures, bool layers,
-                                bool wantBytes) {
+std::string ImportInThisProcess(const cImporterRequest& request) {
+    const std::string& path = request.path;
+    const cTreeMode mode = request.tree;
+    const bool wantTextures = request.wantTextures;
+    const bool layers = request.layers;
+    const bool wantBytes = request.wantBytes;
     cImportResult result;
     std::set_new_handler(NoteOutOfMemory);
     try {
@@ -174,6 +180,8 @@ std::string ImportInThisProcess(const std::string& path, cTreeMode mode, bool wa
     }
     return EncodeImportResult(result);
 }
+
+namespace {
 
 std::string Counted(std::uint32_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -309,14 +317,15 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         cProcessLimits limits;
         limits.memoryMiB = options.memoryMiB;
         limits.timeoutSeconds = options.timeoutSeconds;
-        const cTreeMode mode = options.tree;
-        const bool wantTextures = options.embeddedTextures != nullptr;
-        const bool layers = options.layers;
-        const bool wantBytes = options.embeddedTextureBytes;
+        cImporterRequest request;
+        request.path = path;
+        request.tree = options.tree;
+        request.wantTextures = options.embeddedTextures != nullptr;
+        request.layers = options.layers;
+        request.wantBytes = options.embeddedTextureBytes;
         std::string answer, failure;
         const std::string failed = path + ": the importer failed on this file (";
-        if (!RunInChildProcess([&] { return ImportInThisProcess(path, mode, wantTextures, layers, wantBytes); }, limits,
-                               answer, failure)) {
+        if (!RunImporterProcess(request, limits, answer, failure)) {
             // A limit that stopped it names the option that raises it.
             const bool slow = failure.rfind(kFailureTooLong, 0) == 0 ||
                               failure.find(kFailureProcessorTime) != std::string::npos;

@@ -9,7 +9,7 @@
 // side reads and checks before trusting it. Nothing is written to disk.
 //
 // The calling program must be single-threaded when it calls ImportForeignModel
-// (the child is a plain fork of it).
+// (the child is a plain fork of it; on Windows, y3d.exe started again).
 #ifndef Y3D_IMPORT_FOREIGNMODEL_H
 #define Y3D_IMPORT_FOREIGNMODEL_H
 
@@ -20,11 +20,6 @@
 #include "model/ModelDescription.h"
 
 namespace y3d {
-
-// What a build without an importer (y3d.exe for Windows) says of a 3-D file.
-inline constexpr char kNoForeignFormats[] =
-    "this build of y3d reads model descriptions (.json) and .y3d files only; "
-    "turn a 3-D file into a description with the Linux y3d (y3d import MODEL -o MODEL.json)";
 
 // How the scene's node tree maps onto the host model.
 enum class cTreeMode {

@@ -229,4 +229,9 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
     return false;
 }
 
+bool RunImporterProcess(const cImporterRequest& request, const cProcessLimits& limits, std::string& answer,
+                        std::string& failure) {
+    return RunInChildProcess([&] { return ImportInThisProcess(request); }, limits, answer, failure);
+}
+
 }  // namespace y3d

@@ -1,5 +1,6 @@
 #include "recover/SceneExport.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 
@@ -21,6 +22,11 @@
 #include "export/FileFormat.h"
 #include "export/SaveFile.h"
 #include "files/ReadFile.h"
+#include "platform/Utf8Path.h"
+
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -289,8 +295,43 @@ bool AddCommentExtras(nlohmann::json& document, const aiScene& scene) {
     return true;
 }
 
+#ifdef _WIN32
+// Assimp opens the files of its text formats in text mode ("wt"), which on
+// Windows writes "\r\n" for every "\n": y3d.exe opens them in binary mode,
+// so that it writes the bytes that y3d writes on every other system.
+class cBinaryFiles : public Assimp::DefaultIOSystem {
+public:
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        std::string binary = mode != nullptr ? mode : "rb";
+        for (char& c : binary)
+            if (c == 't') c = 'b';
+        return DefaultIOSystem::Open(file, binary.c_str());
+    }
+};
+#endif
+
+// A new, empty folder named "y3d-scene-..." in folder, for Assimp to write
+// into; false (errno set) when none can be made there.
+bool MakeScratchFolder(const fs::path& folder, fs::path& scratch) {
+#ifdef _WIN32
+    // No mkdtemp: names are tried until one is new.
+    for (unsigned n = 0; n < 1000; ++n) {
+        std::error_code ec;
+        scratch = folder / PathFromUtf8("y3d-scene-" + std::to_string(_getpid()) + "-" + std::to_string(n));
+        if (fs::create_directory(scratch, ec)) return true;
+        if (ec) return false;
+    }
+    return false;
+#else
+    std::string pattern = (folder / "y3d-scene-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    scratch = pattern;
+    return true;
+#endif
+}
+
 bool ReadWhole(const fs::path& path, std::string& bytes) {
-    return ReadRegularFile(path.string(), bytes, {UINT64_MAX, false}).ok();
+    return ReadRegularFile(Utf8FromPath(path), bytes, {UINT64_MAX, false}).ok();
 }
 
 bool WriteWhole(const fs::path& path, const std::string& bytes) {
@@ -379,15 +420,14 @@ bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, 
     // Assimp writes its files by name: into a scratch folder of the system's
     // own, so that nothing it writes ever lands beside path.
     std::error_code ec;
-    const fs::path target(path);
+    const fs::path target = PathFromUtf8(path);
     fs::path base = fs::temp_directory_path(ec);
     if (ec) base = fs::path("/tmp");
-    std::string pattern = (base / "y3d-scene-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        error = path + ": cannot make a scratch folder for Assimp in " + base.string() + ": " + std::strerror(errno);
+    fs::path scratch;
+    if (!MakeScratchFolder(base, scratch)) {
+        error = path + ": cannot make a scratch folder for Assimp in " + Utf8FromPath(base) + ": " + std::strerror(errno);
         return false;
     }
-    const fs::path scratch(pattern);
     struct cRemove {
         fs::path dir;
         ~cRemove() {
@@ -397,7 +437,10 @@ bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, 
     } cleanup{scratch};
 
     Assimp::Exporter exporter;
-    if (exporter.Export(scene.get(), format.id, (scratch / target.filename()).string()) != AI_SUCCESS) {
+#ifdef _WIN32
+    exporter.SetIOHandler(new cBinaryFiles);  // the exporter owns it
+#endif
+    if (exporter.Export(scene.get(), format.id, Utf8FromPath(scratch / target.filename())) != AI_SUCCESS) {
         error = path + ": Assimp could not write it: " + exporter.GetErrorString();
         return false;
     }
@@ -420,8 +463,8 @@ bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, 
     const fs::path folder = target.parent_path();
     for (const fs::path& name : made) {
         cSceneFile madeFile;
-        madeFile.path = (folder / name).string();
-        const cReadResult read = ReadRegularFile((scratch / name).string(), madeFile.bytes, {UINT64_MAX, false});
+        madeFile.path = Utf8FromPath(folder / name);
+        const cReadResult read = ReadRegularFile(Utf8FromPath(scratch / name), madeFile.bytes, {UINT64_MAX, false});
         if (!read.ok()) {
             error = madeFile.path + ": Assimp's file " + read.text;
             return false;

@@ -22,9 +22,11 @@ lists[converter]="cmake ninja-build g++ make pkg-config
 lists[test]="libgtest-dev libgmock-dev python3 assimp-testmodels"
 # The Windows builds (the plug-in DLL, y3d.exe) and Wine to test them; 32-bit
 # Wine comes from the i386 half of the archive. Debian has no MinGW build of
-# simdjson: y3d.exe compiles it from Debian's source package (fetched below).
+# simdjson, meshoptimizer, Assimp or zlib: y3d.exe compiles them from
+# Debian's source packages (fetched below), and takes the header-only
+# utf8cpp and stb that Assimp's build needs from their Debian packages.
 lists[windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
-  binutils-mingw-w64-x86-64 wine wine32:i386 wine64 curl"
+  binutils-mingw-w64-x86-64 wine wine32:i386 wine64 curl libutfcpp-dev libstb-dev"
 # Fuzzing: clang with its libFuzzer and sanitizer runtimes.
 lists[fuzz]="clang-14 libclang-rt-14-dev"
 # The benchmarks: Google Benchmark, Assimp's converter to compare with, GNU
@@ -50,8 +52,17 @@ done
 
 # Source packages from Debian's archive, checksum verified, kept outside the
 # project in Y3D_SOURCE_CACHE (the build reads them there, never fetches).
+# The versions are those of Debian 12's packages (libsimdjson-dev,
+# libmeshoptimizer-dev, libassimp-dev, zlib1g-dev), so that y3d.exe reads and
+# writes as the native y3d does.
 sources_windows="http://deb.debian.org/debian/pool/main/s/simdjson/simdjson_3.0.1.orig.tar.gz
-  156b1bc5eb0561b2bd166b46d191fd3d95a3e709cc63761477d3b7aec2b6e9ed"
+  156b1bc5eb0561b2bd166b46d191fd3d95a3e709cc63761477d3b7aec2b6e9ed
+  http://deb.debian.org/debian/pool/main/m/meshoptimizer/meshoptimizer_0.18+dfsg.orig.tar.xz
+  881ea2cc687f1fef5ce70484e0ca6504e13856dd856677749f3763bc685956d3
+  http://deb.debian.org/debian/pool/main/a/assimp/assimp_5.2.5~ds0.orig.tar.xz
+  ee20da341210d15296e74304ebaf88563734048401f71f008d7d6ae1da373e1d
+  http://deb.debian.org/debian/pool/main/z/zlib/zlib_1.2.13.dfsg.orig.tar.bz2
+  71feb7947e3c00ef125f83b79a4e529bde31171e5babe48b391f06758d1ab0a1"
 fetch_sources() {
   local cache="${Y3D_SOURCE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/y3d}" url sum file
   # shellcheck disable=SC2086  # pairs of URL and checksum

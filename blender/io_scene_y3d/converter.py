@@ -13,6 +13,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import urllib.parse
 import zlib
@@ -38,7 +39,8 @@ def _Executable(path):
 
 def Find(context=None):
     """The converter to run: the add-on's preference, else the environment
-    variable Y3D, else y3d on PATH, else a y3d or y3d.exe beside the add-on.
+    variable Y3D, else y3d on PATH, else the y3d (on Windows y3d.exe) beside
+    the add-on.
     None when there is none."""
     if context is not None:
         addon = context.preferences.addons.get(__package__)
@@ -52,12 +54,11 @@ def Find(context=None):
     on_path = shutil.which("y3d")
     if on_path:
         return on_path
+    # The converter inside the add-on's folder: y3d.exe on Windows, y3d
+    # elsewhere (a y3d.exe there does not run).
     here = os.path.dirname(os.path.abspath(__file__))
-    for name in ("y3d", "y3d.exe"):
-        shipped = os.path.join(here, name)
-        if _Executable(shipped):
-            return shipped
-    return None
+    shipped = os.path.join(here, "y3d.exe" if sys.platform == "win32" else "y3d")
+    return shipped if _Executable(shipped) else None
 
 
 def Messages(completed):

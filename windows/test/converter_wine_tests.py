@@ -6,7 +6,10 @@ tree. Every file it writes is compared byte for byte with what the native
 `y3d` writes for the same model description (examples/ship.json and the
 generated models of every kind, the model of hard angles included) and the
 viewer page, and its messages and exit codes with the native ones: export,
-batch, check, dump, info, view, --help, --version, usage errors, refusals. Paths as Windows gives them:
+batch, check, dump, info, view, formats, --help, --version, usage errors, refusals. The 3-D formats
+through Assimp both ways: the scenes that y3d.exe writes of a .y3d file (OBJ, glTF, FBX, DAE, ...)
+byte for byte as the native ones, the model files it writes of 3-D files, and hostile files that
+hang its importer's process, take too much memory or crash it. Paths as Windows gives them:
 drive letters, both separators, spaces and non-ASCII letters, a path longer
 than 260 characters. An existing OUT is replaced only with --force; a failed
 export leaves the old file as it was and no temporary file.
@@ -32,7 +35,6 @@ GENERATED_MODELS = 60
 # The DLLs that every 64-bit Windows has; y3d.exe needs no other.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
                "ws2_32.dll", "bcrypt.dll", "ntdll.dll"}
-NO_FOREIGN = "this build of y3d reads model descriptions (.json) and .y3d files only"
 
 
 class cRun:
@@ -160,14 +162,11 @@ def RunSameAsNative(checks, wine, native, work):
         checks.Expect("y3d import native-ship.y3d %s: the same description, messages and exit code" % " ".join(out),
                       a.returncode == 0 and (a.returncode, a.stderr, nativeText) == (b.returncode, b.stderr, wineText),
                       "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
-    run = wine.Y3d("import", "native-ship.y3d", "-o", "back.glb", cwd=work)
-    checks.Expect("y3d.exe import to a 3-D format: refused, nothing written",
-                  run.returncode == 1 and NO_FOREIGN.encode() in run.stderr
-                  and not os.path.exists(os.path.join(work, "back.glb")), run.Describe())
-    run = wine.Y3d("formats", cwd=work)
-    checks.Expect("y3d.exe formats: the description, and that this build reads descriptions and .y3d files only",
-                  run.returncode == 0 and run.stdout.startswith(b".json") and NO_FOREIGN.encode() in run.stdout,
-                  run.Describe())
+    a, b = native.Y3d("formats", cwd=work), wine.Y3d("formats", cwd=work)
+    checks.Expect("y3d.exe formats: the list of the native y3d, every format of Assimp",
+                  a.returncode == 0 and a.stdout.count(b"\n") > 40 and
+                  (a.returncode, a.stdout, a.stderr) == (b.returncode, b.stdout, b.stderr),
+                  "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
 
     # The viewer page, of a description and of a .y3d file: the same page.
     for source in ("ship.json", "native-ship.y3d"):
@@ -179,13 +178,117 @@ def RunSameAsNative(checks, wine, native, work):
         checks.Expect("y3d view %s: y3d.exe writes the native page byte for byte" % source, same,
                       "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
 
-    # A 3-D format: this build says what it reads.
-    with open(os.path.join(work, "ship.obj"), "w") as f:
-        f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
-    for verb in (["export", "ship.obj", "-o", "ship-obj.y3d"], ["info", "ship.obj"]):
-        run = wine.Y3d(*verb, cwd=work)
-        checks.Expect("y3d.exe %s: refused, saying that this build reads descriptions and .y3d files only" % verb[0],
-                      run.returncode == 1 and NO_FOREIGN.encode() in run.stderr, run.Describe())
+
+# The fields of Assimp's FBX and COLLADA files that hold the time of writing.
+WRITING_TIME = [
+    (re.compile(rb"(\x04Year|\x05Month|\x03Day|\x04Hour|\x06Minute|\x06Second)I(....)", re.S), rb"\1I...."),
+    (re.compile(rb"<(created|modified)>[^<]*</"), rb"<\1>TIME</"),
+]
+
+
+def WithoutWritingTime(data):
+    for pattern, replacement in WRITING_TIME:
+        data = pattern.sub(replacement, data)
+    return data
+
+
+def RunForeignFormats(checks, wine, native, work):
+    """The 3-D formats through Assimp, in both directions, and the importer's process."""
+    folder = os.path.join(work, "foreign")
+    os.makedirs(folder)
+    shipY3d = os.path.join(work, "native-ship.y3d")
+    # A .y3d file to each scene format: the native files byte for byte (the
+    # time of writing in FBX and COLLADA aside), the same messages.
+    for extension in ("obj", "glb", "gltf", "fbx", "dae", "3ds", "ply", "stl", "x"):
+        n, w = os.path.join(folder, "native-" + extension), os.path.join(folder, "wine-" + extension)
+        os.makedirs(n)
+        os.makedirs(w)
+        a = native.Y3d("import", shipY3d, "-o", os.path.join(n, "ship." + extension))
+        b = wine.Y3d("import", shipY3d, "-o", os.path.join(w, "ship." + extension))
+        madeA, madeB = sorted(os.listdir(n)), sorted(os.listdir(w))
+        same = a.returncode == 0 and madeA == madeB and all(
+            WithoutWritingTime(ReadBytes(os.path.join(n, f))) == WithoutWritingTime(ReadBytes(os.path.join(w, f)))
+            for f in madeA)
+        checks.Expect("y3d.exe import ship.y3d -o ship.%s: %s written byte for byte as the native y3d writes them"
+                      % (extension, ", ".join(madeA)),
+                      same and (a.returncode, a.stderr.replace(n.encode(), b"OUT")) ==
+                      (b.returncode, b.stderr.replace(w.encode(), b"OUT")),
+                      "native %s %r\n  y3d.exe %s %r" % (a.Describe(), madeA, b.Describe(), madeB))
+        if extension == "glb":
+            # Assimp, in the native y3d, reads y3d.exe's scene back: the model that the native scene gives.
+            a = native.Y3d("export", os.path.join(n, "ship.glb"), "-o", os.path.join(folder, "glb-native.y3d"), "-q")
+            b = native.Y3d("export", os.path.join(w, "ship.glb"), "-o", os.path.join(folder, "glb-wine.y3d"), "-q")
+            checks.Expect("the native y3d reads y3d.exe's ship.glb back into the model of its own ship.glb",
+                          a.returncode == 0 and b.returncode == 0 and
+                          ReadBytes(os.path.join(folder, "glb-native.y3d")) ==
+                          ReadBytes(os.path.join(folder, "glb-wine.y3d")),
+                          "native %s\n  of y3d.exe's %s" % (a.Describe(), b.Describe()))
+
+    # 3-D files to model files, and what info says of them: as natively.
+    fixtures = os.path.join(SOURCE, "tests", "fixtures", "import")
+    accented = os.path.join(folder, "Modèle été")
+    os.makedirs(accented)
+    shutil.copy(os.path.join(fixtures, "two_groups.obj"), os.path.join(accented, "Schiff Ölfass.obj"))
+    shutil.copy(os.path.join(fixtures, "two_groups.mtl"), os.path.join(accented, "two_groups.mtl"))
+    cases = [
+        (os.path.join(fixtures, "two_groups.obj"), []),
+        (os.path.join(fixtures, "conventions.gltf"), ["--tree", "game"]),
+        (os.path.join(fixtures, "joints.smd"), ["--default-texture", "hull", "--allow-loss"]),
+        (os.path.join(fixtures, "embedded.glb"), ["--textures", "TEXTURES"]),
+        (os.path.join(accented, "Schiff Ölfass.obj"), []),
+        (os.path.join(folder, "native-obj", "ship.obj"), []),
+        (os.path.join(folder, "native-dae", "ship.dae"), []),
+    ]
+    for number, (model, options) in enumerate(cases):
+        results = []
+        for who, y3d, path in (("native", native, lambda p: p), ("wine", wine, WindowsPath)):
+            out = os.path.join(folder, "model%d-%s.y3d" % (number, who))
+            textures = os.path.join(folder, "textures%d-%s" % (number, who))
+            given = [path(textures) if o == "TEXTURES" else o for o in options]
+            run = y3d.Y3d("export", path(model), "-o", path(out), "--force", *given)
+            info = y3d.Y3d("info", path(model), *[o for o in given if o != path(textures) and o != "--textures"])
+            made = {f: ReadBytes(os.path.join(textures, f)) for f in os.listdir(textures)} \
+                if os.path.isdir(textures) else {}
+            results.append((run, info, ReadBytes(out) if os.path.exists(out) else None, made, path(model)))
+        (a, ai, da, ta, ma), (b, bi, db, tb, mb) = results
+        checks.Expect("y3d.exe export %s %s: the native file, messages and exit code; info as natively"
+                      % (os.path.basename(model), " ".join(options)),
+                      a.returncode == 0 and da is not None and (a.returncode, da, ta) == (b.returncode, db, tb)
+                      and a.stderr == b.stderr.replace(mb.encode(), ma.encode())
+                      and (ai.returncode, ai.stdout, ai.stderr) ==
+                      (bi.returncode, bi.stdout.replace(mb.encode(), ma.encode()),
+                       bi.stderr.replace(mb.encode(), ma.encode())),
+                      "native %s\n  y3d.exe %s\n  info: native %s\n  y3d.exe %s" % (
+                          a.Describe(), b.Describe(), ai.Describe(), bi.Describe()))
+
+    # Hostile files: the importer's process hangs, or asks for more memory
+    # than it may have. The native refusal, word for word.
+    with open(os.path.join(folder, "many.off"), "w") as f:
+        f.write("OFF\n400000000 1 0\n0 0 0\n")
+    for model, options in ((os.path.join(fixtures, "truncated.smd"), ["--import-timeout", "1"]),
+                           (os.path.join(fixtures, "huge_count.off"), ["--import-memory", "512"]),
+                           (os.path.join(folder, "many.off"), ["--import-memory", "256"])):
+        out = os.path.join(folder, "hostile.y3d")
+        a = native.Y3d("export", model, "-o", out, *options)
+        b = wine.Y3d("export", model, "-o", out, *options)
+        checks.Expect("a hostile %s (%s): refused with the native message, nothing written"
+                      % (os.path.basename(model), " ".join(options)),
+                      a.returncode == 1 and b"the importer failed on this file" in a.stderr and
+                      (a.returncode, a.stdout, a.stderr) == (b.returncode, b.stdout, b.stderr)
+                      and not os.path.exists(out),
+                      "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
+    # An importer that crashes (the test build's knob): the refusal of a
+    # crash, which names the exception where Linux names the signal.
+    paused = os.path.join(os.path.dirname(wine.exe), "y3d_paused.exe")
+    model = os.path.join(fixtures, "two_groups.obj")
+    p = subprocess.run([wine.wine, paused, "export", model, "-o", os.path.join(folder, "crash.y3d")],
+                       env=dict(wine.environment, Y3D_TEST_IMPORTER_CRASH="1"), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    expected = ("y3d: %s: the importer failed on this file (it crashed with exception 0xC0000005 "
+                "(access violation))\n" % model).encode()
+    checks.Expect("an importer that crashes: refused as a crash, nothing written",
+                  p.returncode == 1 and p.stderr == expected and not os.path.exists(os.path.join(folder, "crash.y3d")),
+                  "rc=%d stderr %r" % (p.returncode, p.stderr))
 
 
 def RunComparisons(checks, wine, native, work):
@@ -362,6 +465,21 @@ def RunPaths(checks, wine, native, work):
                       and run.stderr.replace(WindowsPath(failing).encode(), b"MODEL") ==
                       ref.stderr.replace(failing.encode(), b"MODEL"),
                       "%s\n  native %s" % (run.Describe(), ref.Describe()))
+    # Paths that begin with "/" (the drive's root under Wine) are arguments,
+    # never Windows-style options: the same answers as the native y3d.
+    slashed = os.path.join(work, "slashed")
+    os.makedirs(slashed)
+    for arguments in (["check", os.path.join(work, "native-ship.y3d")], ["dump", os.path.join(work, "native-ship.y3d")],
+                      ["info", example], ["export", example, "-o", os.path.join(slashed, "ship.y3d"), "--force"]):
+        a, b = native.Y3d(*arguments), wine.Y3d(*arguments, cwd=work)
+        checks.Expect("y3d %s /...: the path is an argument, as natively" % arguments[0],
+                      arguments[1].startswith("/") and a.returncode == 0 and
+                      (a.returncode, a.stdout, a.stderr) == (b.returncode, b.stdout, b.stderr),
+                      "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
+    run = wine.Y3d("check", "/help", cwd=work)
+    checks.Expect("y3d check /help: a file named so, not the help",
+                  run.returncode == 1 and b"/help" in run.stderr and not run.stdout, run.Describe())
+
     # OUT a folder, or ending in a separator: FOLDER\NAME.y3d
     os.makedirs(os.path.join(folder, "Ordner.y3d"))
     run = wine.Y3d("export", WindowsPath(model), "-o", WindowsPath(os.path.join(folder, "Ordner.y3d")), "--force")
@@ -461,6 +579,7 @@ def main():
     wine.Start()
     try:
         RunSameAsNative(checks, wine, native, work)
+        RunForeignFormats(checks, wine, native, work)
         RunComparisons(checks, wine, native, os.path.join(work, "models"))
         RunPaths(checks, wine, native, work)
         RunInterrupts(checks, wine, work)
