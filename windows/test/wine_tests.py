@@ -356,13 +356,14 @@ def RunFailurePaths(checks, wine, native, work):
                   run.Results() == ["result=0 destroyed=1"] and ReadBytes(deep) == fresh
                   and os.listdir(folder) == ["ship.y3d"], run.Describe())
 
-    # the move over the target fails (the target is a folder): the write-failure message, -1
+    # a folder at the target: it cannot be opened as a file, so -1 without a
+    # box, as for any target that cannot be opened; the folder stays
     Fresh()
     os.makedirs(target)
     run = wine.Host("export", WindowsPath(one), WindowsPath(target))
-    checks.Expect("the file cannot replace the target: 'Couldn't write the file', -1, no temporary file",
+    checks.Expect("a folder at the target is a file that cannot be opened: -1, no box, no temporary file",
                   run.returncode == 0 and run.Results() == ["result=-1 destroyed=0"]
-                  and run.boxes == [(0, MESSAGE_WRITE, None, 0)] and os.path.isdir(target)
+                  and run.boxes == [] and os.path.isdir(target)
                   and os.listdir(out) == ["ship.y3d"], run.Describe())
 
     # Values taken straight from the host keep their bits: signalling NaNs
