@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cli/BatchExport.h"
+#include "cli/BatchPlan.h"
 #include "cli/CommandLine.h"
 #include "cli/Diagnosis.h"
 #include "cli/Terminal.h"
@@ -219,6 +220,7 @@ struct cExportArguments {
     std::string directory;
     long jobs = 0;  // 0: one per core
     cExportJob job;
+    bool batchWorker = false;  // one model of y3d.exe's batch, in a process of its own
     CLI::Option* outOption = nullptr;
     CLI::Option* directoryOption = nullptr;
 };
@@ -230,6 +232,11 @@ int RunExportVerb(const cExportArguments& arguments) {
     if (arguments.directoryOption->count())
         return RunBatchExport(models, arguments.directory, static_cast<int>(arguments.jobs), job);
     if (models.size() > 1) return UsageError("export", "several models need -d OUTDIR");
+    if (arguments.batchWorker) {
+        if (!arguments.outOption->count()) return UsageError("export", "--batch-worker needs -o OUT");
+        InstallInterruptHandlers();
+        return WorkerStatus(ExportOne(BatchJob(job, models[0], arguments.out)));
+    }
     job.model = models[0];
     job.interactive = IsInteractive();
     if (arguments.outOption->count()) {
@@ -266,6 +273,8 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
     verb.add_flag("--strict", a->job.strict, "every warning stops the export");
     verb.add_flag("--allow-loss", a->job.allowLoss, "export even when meshes would be left out of the file");
     AddLoadOptions(verb, a->job.load);
+    // Internal, not shown: how y3d.exe's batch starts the export of one model.
+    verb.add_flag("--batch-worker", a->batchWorker)->group("")->excludes(a->directoryOption);
     verb.footer(
         "An existing OUT is replaced only with --force, or when you answer yes on a\n"
         "terminal. The file is written completely or not at all: an old OUT stays as\n"
