@@ -229,14 +229,15 @@ int RunExportVerb(const cExportArguments& arguments) {
     cExportJob job = arguments.job;
     job.warnings = !job.quiet;
     const auto& models = arguments.models;
-    if (arguments.directoryOption->count())
+    if (arguments.directoryOption->count() && !arguments.batchWorker)
         return RunBatchExport(models, arguments.directory, static_cast<int>(arguments.jobs), job);
-    if (models.size() > 1) return UsageError("export", "several models need -d OUTDIR");
     if (arguments.batchWorker) {
-        if (!arguments.outOption->count()) return UsageError("export", "--batch-worker needs -o OUT");
+        if (models.size() > 1 || !arguments.outOption->count())
+            return UsageError("export", "--batch-worker exports one MODEL to -o OUT");
         InstallInterruptHandlers();
         return WorkerStatus(ExportOne(BatchJob(job, models[0], arguments.out)));
     }
+    if (models.size() > 1) return UsageError("export", "several models need -d OUTDIR");
     job.model = models[0];
     job.interactive = IsInteractive();
     if (arguments.outOption->count()) {
@@ -274,7 +275,7 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
     verb.add_flag("--allow-loss", a->job.allowLoss, "export even when meshes would be left out of the file");
     AddLoadOptions(verb, a->job.load);
     // Internal, not shown: how y3d.exe's batch starts the export of one model.
-    verb.add_flag("--batch-worker", a->batchWorker)->group("")->excludes(a->directoryOption);
+    verb.add_flag("--batch-worker", a->batchWorker)->group("");
     verb.footer(
         "An existing OUT is replaced only with --force, or when you answer yes on a\n"
         "terminal. The file is written completely or not at all: an old OUT stays as\n"

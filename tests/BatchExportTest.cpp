@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ProcessRunner.h"
+#include "cli/BatchPlan.h"
 #include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
 #include "export/SaveFile.h"
@@ -27,12 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace y3d::testing;
 
-// A textured mesh of `vertices` vertices; a material name too long for the
-// file gives it a warning.
-std::string ModelText(int vertices, bool warned) {
+// A mesh of `vertices` vertices; a material name too long for the file gives
+// it a warning, a material without texture stops it.
+std::string ModelText(int vertices, bool warned, bool textured = true) {
     std::ostringstream out;
-    out << "{\"materials\": [{\"name\": \"" << (warned ? "abcdefghijklmnopqrstuvwxyz01234" : "hull")
-        << "\", \"diffuseTexture\": \"hull.tga\"}],\n \"meshes\": [{\"name\": \"hull\", \"material\": 0,\n"
+    out << "{\"materials\": [{\"name\": \"" << (warned ? "abcdefghijklmnopqrstuvwxyz01234" : "hull") << "\""
+        << (textured ? ", \"diffuseTexture\": \"hull.tga\"" : "")
+        << "}],\n \"meshes\": [{\"name\": \"hull\", \"material\": 0,\n"
            "  \"vertices\": [";
     for (int i = 0; i < vertices; ++i) out << (i ? "," : "") << "[" << i << "," << -i << "," << i * 0.25 << ",0.5,0.5]";
     out << "],\n  \"normals\": [[1,0,0]],\n  \"triangles\": [";
@@ -123,6 +125,71 @@ TEST_F(BatchExport, EachModelIsExportedAsItIsAloneWhateverItsWorkerExportedBefor
                                  std::to_string(models.size()) + " models"),
                   std::string::npos)
             << batch.out;
+    }
+}
+
+// The options that y3d.exe's batch gives each of its workers, run here by
+// the native y3d: each model's file, messages and outcome are the batch's.
+TEST_F(BatchExport, WorkerOptionsCarryEverySettingOfTheBatch) {
+    const std::vector<std::string> models = {std::string(Y3D_SOURCE_DIR) + "/examples/ship.json",
+                                             Write("warned.json", ModelText(30, true)),
+                                             Write("bare.json", ModelText(30, false, false)),
+                                             Fixture("embedded.glb")};
+    struct Row {
+        std::vector<std::string> options;  // as the user gives them to the batch
+        y3d::cExportJob settings;          // as the batch holds them
+    };
+    std::vector<Row> rows;
+    auto add = [&rows](std::vector<std::string> options, auto change) {
+        y3d::cExportJob settings;
+        change(settings);
+        rows.push_back({std::move(options), settings});
+    };
+    add({}, [](y3d::cExportJob&) {});
+    add({"--strict"}, [](y3d::cExportJob& s) { s.strict = true; });
+    add({"-q"}, [](y3d::cExportJob& s) { s.warnings = false; });
+    add({"--default-texture", "hull"}, [](y3d::cExportJob& s) { s.load.defaultTexture = "hull"; });
+    add({"--tree", "flat", "--textures", Path("textures")}, [this](y3d::cExportJob& s) {
+        s.load.tree = "flat";
+        s.load.texturesDir = Path("textures");
+    });
+    add({"--allow-loss", "--import-memory", "512", "--import-timeout", "20"}, [](y3d::cExportJob& s) {
+        s.allowLoss = true;
+        s.load.importMemoryMiB = 512;
+        s.load.importTimeoutSeconds = 20;
+    });
+    int number = 0;
+    for (const Row& row : rows) {
+        std::string given;
+        for (const std::string& o : row.options) given += " " + o;
+        SCOPED_TRACE(given);
+        const std::string batchOut = Path("batch" + std::to_string(number));
+        const std::string workerOut = Path("worker" + std::to_string(number++));
+        fs::create_directory(workerOut);
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), models.begin(), models.end());
+        args.insert(args.end(), {"-d", batchOut, "-j", "2"});
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const cProcessResult batch = RunProcess(Y3dPath(), args);
+        for (const std::string& model : models) {
+            const std::string name = fs::path(model).stem().string() + ".y3d";
+            std::vector<std::string> worker = {"export", model, "-o", workerOut + "/" + name};
+            const std::vector<std::string> options = y3d::WorkerOptions(row.settings);
+            worker.insert(worker.end(), options.begin(), options.end());
+            // The textures of the batch are there already, with the same bytes.
+            const cProcessResult r = RunProcess(Y3dPath(), worker);
+            SCOPED_TRACE(model + "\n" + r.err);
+            y3d::cBatchOutcome outcome;
+            ASSERT_TRUE(y3d::ReadWorkerStatus(r.exitCode, outcome)) << r.exitCode;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(fs::exists(batchOut + "/" + name), outcome.ok);
+            EXPECT_EQ(fs::exists(workerOut + "/" + name), outcome.ok);
+            if (outcome.ok) {
+                EXPECT_EQ(Read(workerOut + "/" + name), Read(batchOut + "/" + name));
+            }
+            const std::string block = (outcome.ok ? "exported with warnings: " : "failed: ") + model + "\n" + r.err;
+            EXPECT_EQ(batch.err.find(block) != std::string::npos, !r.err.empty()) << batch.err;
+        }
     }
 }
 
