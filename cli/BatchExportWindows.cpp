@@ -3,7 +3,11 @@
 // of the batch (WorkerOptions), its output collected through a pipe and its
 // exit code the status of WorkerStatus. The processes belong to a job that
 // ends them with the batch, however the batch ends. The rest of the batch is
-// the core of cli/BatchPlan.cpp, as on Linux.
+// the core of cli/BatchPlan.cpp, as on Linux. (Windows has no fork: a worker
+// that lived through the batch would be a y3d.exe that reads its models from
+// a pipe and hands each one's messages back apart; a process per model keeps
+// each model's messages in a pipe of their own and its outcome in the exit
+// code, and costs one process start per model.)
 #include <windows.h>
 
 #include <algorithm>
