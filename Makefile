@@ -163,6 +163,7 @@ bench:
 	@$(BUILD)/bench/y3d_bench_names --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_viewer --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 	@python3 bench/end_to_end.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-data
+	@python3 bench/batch.py --y3d $(BUILD)/cli/y3d
 	@python3 bench/viewer_open.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-viewer
 
 # Fuzzing with libFuzzer, in a clang build tree of its own: `make fuzz` runs

@@ -1,15 +1,29 @@
+// The batch's workers on Linux: processes forked from the batch once, that
+// live through it. Each reads the number of its next model from a socket,
+// exports it in a fresh state and answers with a frame: the model, the
+// status of WorkerStatus and what the export wrote. A worker's standard
+// output and error are a memory file that the batch holds as well, so that
+// what a worker wrote before it died is still told. A worker that dies is
+// replaced by a new one on demand; only the model it was exporting fails.
 #include "cli/BatchExport.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
+#include "cli/BatchPlan.h"
 #include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
 #include "cli/TextureFiles.h"
@@ -24,47 +38,284 @@ constexpr int kMaxWorkers = 1024;
 pid_t gWorkers[kMaxWorkers];
 std::atomic<int> gWorkerCount{0};
 
-struct cRunning {
-    std::size_t job;
-    cChild child;  // its pipe carries the worker's stdout and stderr
-    std::string text;
+// A worker's answer for one model, followed by textBytes bytes of text.
+struct cFrameHead {
+    std::uint32_t job;
+    std::int32_t status;
+    std::uint32_t textBytes;
 };
 
-struct cOutcome {
-    bool ok = false;
-    bool exported = false;  // the exporter ran in the worker; code says how it ended
-    eExportCode code = eExportCode::kWritten;
-    std::string messages;
-};
-
-// A worker's exit status: kWorkerExported + the outcome code once the
-// exporter ran, otherwise the export's exit code (the model could not be
-// loaded, or its target was refused).
-constexpr int kWorkerExported = 64;
-
-int WorkerStatus(const cExportResult& result) {
-    return result.exported ? kWorkerExported + static_cast<int>(result.code) : result.exitCode;
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
-void ReadWorkerStatus(int status, cOutcome& outcome) {
-    if (!WIFEXITED(status)) return;
-    const int code = WEXITSTATUS(status) - kWorkerExported;
-    if (code < 0 || code >= kExportCodeCount) return;
-    outcome.exported = true;
-    outcome.code = static_cast<eExportCode>(code);
-    outcome.ok = outcome.code == eExportCode::kWritten;
+bool WriteAllToPipe(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
-void RememberWorkers(const std::vector<cRunning>& running) {
-    int n = 0;
-    for (const cRunning& r : running) gWorkers[n++] = r.child.pid;
-    gWorkerCount.store(n);
+bool ReadAll(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Everything in the file open at fd, from its start.
+std::string ReadWhole(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) return std::string();
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return text;
+}
+
+// The worker's life: models until the batch closes its socket. Its standard
+// output and error are the memory file, emptied before every model. An
+// export that succeeded leaves the interrupt signals blocked (see
+// HoldSignalsDuringCommit); the signal mask is put back after every model,
+// so that the next one ends by them as the first did.
+int RunWorker(int jobs, int results, const std::vector<std::string>& models, const std::vector<std::string>& outputs,
+              const cExportJob& settings) {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (;;) {
+        std::uint32_t job = 0;
+        if (!ReadAll(jobs, reinterpret_cast<char*>(&job), sizeof job)) return 0;
+        if (job >= models.size()) return kExitFailed;
+        lseek(STDOUT_FILENO, 0, SEEK_SET);
+        if (ftruncate(STDOUT_FILENO, 0) != 0) return kExitFailed;
+        cExportJob exportJob = BatchJob(settings, models[job], outputs[job]);
+        exportJob.batchIndex = static_cast<int>(job);
+        const int status = WorkerStatus(ExportOne(exportJob));
+        std::fflush(nullptr);
+        const std::string text = ReadWhole(STDOUT_FILENO);
+        cFrameHead head{job, status, static_cast<std::uint32_t>(text.size())};
+        std::string frame(reinterpret_cast<const char*>(&head), sizeof head);
+        frame += text;
+        if (!WriteAllToPipe(results, frame.data(), frame.size())) return kExitFailed;
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    }
 }
 
 std::string DescribeStatus(int status) {
     if (WIFSIGNALED(status)) return "the export process ended by signal " + std::to_string(WTERMSIG(status));
-    return std::string();
+    if (WIFEXITED(status)) return "the export process ended with status " + std::to_string(WEXITSTATUS(status));
+    return "the export process ended in an unknown way";
 }
+
+class cLiveWorkers final : public cBatchWorkers {
+public:
+    cLiveWorkers(const std::vector<std::string>& models, const std::vector<std::string>& outputs,
+                 const cExportJob& settings, int ledger)
+        : models_(models), outputs_(outputs), settings_(settings), ledger_(ledger) {}
+
+    ~cLiveWorkers() override {
+        // Each worker reads the end of its socket and exits.
+        for (cWorker& w : workers_) CloseChannels(w);
+        for (cWorker& w : workers_) {
+            CloseOutput(w.child);
+            if (w.child.pid > 0) Reap(w.child);
+        }
+        workers_.clear();
+        Remember();
+    }
+
+    bool Start(std::size_t job, std::string& error) override {
+        // A worker that ended while idle is found here, when its socket
+        // refuses the model; another one takes it.
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == 3) {
+                error = "every new one ended at once";
+                return false;
+            }
+            cWorker* worker = nullptr;
+            for (cWorker& w : workers_)
+                if (!w.busy && w.jobs >= 0) {
+                    worker = &w;
+                    break;
+                }
+            if (worker == nullptr) {
+                if (!StartWorker(error)) return false;
+                worker = &workers_.back();
+            }
+            const auto number = static_cast<std::uint32_t>(job);
+            if (WriteAll(worker->jobs, reinterpret_cast<const char*>(&number), sizeof number)) {
+                worker->busy = true;
+                worker->job = job;
+                ++busy_;
+                return true;
+            }
+            // It is reaped when the end of its pipe is read.
+            CloseChannels(*worker);
+        }
+    }
+
+    // The models handed to a worker and not yet handed back by WaitForOne.
+    std::size_t Busy() const override { return busy_ + ended_.size(); }
+
+    std::size_t WaitForOne(cBatchOutcome& outcome) override {
+        for (;;) {
+            if (!ended_.empty()) {
+                const std::size_t job = ended_.front().first;
+                outcome = std::move(ended_.front().second);
+                ended_.pop_front();
+                return job;
+            }
+            std::vector<const cChild*> children;
+            for (const cWorker& w : workers_) children.push_back(&w.child);
+            const std::vector<std::size_t> ready = WaitForOutput(children, -1);
+            for (auto at = ready.rbegin(); at != ready.rend(); ++at) Read(*at);
+        }
+    }
+
+private:
+    struct cWorker {
+        cChild child;      // the pipe of its answers
+        int jobs = -1;     // the batch's end of its socket of model numbers
+        int scratch = -1;  // its standard output and error
+        bool busy = false;
+        std::size_t job = 0;
+        std::string received;
+    };
+
+    static void CloseChannels(cWorker& w) {
+        if (w.jobs >= 0) close(w.jobs);
+        if (w.scratch >= 0) close(w.scratch);
+        w.jobs = w.scratch = -1;
+    }
+
+    void Remember() {
+        int n = 0;
+        for (const cWorker& w : workers_)
+            if (w.child.pid > 0) gWorkers[n++] = w.child.pid;
+        gWorkerCount.store(n);
+    }
+
+    bool StartWorker(std::string& error) {
+        if (workers_.size() >= static_cast<std::size_t>(kMaxWorkers)) {
+            error = "too many processes";
+            return false;
+        }
+        int channel[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        const int scratch = memfd_create("y3d-batch-worker", MFD_CLOEXEC);
+        if (scratch < 0) {
+            error = std::strerror(errno);
+            close(channel[0]);
+            close(channel[1]);
+            return false;
+        }
+        auto work = [&](int results) {
+            gWorkerCount.store(0);
+            // Nothing of the other workers stays open here: each of them
+            // must see the end of its socket when the batch closes it.
+            for (cWorker& w : workers_) {
+                CloseChannels(w);
+                CloseOutput(w.child);
+            }
+            close(channel[0]);
+            dup2(scratch, STDOUT_FILENO);
+            dup2(scratch, STDERR_FILENO);
+            close(scratch);
+            return RunWorker(channel[1], results, models_, outputs_, settings_);
+        };
+        cWorker worker;
+        int startError = 0;
+        // The worker ends with the batch, however the batch ends: by SIGTERM,
+        // whose handler removes its temporary file and ends its importer.
+        if (!StartChild(work, worker.child, startError, 0, SIGTERM)) {
+            error = std::strerror(startError);
+            close(channel[0]);
+            close(channel[1]);
+            close(scratch);
+            return false;
+        }
+        close(channel[1]);
+        worker.jobs = channel[0];
+        worker.scratch = scratch;
+        workers_.push_back(std::move(worker));
+        Remember();
+        return true;
+    }
+
+    // Reads what worker i sent: whole frames become ended models; the end
+    // of its pipe, a worker that died, with its model if it had one.
+    void Read(std::size_t i) {
+        cWorker& w = workers_[i];
+        char buffer[65536];
+        const long n = ReadOutput(w.child, buffer, sizeof buffer);
+        if (n < 0) return;
+        if (n > 0) {
+            w.received.append(buffer, static_cast<std::size_t>(n));
+            cFrameHead head{};
+            while (w.received.size() >= sizeof head) {
+                std::memcpy(&head, w.received.data(), sizeof head);
+                if (w.received.size() - sizeof head < head.textBytes) break;
+                cBatchOutcome outcome;
+                ReadWorkerStatus(head.status, outcome);
+                outcome.messages = w.received.substr(sizeof head, head.textBytes);
+                w.received.erase(0, sizeof head + head.textBytes);
+                if (w.busy) {
+                    w.busy = false;
+                    --busy_;
+                    NoteBatchModelEnded(ledger_, static_cast<int>(w.job));
+                    ended_.emplace_back(w.job, std::move(outcome));
+                }
+            }
+            return;
+        }
+        CloseOutput(w.child);
+        const int status = Reap(w.child);
+        if (w.busy) {
+            cBatchOutcome outcome;
+            if (w.scratch >= 0) outcome.messages = ReadWhole(w.scratch);
+            outcome.messages += "y3d: " + DescribeStatus(status) + "\n";
+            w.busy = false;
+            --busy_;
+            NoteBatchModelEnded(ledger_, static_cast<int>(w.job));
+            ended_.emplace_back(w.job, std::move(outcome));
+        }
+        CloseChannels(w);
+        workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
+        Remember();
+    }
+
+    const std::vector<std::string>& models_;
+    const std::vector<std::string>& outputs_;
+    const cExportJob& settings_;
+    const int ledger_;  // the batch's note of texture files, or -1
+    std::deque<cWorker> workers_;
+    std::deque<std::pair<std::size_t, cBatchOutcome>> ended_;
+    std::size_t busy_ = 0;
+};
 
 }  // namespace
 
@@ -90,118 +341,21 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
         std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/y3d-textures-XXXXXX";
         ledger = mkstemp(pattern.data());
         if (ledger < 0) {
-            std::fprintf(stderr, "y3d: cannot make the batch's note of texture files in %s: %s\n", pattern.c_str(),
-                         std::strerror(errno));
+            PrintError("cannot make the batch's note of texture files in " + TerminalText(pattern) + ": " +
+                       std::strerror(errno));
             return kExitFailed;
         }
         unlink(pattern.c_str());
         batchSettings.textureLedger = "/proc/self/fd/" + std::to_string(ledger);
     }
-
     InstallInterruptHandlers();
-    const bool progress = isatty(STDERR_FILENO);
-    std::vector<cOutcome> outcomes(models.size());
-    std::vector<cRunning> running;
-    std::size_t next = 0, done = 0, failed = 0;
-
-    auto showProgress = [&] {
-        if (progress) std::fprintf(stderr, "\r%zu of %zu done, %zu failed", done, models.size(), failed);
-    };
-    showProgress();
-    while (done < models.size()) {
-        while (next < models.size() && static_cast<int>(running.size()) < workers) {
-            auto work = [&](int out) {
-                gWorkerCount.store(0);
-                dup2(out, STDOUT_FILENO);
-                dup2(out, STDERR_FILENO);
-                close(out);
-                cExportJob job = batchSettings;
-                job.model = models[next];
-                job.batchIndex = static_cast<int>(next);
-                job.out = outputs[next];
-                job.interactive = false;
-                job.quiet = true;
-                const int status = WorkerStatus(ExportOne(job));
-                std::fflush(nullptr);
-                return status;
-            };
-            cChild child;
-            int error = 0;
-            // The worker ends with the batch, however the batch ends: by
-            // SIGTERM, whose handler removes its temporary file and ends its
-            // importer.
-            if (!StartChild(work, child, error, 0, SIGTERM)) {
-                // Out of processes or descriptors while others run: this model
-                // waits for one of them to end.
-                if (!running.empty()) break;
-                outcomes[next].messages = std::string("y3d: cannot start an export process: ") + std::strerror(error) + "\n";
-                NoteBatchModelEnded(ledger, static_cast<int>(next));
-                ++failed;
-                ++done;
-                ++next;
-                continue;
-            }
-            running.push_back({next, child, std::string()});
-            ++next;
-        }
-        RememberWorkers(running);
-        if (running.empty()) break;
-
-        std::vector<const cChild*> children;
-        for (const cRunning& r : running) children.push_back(&r.child);
-        const std::vector<std::size_t> ready = WaitForOutput(children, -1);
-        for (auto at = ready.rbegin(); at != ready.rend(); ++at) {
-            const std::size_t i = *at;
-            char buffer[4096];
-            const long n = ReadOutput(running[i].child, buffer, sizeof buffer);
-            if (n > 0) {
-                running[i].text.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0) continue;
-            CloseOutput(running[i].child);
-            const int status = Reap(running[i].child);
-            NoteBatchModelEnded(ledger, static_cast<int>(running[i].job));
-            cOutcome& outcome = outcomes[running[i].job];
-            ReadWorkerStatus(status, outcome);
-            outcome.messages = running[i].text;
-            const std::string ending = DescribeStatus(status);
-            if (!ending.empty()) outcome.messages += "y3d: " + ending + "\n";
-            if (!outcome.ok) ++failed;
-            ++done;
-            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-            showProgress();
-        }
+    int status;
+    {
+        cLiveWorkers pool(models, outputs, batchSettings, ledger);
+        status = RunBatch(models, directory, workers, pool);
     }
-    RememberWorkers({});
     if (ledger >= 0) close(ledger);
-    if (progress) std::fputc('\n', stderr);
-
-    // Every model with something to say, under its name: the failures with
-    // their reasons, and the exported ones with their warnings.
-    for (std::size_t i = 0; i < models.size(); ++i) {
-        if (outcomes[i].ok && outcomes[i].messages.empty()) continue;
-        // A model's path and its worker's messages may hold any bytes of
-        // the names they show: WriteErr escapes them for the terminal.
-        WriteErr(std::string(outcomes[i].ok ? "exported with warnings" : "failed") + ": " + models[i] + "\n");
-        WriteErr(outcomes[i].messages);
-    }
-    std::printf("exported %zu of %zu models into %s; %zu failed\n", models.size() - failed, models.size(),
-                TerminalText(directory).c_str(), failed);
-    // The failures by what stopped them.
-    int byCode[kExportCodeCount] = {};
-    std::size_t unread = 0;
-    for (const cOutcome& outcome : outcomes) {
-        if (outcome.ok) continue;
-        if (outcome.exported)
-            ++byCode[static_cast<int>(outcome.code)];
-        else
-            ++unread;
-    }
-    for (int code = 0; code < kExportCodeCount; ++code)
-        if (byCode[code] > 0) std::printf("  %d: %s\n", byCode[code], ExportMessage(static_cast<eExportCode>(code)));
-    if (unread > 0) std::printf("  %zu: other failures, told above\n", unread);
-    return failed == 0 ? kExitOk : kExitFailed;
+    return status;
 }
 
 }  // namespace y3d

@@ -1,6 +1,7 @@
-// Exporting many models at once, each in a process of its own: one failing
-// model never stops or damages the others, and the exporter's one shared
-// matrix is never used by two exports at a time.
+// Exporting many models at once, in worker processes apart from the batch:
+// one failing model never stops or damages the others, and the exporter's
+// one shared matrix is never used by two exports at a time. The core is
+// cli/BatchPlan.h; this is what each platform's batch offers the verb.
 #ifndef Y3D_CLI_BATCHEXPORT_H
 #define Y3D_CLI_BATCHEXPORT_H
 
@@ -12,9 +13,10 @@
 namespace y3d {
 
 // Writes directory/NAME.y3d for every model (NAME: the model's file name
-// without its extension), workers at a time (0: one per core). Shows progress
-// on a terminal, then a summary and every failure with its messages. Exit
-// code 1 when any model failed.
+// without its extension), workers at a time (0: one per core), each with
+// every setting of settings. Shows progress on a terminal, then every model
+// with something to say under its name, a summary and the failures by what
+// stopped them. Exit code 1 when any model failed.
 int RunBatchExport(const std::vector<std::string>& models, const std::string& directory, int workers,
                    const cExportJob& settings);
 

@@ -1,10 +1,14 @@
-// The batch of y3d.exe: every model is exported by a y3d.exe of its own,
-// started as "y3d export MODEL -o OUT -q [--force]", its output collected
-// through a pipe. The processes belong to a job that ends them with the
-// batch, however the batch ends.
+// The batch's workers in y3d.exe: every model is exported by a y3d.exe of its
+// own, started as "y3d export MODEL -o OUT --batch-worker" with every setting
+// of the batch (WorkerOptions), its output collected through a pipe and its
+// exit code the status of WorkerStatus. The processes belong to a job that
+// ends them with the batch, however the batch ends. The rest of the batch is
+// the core of cli/BatchPlan.cpp, as on Linux. (Windows has no fork: a worker
+// that lived through the batch would be a y3d.exe that reads its models from
+// a pipe and hands each one's messages back apart; a process per model keeps
+// each model's messages in a pipe of their own and its outcome in the exit
+// code, and costs one process start per model.)
 #include <windows.h>
-
-#include <io.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +16,8 @@
 #include <thread>
 
 #include "cli/BatchExport.h"
+#include "cli/BatchPlan.h"
 #include "cli/CommandLine.h"
-#include "cli/StandardStreams.h"
-#include "text/TerminalText.h"
 #include "platform/Utf8Path.h"
 #include "cli/WindowsConsole.h"
 
@@ -37,11 +40,6 @@ struct cRunning {
     std::thread reader;
 };
 
-struct cOutcome {
-    bool ok = false;
-    std::string messages;
-};
-
 void RememberWorkers(const std::vector<cRunning*>& running) {
     gWorkerCount.store(0);
     int n = 0;
@@ -49,11 +47,12 @@ void RememberWorkers(const std::vector<cRunning*>& running) {
     gWorkerCount.store(n);
 }
 
+// "y3d export MODEL -o OUT" with every setting of the batch (WorkerOptions).
 std::wstring WorkerCommandLine(const std::wstring& program, const std::string& model, const std::string& out,
-                               bool force) {
+                               const cExportJob& settings) {
     std::wstring line = QuoteArgument(program) + L" export " + QuoteArgument(WideFromUtf8(model)) + L" -o " +
-                        QuoteArgument(WideFromUtf8(out)) + L" -q";
-    if (force) line += L" --force";
+                        QuoteArgument(WideFromUtf8(out));
+    for (const std::string& option : WorkerOptions(settings)) line += L" " + QuoteArgument(WideFromUtf8(option));
     return line;
 }
 
@@ -122,6 +121,71 @@ HANDLE MakeJob() {
     return job;
 }
 
+// A y3d.exe for each model, at most as many at a time as the batch runs.
+class cProcessWorkers final : public cBatchWorkers {
+public:
+    cProcessWorkers(const std::vector<std::string>& models, const std::vector<std::string>& outputs,
+                    const cExportJob& settings)
+        : models_(models), outputs_(outputs), settings_(settings), program_(OwnProgramPath()), job_(MakeJob()) {}
+
+    ~cProcessWorkers() override {
+        RememberWorkers({});
+        if (job_ != nullptr) CloseHandle(job_);
+    }
+
+    bool Start(std::size_t job, std::string& error) override {
+        std::fflush(nullptr);
+        auto* worker = new cRunning{job, nullptr, nullptr, std::string(), std::thread()};
+        if (!StartWorker(WorkerCommandLine(program_, models_[job], outputs_[job], settings_), job_, *worker, error)) {
+            delete worker;
+            return false;
+        }
+        running_.push_back(worker);
+        RememberWorkers(running_);
+        return true;
+    }
+
+    std::size_t Busy() const override { return running_.size(); }
+
+    std::size_t WaitForOne(cBatchOutcome& outcome) override {
+        std::vector<HANDLE> handles;
+        for (const cRunning* r : running_) handles.push_back(r->process);
+        DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+        // A wait that fails takes the first worker, waited for alone.
+        if (woken >= WAIT_OBJECT_0 + handles.size()) {
+            WaitForSingleObject(handles[0], INFINITE);
+            woken = WAIT_OBJECT_0;
+        }
+        cRunning* ended = running_[woken - WAIT_OBJECT_0];
+        ended->reader.join();
+        CloseHandle(ended->output);
+        DWORD code = kExitFailed;
+        GetExitCodeProcess(ended->process, &code);
+        CloseHandle(ended->process);
+        outcome = cBatchOutcome();
+        outcome.messages = ended->text;
+        if (!ReadWorkerStatus(static_cast<int>(code), outcome)) {
+            char text[80];
+            std::snprintf(text, sizeof text, "y3d: the export process ended with status 0x%08lx\n",
+                          static_cast<unsigned long>(code));
+            outcome.messages += text;
+        }
+        const std::size_t job = ended->job;
+        running_.erase(std::find(running_.begin(), running_.end(), ended));
+        delete ended;
+        RememberWorkers(running_);
+        return job;
+    }
+
+private:
+    const std::vector<std::string>& models_;
+    const std::vector<std::string>& outputs_;
+    const cExportJob& settings_;
+    std::wstring program_;
+    HANDLE job_;
+    std::vector<cRunning*> running_;
+};
+
 }  // namespace
 
 void ForwardSignalToWorkers(int) {}
@@ -136,81 +200,9 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     std::vector<std::string> outputs;
     if (!PlanBatchOutputs(models, directory, outputs)) return kExitFailed;
     workers = BatchWorkers(workers, kMaxWorkers);
-
-    const std::wstring program = OwnProgramPath();
-    HANDLE job = MakeJob();
     InstallInterruptHandlers();
-    const bool progress = _isatty(_fileno(stderr));
-    std::vector<cOutcome> outcomes(models.size());
-    std::vector<cRunning*> running;
-    std::size_t next = 0, done = 0, failed = 0;
-
-    auto showProgress = [&] {
-        if (progress) std::fprintf(stderr, "\r%zu of %zu done, %zu failed", done, models.size(), failed);
-    };
-    showProgress();
-    while (done < models.size()) {
-        while (next < models.size() && static_cast<int>(running.size()) < workers) {
-            std::fflush(nullptr);
-            auto* worker = new cRunning{next, nullptr, nullptr, std::string(), std::thread()};
-            std::string error;
-            if (!StartWorker(WorkerCommandLine(program, models[next], outputs[next], settings.force), job, *worker,
-                             error)) {
-                delete worker;
-                // With others running, the model waits for one of them to end.
-                if (!running.empty()) break;
-                outcomes[next].messages = "y3d: cannot start an export process: " + error + "\n";
-                ++failed;
-                ++done;
-                ++next;
-                showProgress();
-                continue;
-            }
-            running.push_back(worker);
-            ++next;
-        }
-        RememberWorkers(running);
-        if (running.empty()) break;
-
-        std::vector<HANDLE> handles;
-        for (const cRunning* r : running) handles.push_back(r->process);
-        const DWORD woken =
-            WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
-        if (woken >= WAIT_OBJECT_0 + handles.size()) break;
-        cRunning* ended = running[woken - WAIT_OBJECT_0];
-        ended->reader.join();
-        CloseHandle(ended->output);
-        DWORD code = 1;
-        GetExitCodeProcess(ended->process, &code);
-        CloseHandle(ended->process);
-        cOutcome& outcome = outcomes[ended->job];
-        outcome.ok = code == static_cast<DWORD>(kExitOk);
-        outcome.messages = ended->text;
-        if (code > static_cast<DWORD>(kExitUsage)) {
-            char text[80];
-            std::snprintf(text, sizeof text, "y3d: the export process ended with status 0x%08lx\n",
-                          static_cast<unsigned long>(code));
-            outcome.messages += text;
-        }
-        if (!outcome.ok) ++failed;
-        ++done;
-        running.erase(std::find(running.begin(), running.end(), ended));
-        delete ended;
-        RememberWorkers(running);
-        showProgress();
-    }
-    RememberWorkers({});
-    if (job != nullptr) CloseHandle(job);
-    if (progress) std::fputc('\n', stderr);
-
-    for (std::size_t i = 0; i < models.size(); ++i) {
-        if (outcomes[i].ok) continue;
-        WriteErr("failed: " + models[i] + "\n");
-        WriteErr(outcomes[i].messages);
-    }
-    std::printf("exported %zu of %zu models into %s; %zu failed\n", models.size() - failed, models.size(),
-                TerminalText(directory).c_str(), failed);
-    return failed == 0 ? kExitOk : kExitFailed;
+    cProcessWorkers pool(models, outputs, settings);
+    return RunBatch(models, directory, workers, pool);
 }
 
 }  // namespace y3d

@@ -1,6 +1,14 @@
-// What both batches (the forking one and y3d.exe's) plan alike before any
-// export runs: the output of each model and how many run at once.
+// The batch's core, alike for y3d and y3d.exe (cli/BatchPlan.h).
+#include "cli/BatchPlan.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -8,7 +16,9 @@
 
 #include "cli/BatchExport.h"
 #include "cli/CommandLine.h"
+#include "cli/StandardStreams.h"
 #include "platform/Utf8Path.h"
+#include "text/TerminalText.h"
 
 namespace y3d {
 
@@ -39,6 +49,122 @@ bool PlanBatchOutputs(const std::vector<std::string>& models, const std::string&
 int BatchWorkers(int asked, int limit) {
     if (asked <= 0) asked = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::min(asked, limit);
+}
+
+int WorkerStatus(const cExportResult& result) {
+    return result.exported ? kWorkerExported + static_cast<int>(result.code) : result.exitCode;
+}
+
+bool ReadWorkerStatus(int status, cBatchOutcome& outcome) {
+    outcome.ok = false;
+    outcome.exported = false;
+    if (status >= kWorkerExported && status < kWorkerExported + kExportCodeCount) {
+        outcome.exported = true;
+        outcome.code = static_cast<eExportCode>(status - kWorkerExported);
+        outcome.ok = outcome.code == eExportCode::kWritten;
+        return true;
+    }
+    // Stopped before the exporter ran: the model could not be loaded, its
+    // diagnosis stopped it, or its target was refused.
+    return status == kExitFailed;
+}
+
+cExportJob BatchJob(const cExportJob& settings, const std::string& model, const std::string& out) {
+    cExportJob job = settings;
+    job.model = model;
+    job.out = out;
+    job.interactive = false;
+    job.quiet = true;
+    return job;
+}
+
+std::vector<std::string> WorkerOptions(const cExportJob& settings) {
+    std::vector<std::string> options = {"--batch-worker"};
+    // -q: the warnings are not shown (the "wrote" line never is in a batch).
+    if (!settings.warnings) options.push_back("-q");
+    if (settings.force) options.push_back("--force");
+    if (settings.strict) options.push_back("--strict");
+    if (settings.allowLoss) options.push_back("--allow-loss");
+    const cLoadOptions& load = settings.load;
+    options.insert(options.end(), {"--tree", load.tree, "--import-memory", std::to_string(load.importMemoryMiB),
+                                   "--import-timeout", std::to_string(load.importTimeoutSeconds)});
+    if (!load.defaultTexture.empty()) options.insert(options.end(), {"--default-texture", load.defaultTexture});
+    if (!load.texturesDir.empty()) options.insert(options.end(), {"--textures", load.texturesDir});
+    return options;
+}
+
+namespace {
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+}  // namespace
+
+int RunBatch(const std::vector<std::string>& models, const std::string& directory, int workers,
+             cBatchWorkers& pool) {
+    const bool progress = StandardErrorIsTerminal();
+    std::vector<cBatchOutcome> outcomes(models.size());
+    std::size_t next = 0, done = 0, failed = 0;
+    auto showProgress = [&] {
+        if (progress) std::fprintf(stderr, "\r%zu of %zu done, %zu failed", done, models.size(), failed);
+    };
+    showProgress();
+    while (done < models.size()) {
+        while (next < models.size() && pool.Busy() < static_cast<std::size_t>(workers)) {
+            std::string error;
+            if (!pool.Start(next, error)) {
+                // Out of processes or descriptors while others run: this model
+                // waits for one of them to end.
+                if (pool.Busy() > 0) break;
+                outcomes[next].messages = "y3d: cannot start an export process: " + error + "\n";
+                ++failed;
+                ++done;
+                ++next;
+                showProgress();
+                continue;
+            }
+            ++next;
+        }
+        if (pool.Busy() == 0) break;
+        cBatchOutcome outcome;
+        const std::size_t job = pool.WaitForOne(outcome);
+        if (!outcome.ok) ++failed;
+        outcomes[job] = std::move(outcome);
+        ++done;
+        showProgress();
+    }
+    if (progress) std::fputc('\n', stderr);
+
+    // Every model with something to say, under its name: the failures with
+    // their reasons, and the exported ones with their warnings.
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        if (outcomes[i].ok && outcomes[i].messages.empty()) continue;
+        // A model's path and its worker's messages may hold any bytes of
+        // the names they show: WriteErr escapes them for the terminal.
+        WriteErr(std::string(outcomes[i].ok ? "exported with warnings" : "failed") + ": " + models[i] + "\n");
+        WriteErr(outcomes[i].messages);
+    }
+    std::printf("exported %zu of %zu models into %s; %zu failed\n", models.size() - failed, models.size(),
+                TerminalText(directory).c_str(), failed);
+    // The failures by what stopped them.
+    int byCode[kExportCodeCount] = {};
+    std::size_t unread = 0;
+    for (const cBatchOutcome& outcome : outcomes) {
+        if (outcome.ok) continue;
+        if (outcome.exported)
+            ++byCode[static_cast<int>(outcome.code)];
+        else
+            ++unread;
+    }
+    for (int code = 0; code < kExportCodeCount; ++code)
+        if (byCode[code] > 0) std::printf("  %d: %s\n", byCode[code], ExportMessage(static_cast<eExportCode>(code)));
+    if (unread > 0) std::printf("  %zu: other failures, told above\n", unread);
+    return failed == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace y3d

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cli/BatchExport.h"
+#include "cli/BatchPlan.h"
 #include "cli/CommandLine.h"
 #include "cli/Diagnosis.h"
 #include "cli/Report.h"
@@ -255,6 +256,7 @@ struct cExportArguments {
     long jobs = 0;  // 0: one per core
     std::string report;
     cExportJob job;
+    bool batchWorker = false;  // one model of y3d.exe's batch, in a process of its own
     CLI::Option* outOption = nullptr;
     CLI::Option* directoryOption = nullptr;
 };
@@ -264,8 +266,14 @@ int RunExportVerb(const cExportArguments& arguments) {
     job.reportJson = arguments.report == "json";
     job.warnings = !job.quiet;
     const auto& models = arguments.models;
-    if (arguments.directoryOption->count())
+    if (arguments.directoryOption->count() && !arguments.batchWorker)
         return RunBatchExport(models, arguments.directory, static_cast<int>(arguments.jobs), job);
+    if (arguments.batchWorker) {
+        if (models.size() > 1 || !arguments.outOption->count())
+            return UsageError("export", "--batch-worker exports one MODEL to -o OUT");
+        InstallInterruptHandlers();
+        return WorkerStatus(ExportOne(BatchJob(job, models[0], arguments.out)));
+    }
     if (models.size() > 1) return UsageError("export", "several models need -d OUTDIR");
     job.model = models[0];
     job.interactive = IsInteractive();
@@ -306,6 +314,8 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
         ->option_text("FORMAT")
         ->check(OneOf({"json"}));
     AddLoadOptions(verb, a->job.load);
+    // Internal, not shown: how y3d.exe's batch starts the export of one model.
+    verb.add_flag("--batch-worker", a->batchWorker)->group("");
     verb.footer(
         "An existing OUT is replaced only with --force, or when you answer yes on a\n"
         "terminal. The file is written completely or not at all: an old OUT stays as\n"

@@ -346,9 +346,9 @@ def RunComparisons(checks, wine, native, work):
     # the batch: every model in an export process of its own
     run = wine.Y3d("export", *[WindowsPath(m) for m in models], "-d", WindowsPath(batchOut), "-j", "4")
     checks.Expect("batch: every model exported but the refused ones, the summary line",
-                  run.returncode == (1 if refused else 0) and run.stdout ==
-                  ("exported %d of %d models into %s; %d failed\n" % (
-                      len(models) - len(refused), len(models), WindowsPath(batchOut), len(refused))).encode()
+                  run.returncode == (1 if refused else 0) and run.stdout.startswith(
+                      ("exported %d of %d models into %s; %d failed\n" % (
+                          len(models) - len(refused), len(models), WindowsPath(batchOut), len(refused))).encode())
                   and all(("failed: %s\n" % WindowsPath(m)).encode() in run.stderr
                           for m, n in zip(models, names) if n in refused),
                   run.Describe())
@@ -373,6 +373,75 @@ def RunComparisons(checks, wine, native, work):
                   and b.stderr.replace(WindowsPath(bad).encode(), b"MODEL") ==
                   a.stderr.replace(bad.encode(), b"MODEL"),
                   "native %s\n  y3d.exe %s" % (a.Describe(), b.Describe()))
+
+
+def RunBatchOptions(checks, wine, native, work):
+    """The batch of y3d.exe against the native batch, with each option a batch hands to its workers:
+    the same files, the same summary (the warnings, the count per outcome), the same exit status."""
+    work = os.path.join(work, "batch-options")
+    os.makedirs(work)
+    ship = os.path.join(work, "ship.json")
+    shutil.copy(os.path.join(SOURCE, "examples", "ship.json"), ship)
+    warned = WriteModel(os.path.join(work, "warned.json"), {
+        "materials": [dict(TEXTURED, name="abcdefghijklmnopqrstuvwxyz01234")],
+        "bones": [{"name": "scene root"}, {"name": "lod1", "parent": "geometry"}, {"name": "m_hull", "parent": "lod0"}],
+        "meshes": [Mesh("hull", 0)]})
+    bare = WriteModel(os.path.join(work, "bare.json"),
+                      {"materials": [dict(TEXTURED, diffuseTexture="")], "meshes": [Mesh("hull", 0)]})
+    models = [ship, warned, bare]
+    formats = wine.Y3d("formats").stdout.decode("utf-8", "replace")
+    glb = os.path.join(SOURCE, "tests", "fixtures", "import", "embedded.glb")
+    if re.search(r"\bglb\b", formats) and os.path.exists(glb):
+        models.append(glb)  # an embedded texture, for --textures; a tree, for --tree
+    else:
+        print("note: this y3d.exe reads no .glb: --tree and --textures are handed over, but act on no model")
+
+    def ReadOnlyTarget(out):
+        os.makedirs(out)
+        with open(os.path.join(out, "ship.y3d"), "wb") as f:
+            f.write(b"keep")
+        os.chmod(os.path.join(out, "ship.y3d"), 0o444)
+
+    rows = [
+        ("no option", [], None),
+        ("--strict", ["--strict"], None),
+        ("--default-texture", ["--default-texture", "hull"], None),
+        ("-q", ["-q"], None),
+        ("--tree and --textures", ["--tree", "game", "--textures", "TEXTURES"], None),
+        ("--strict -q --default-texture", ["--strict", "-q", "--default-texture", "hull"], None),
+        ("--force onto a read-only file", ["--force", "--default-texture", "hull"], ReadOnlyTarget),
+    ]
+    for number, (name, options, prepare) in enumerate(rows):
+        results = {}
+        for who, runner, path in (("native", native, lambda p: p), ("y3d.exe", wine, WindowsPath)):
+            out = os.path.join(work, "%d-%s" % (number, who))
+            textures = out + "-textures"
+            if prepare:
+                prepare(out)
+            given = [path(textures) if o == "TEXTURES" else o for o in options]
+            run = runner.Y3d("export", *[path(m) for m in models], "-d", path(out), "-j", "2", *given)
+            text = run.stdout + b"\n" + run.stderr
+            for place, token in [(path(out), "OUT"), (path(textures), "TEXTURES")] + \
+                    [(path(m), os.path.basename(m)) for m in models]:
+                text = text.replace(place.encode(), token.encode())
+            # The batch names each output as the system joins its path.
+            text = text.replace(b"OUT\\", b"OUT/").replace(b"TEXTURES\\", b"TEXTURES/")
+            files = {}
+            for folder in (out, textures):
+                if os.path.isdir(folder):
+                    for n in sorted(os.listdir(folder)):
+                        data = ReadBytes(os.path.join(folder, n))
+                        # Its texture path is the folder as each system writes it.
+                        if "TEXTURES" in options and n == "embedded.y3d":
+                            data = b"written"
+                        files[os.path.join(os.path.basename(folder).replace(who, "WHO"), n)] = data
+            results[who] = (run.returncode, text, files)
+        a, b = results["native"], results["y3d.exe"]
+        checks.Expect("batch with %s: y3d.exe gives the native summary, messages, files and exit status %d"
+                      % (name, a[0]), a == b,
+                      "native rc=%d\n%s\n  files %r\n  y3d.exe rc=%d\n%s\n  files %r" % (
+                          a[0], a[1].decode("utf-8", "replace"), sorted(a[2]),
+                          b[0], b[1].decode("utf-8", "replace"), sorted(b[2])))
 
 
 def RunPaths(checks, wine, native, work):
@@ -583,6 +652,7 @@ def main():
         RunComparisons(checks, wine, native, os.path.join(work, "models"))
         RunPaths(checks, wine, native, work)
         RunInterrupts(checks, wine, work)
+        RunBatchOptions(checks, wine, native, work)
     finally:
         wine.Stop()
     if checks.failures:

@@ -1,0 +1,334 @@
+// The batch export's workers, which live through the batch: every model is
+// exported as it would be alone, whatever the worker exported before; a
+// worker that dies fails only its own model; the interrupt signals reach a
+// worker on any of its models.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProcessRunner.h"
+#include "cli/BatchPlan.h"
+#include "cli/CommandLine.h"
+#include "cli/StandardStreams.h"
+#include "export/SaveFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace y3d::testing;
+
+// A mesh of `vertices` vertices; a material name too long for the file gives
+// it a warning, a material without texture stops it.
+std::string ModelText(int vertices, bool warned, bool textured = true) {
+    std::ostringstream out;
+    out << "{\"materials\": [{\"name\": \"" << (warned ? "abcdefghijklmnopqrstuvwxyz01234" : "hull") << "\""
+        << (textured ? ", \"diffuseTexture\": \"hull.tga\"" : "")
+        << "}],\n \"meshes\": [{\"name\": \"hull\", \"material\": 0,\n"
+           "  \"vertices\": [";
+    for (int i = 0; i < vertices; ++i) out << (i ? "," : "") << "[" << i << "," << -i << "," << i * 0.25 << ",0.5,0.5]";
+    out << "],\n  \"normals\": [[1,0,0]],\n  \"triangles\": [";
+    for (int i = 0; i + 2 < vertices; i += 3)
+        out << (i ? "," : "") << "[" << i << "," << i + 1 << "," << i + 2 << ",0,0,0]";
+    out << "]}]}\n";
+    return out.str();
+}
+
+class BatchExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/y3d-batch-XXXXXX";
+        directory_ = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+
+    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+        return Path(name);
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::vector<std::string> FilesIn(const std::string& dir) {
+        std::vector<std::string> names;
+        if (!fs::is_directory(dir)) return names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string directory_;
+};
+
+// The fixtures of other formats: an OBJ through the importer, a .glb with an
+// embedded texture.
+std::string Fixture(const std::string& name) { return std::string(Y3D_SOURCE_DIR) + "/tests/fixtures/import/" + name; }
+
+TEST_F(BatchExport, EachModelIsExportedAsItIsAloneWhateverItsWorkerExportedBefore) {
+    const std::string ship = std::string(Y3D_SOURCE_DIR) + "/examples/ship.json";
+    // Different kinds in turn, and the same model again after the others.
+    const std::vector<std::string> models = {
+        ship, Write("warned.json", ModelText(30, true)), Fixture("two_groups.obj"), Write("bare.json",
+        R"({"meshes": [{"name": "hull"}]})"), Fixture("embedded.glb"), Write("big.json", ModelText(3000, false)),
+        Write("ship2.json", Read(ship)), Write("warned2.json", ModelText(30, true))};
+    struct Row {
+        std::vector<std::string> options;
+    } rows[] = {{{"-j", "1"}}, {{"-j", "3"}}, {{"-j", "1", "--strict"}},
+                {{"-j", "1", "--tree", "game", "--default-texture", "hull"}}, {{"-j", "2", "-q"}}};
+    int number = 0;
+    for (const Row& row : rows) {
+        std::string given;
+        for (const std::string& o : row.options) given += " " + o;
+        SCOPED_TRACE(given);
+        const std::string out = Path("batch" + std::to_string(number));
+        const std::string single = Path("single" + std::to_string(number++));
+        fs::create_directory(single);
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), models.begin(), models.end());
+        args.insert(args.end(), {"-d", out});
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const cProcessResult batch = RunProcess(Y3dPath(), args);
+        int failed = 0;
+        for (const std::string& model : models) {
+            const std::string name = fs::path(model).stem().string() + ".y3d";
+            std::vector<std::string> alone = {"export", model, "-o", single + "/" + name};
+            alone.insert(alone.end(), row.options.begin() + 2, row.options.end());
+            const cProcessResult r = RunProcess(Y3dPath(), alone);
+            SCOPED_TRACE(model + "\n" + r.err);
+            EXPECT_EQ(fs::exists(out + "/" + name), r.exitCode == 0);
+            if (r.exitCode == 0) {
+                EXPECT_EQ(Read(out + "/" + name), Read(single + "/" + name));
+            } else {
+                ++failed;
+            }
+            // Its messages under its name.
+            if (!r.err.empty()) {
+                const std::string block = (r.exitCode == 0 ? "exported with warnings: " : "failed: ") + model + "\n" + r.err;
+                EXPECT_NE(batch.err.find(block), std::string::npos) << batch.err;
+            }
+        }
+        EXPECT_GT(failed, 0);
+        EXPECT_EQ(batch.exitCode, 1);
+        EXPECT_NE(batch.out.find("exported " + std::to_string(models.size() - failed) + " of " +
+                                 std::to_string(models.size()) + " models"),
+                  std::string::npos)
+            << batch.out;
+    }
+}
+
+// The options that y3d.exe's batch gives each of its workers, run here by
+// the native y3d: each model's file, messages and outcome are the batch's.
+TEST_F(BatchExport, WorkerOptionsCarryEverySettingOfTheBatch) {
+    const std::vector<std::string> models = {std::string(Y3D_SOURCE_DIR) + "/examples/ship.json",
+                                             Write("warned.json", ModelText(30, true)),
+                                             Write("bare.json", ModelText(30, false, false)),
+                                             Fixture("embedded.glb")};
+    struct Row {
+        std::vector<std::string> options;  // as the user gives them to the batch
+        y3d::cExportJob settings;          // as the batch holds them
+    };
+    std::vector<Row> rows;
+    auto add = [&rows](std::vector<std::string> options, auto change) {
+        y3d::cExportJob settings;
+        change(settings);
+        rows.push_back({std::move(options), settings});
+    };
+    add({}, [](y3d::cExportJob&) {});
+    add({"--strict"}, [](y3d::cExportJob& s) { s.strict = true; });
+    add({"-q"}, [](y3d::cExportJob& s) { s.warnings = false; });
+    add({"--default-texture", "hull"}, [](y3d::cExportJob& s) { s.load.defaultTexture = "hull"; });
+    add({"--tree", "flat", "--textures", Path("textures")}, [this](y3d::cExportJob& s) {
+        s.load.tree = "flat";
+        s.load.texturesDir = Path("textures");
+    });
+    add({"--allow-loss", "--import-memory", "512", "--import-timeout", "20"}, [](y3d::cExportJob& s) {
+        s.allowLoss = true;
+        s.load.importMemoryMiB = 512;
+        s.load.importTimeoutSeconds = 20;
+    });
+    int number = 0;
+    for (const Row& row : rows) {
+        std::string given;
+        for (const std::string& o : row.options) given += " " + o;
+        SCOPED_TRACE(given);
+        const std::string batchOut = Path("batch" + std::to_string(number));
+        const std::string workerOut = Path("worker" + std::to_string(number++));
+        fs::create_directory(workerOut);
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), models.begin(), models.end());
+        args.insert(args.end(), {"-d", batchOut, "-j", "2"});
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const cProcessResult batch = RunProcess(Y3dPath(), args);
+        for (const std::string& model : models) {
+            const std::string name = fs::path(model).stem().string() + ".y3d";
+            std::vector<std::string> worker = {"export", model, "-o", workerOut + "/" + name};
+            const std::vector<std::string> options = y3d::WorkerOptions(row.settings);
+            worker.insert(worker.end(), options.begin(), options.end());
+            // The textures of the batch are there already, with the same bytes.
+            const cProcessResult r = RunProcess(Y3dPath(), worker);
+            SCOPED_TRACE(model + "\n" + r.err);
+            y3d::cBatchOutcome outcome;
+            ASSERT_TRUE(y3d::ReadWorkerStatus(r.exitCode, outcome)) << r.exitCode;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(fs::exists(batchOut + "/" + name), outcome.ok);
+            EXPECT_EQ(fs::exists(workerOut + "/" + name), outcome.ok);
+            if (outcome.ok) {
+                EXPECT_EQ(Read(workerOut + "/" + name), Read(batchOut + "/" + name));
+            }
+            const std::string block = (outcome.ok ? "exported with warnings: " : "failed: ") + model + "\n" + r.err;
+            EXPECT_EQ(batch.err.find(block) != std::string::npos, !r.err.empty()) << batch.err;
+        }
+    }
+}
+
+// The test's end of a batch run in a child of the test: its pause point.
+int gNotify = -1;
+bool gCrash = false;
+
+void PauseOrCrash() {
+    if (gCrash) {
+        signal(SIGSEGV, SIG_DFL);
+        raise(SIGSEGV);
+    }
+    char c = 'p';
+    if (write(gNotify, &c, 1) != 1) _exit(98);
+    for (;;) pause();
+}
+
+// Runs `y3d ARGS` in a child whose saves pause (or crash) at byte pauseAt;
+// its standard output and error go to out.txt and err.txt in directory.
+pid_t StartBatch(const std::vector<std::string>& args, std::int64_t pauseAt, bool crash, int notify,
+                 const std::string& directory) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    const int out = open((directory + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((directory + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    gNotify = notify;
+    gCrash = crash;
+    cSaveFaults faults;
+    faults.pauseAtByte = pauseAt;
+    faults.pause = PauseOrCrash;
+    SetSaveFaultsForTesting(faults);
+    std::vector<std::string> all = {"y3d"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    _exit(y3d::FinishOutput(y3d::RunCommandLine(static_cast<int>(all.size()), argv.data())));
+}
+
+bool WaitForPause(int notify) {
+    pollfd fd = {notify, POLLIN, 0};
+    char c;
+    return poll(&fd, 1, 60000) == 1 && read(notify, &c, 1) == 1;
+}
+
+int WaitStatus(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// The processes the batch started (its workers).
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; in >> child;) children.push_back(child);
+    return children;
+}
+
+TEST_F(BatchExport, AWorkerThatDiesFailsOnlyItsModelAndIsReplaced) {
+    // The small models' files end before the pause point; the big one's
+    // save pauses there, after its warning was written.
+    constexpr std::int64_t kPauseAt = 4000;
+    const std::string small = ModelText(3, false);
+    Write("probe.json", small);
+    ASSERT_EQ(RunProcess(Y3dPath(), {"export", Path("probe.json"), "-o", Path("probe.y3d")}).exitCode, 0);
+    ASSERT_LT(fs::file_size(Path("probe.y3d")), static_cast<std::uintmax_t>(kPauseAt));
+    struct Row {
+        const char* how;
+        bool crash;
+        int signal;
+    } rows[] = {{"killed from outside", false, SIGKILL}, {"crashed", true, SIGSEGV}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.how);
+        const std::string run = Path(std::string("run-") + (row.crash ? "crash" : "kill"));
+        fs::create_directory(run);
+        std::vector<std::string> args = {"export"};
+        for (const char* name : {"a", "b", "c", "d"})
+            args.push_back(Write(std::string(name) + ".json", name[0] == 'b' ? ModelText(3000, true) : small));
+        args.insert(args.end(), {"-d", run + "/out", "-j", "1"});
+        int notify[2];
+        ASSERT_EQ(pipe(notify), 0);
+        const pid_t batch = StartBatch(args, kPauseAt, row.crash, notify[1], run);
+        ASSERT_GT(batch, 0);
+        close(notify[1]);
+        if (!row.crash) {
+            ASSERT_TRUE(WaitForPause(notify[0]));
+            const std::vector<pid_t> workers = ChildrenOf(batch);
+            ASSERT_EQ(workers.size(), 1u);
+            kill(workers[0], row.signal);
+        }
+        const int status = WaitStatus(batch);
+        close(notify[0]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string out = Read(run + "/out.txt"), err = Read(run + "/err.txt");
+        EXPECT_NE(out.find("exported 3 of 4 models"), std::string::npos) << out;
+        EXPECT_NE(out.find("  1: other failures, told above"), std::string::npos) << out;
+        const std::string told = "failed: " + Path("b.json") + "\ny3d: warning: material";
+        EXPECT_NE(err.find(told), std::string::npos) << err;
+        EXPECT_NE(err.find("y3d: the export process ended by signal " + std::to_string(row.signal) + "\n"),
+                  std::string::npos)
+            << err;
+        for (const char* name : {"a.y3d", "c.y3d", "d.y3d"}) EXPECT_EQ(Read(run + "/out/" + name), Read(Path("probe.y3d")));
+        EXPECT_FALSE(fs::exists(run + "/out/b.y3d"));
+    }
+}
+
+TEST_F(BatchExport, AnInterruptReachesAWorkerOnALaterModel) {
+    // The first model is written (which holds the interrupt signals at its
+    // commit), the second pauses halfway: the signal still ends its worker,
+    // which removes its temporary file.
+    constexpr std::int64_t kPauseAt = 4000;
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string run = Path(std::string("run-") + std::to_string(signal));
+        fs::create_directory(run);
+        const std::vector<std::string> args = {"export",       Write("a.json", ModelText(3, false)),
+                                               Write("b.json", ModelText(3000, false)), "-d", run + "/out", "-j", "1"};
+        int notify[2];
+        ASSERT_EQ(pipe(notify), 0);
+        const pid_t batch = StartBatch(args, kPauseAt, false, notify[1], run);
+        ASSERT_GT(batch, 0);
+        close(notify[1]);
+        ASSERT_TRUE(WaitForPause(notify[0]));
+        EXPECT_EQ(FilesIn(run + "/out").size(), 2u);  // a.y3d and b's temporary file
+        kill(batch, signal);
+        const int status = WaitStatus(batch);
+        close(notify[0]);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        for (int waited = 0; waited < 500 && FilesIn(run + "/out").size() > 1; ++waited) usleep(10000);
+        EXPECT_EQ(FilesIn(run + "/out"), std::vector<std::string>{"a.y3d"});
+    }
+}
+
+}  // namespace
