@@ -95,6 +95,7 @@ int ImportModelFile(const std::string& path, const std::optional<std::string>& o
         PrintError(path + ": " + recovered.message);
         return kExitFailed;
     }
+    for (const std::string& line : recovered.warnings) PrintError("warning: " + path + ": " + line);
     const cSceneFormat* scene = out ? SceneFormatFor(*out) : nullptr;
     if (!recovered.differences.empty() && !scene) {
         PrintError("warning: " + path + ": exporting the description will not give this file back byte for byte:");

@@ -52,6 +52,11 @@ struct cRecoverResult {
     // file, one line per item ("node 5 \"gun\": transform values differ");
     // empty when the export gives the file back byte for byte.
     std::vector<std::string> differences;
+    // What comes back otherwise than the file holds it, whatever the output:
+    // texts that are not UTF-8 (they get U+FFFD for each such byte), numbers
+    // that are not finite (they come back as 0), vertex positions that the
+    // search's budget left approximate. One line per item, naming it.
+    std::vector<std::string> warnings;
 };
 
 cRecoverResult RecoverModel(const std::uint8_t* data, std::size_t size, const cRecoverOptions& options = {});
