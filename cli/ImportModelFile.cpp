@@ -110,9 +110,11 @@ int ImportModelFile(const std::string& path, const std::optional<std::string>& o
             PrintError("warning: " + *out + ": " + std::to_string(comments) + " comment" + (comments == 1 ? "" : "s") +
                        " of S nodes not kept: Assimp writes no node metadata in " + scene->description +
                        " files (its own .assbin format keeps them)");
-        std::vector<std::string> written;
-        if (!WriteScene(file, recovered.description, recovered.defaultTree,
-                        *scene, *out, force, error, written)) {
+        std::vector<std::string> written, warnings;
+        const bool wrote = WriteScene(file, recovered.description, recovered.defaultTree, *scene, *out, force, error,
+                                      written, &warnings);
+        for (const std::string& line : warnings) PrintError("warning: " + *out + ": " + line);
+        if (!wrote) {
             PrintError(error);
             return kExitFailed;
         }

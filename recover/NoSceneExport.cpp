@@ -38,7 +38,7 @@ const cSceneFormat* SceneFormatFor(const std::string& path) {
 bool SceneFormatKeepsComments(const cSceneFormat&) { return true; }
 
 bool WriteScene(const cY3dFile&, const cModelDescription&, bool, const cSceneFormat& format, const std::string& path,
-                bool, std::string& error, std::vector<std::string>&) {
+                bool, std::string& error, std::vector<std::string>&, std::vector<std::string>*) {
     error = path + ": " + format.description + " is not written by this build: " + kNoForeignFormats;
     return false;
 }

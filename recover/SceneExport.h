@@ -52,10 +52,15 @@ bool SceneFormatKeepsComments(const cSceneFormat& format);
 // writes into a new folder beside path, and the files it made (a .gltf's
 // .bin, an .obj's .mtl) are moved into place only when it succeeded, and
 // only where no file stands unless replace. False with error (a sentence
-// naming the file) otherwise; written lists the files put in place.
+// naming the file) otherwise; written lists the files put in place, and
+// warnings (when given) what the scene leaves out or changes: meshes
+// without triangles (Assimp's exporters take none), and the nodes below 64
+// levels, which hang under their ancestor at that level with their world
+// transforms kept and their own parent's name in the metadata "parent".
+// The temporary folder is removed whatever happens.
 bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
                 const cSceneFormat& format, const std::string& path, bool replace, std::string& error,
-                std::vector<std::string>& written);
+                std::vector<std::string>& written, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace y3d
 
