@@ -60,9 +60,9 @@ std::size_t CharacterLength(const std::string& text, std::size_t i) {
     return length;
 }
 
-// The text with each byte that begins no UTF-8 character (and each NUL)
-// replaced by U+FFFD, the replacement character; changed tells whether any was.
-std::string ValidText(const std::string& text, bool* changed = nullptr) {
+}  // namespace
+
+std::string ValidUtf8Text(const std::string& text, bool* changed) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -79,8 +79,11 @@ std::string ValidText(const std::string& text, bool* changed = nullptr) {
     return out;
 }
 
+namespace {
+
+
 // A name in a message: valid UTF-8, quoted.
-std::string Shown(const std::string& text) { return Quoted(ValidText(text)); }
+std::string Shown(const std::string& text) { return Quoted(ValidUtf8Text(text)); }
 
 bool BeginsIgnoringCase(const std::string& text, const char* prefix) {
     const std::size_t n = std::strlen(prefix);
@@ -152,7 +155,7 @@ cMeshDescription RecoverMesh(const cY3dMeshBlock& block, const std::string& name
     cMeshDescription mesh;
     mesh.name = name;
     const recover::cVertexSearch search = FindHostPositions(node, block.positions, block.bounds, notes.budget);
-    if (search.unsearched > 0) notes.unsearched.emplace_back(ValidText(name), search.unsearched);
+    if (search.unsearched > 0) notes.unsearched.emplace_back(ValidUtf8Text(name), search.unsearched);
     std::size_t notFinite = 0;
     const std::size_t count = block.positions.size();
     mesh.vertices.resize(count);
@@ -499,7 +502,7 @@ bool SameNodeTable(const cY3dFile& a, const cY3dFile& b) {
 void MakeTextsHoldable(cModelDescription& d, std::vector<std::string>& notes) {
     auto fix = [&notes](std::string& text, std::size_t limit, const std::function<std::string()>& item) {
         bool changed = false;
-        std::string out = ValidText(text, &changed);
+        std::string out = ValidUtf8Text(text, &changed);
         if (!changed) return;
         if (out.size() > limit) {
             std::size_t end = limit;

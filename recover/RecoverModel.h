@@ -61,6 +61,11 @@ struct cRecoverResult {
 
 cRecoverResult RecoverModel(const std::uint8_t* data, std::size_t size, const cRecoverOptions& options = {});
 
+// The text with each byte that begins no UTF-8 character (and each NUL)
+// replaced by U+FFFD, the replacement character, as a model description
+// and glTF can hold it; changed (when given) tells whether any was.
+std::string ValidUtf8Text(const std::string& text, bool* changed = nullptr);
+
 // The model file that the exporter writes for a description, in memory;
 // false (with the exporter's message) when it writes none.
 bool ExportDescription(const cModelDescription& description, std::vector<std::uint8_t>& bytes,
