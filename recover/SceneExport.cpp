@@ -164,6 +164,8 @@ std::string Count(std::size_t n, const char* one, const char* many) { return std
 std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescription& d, bool defaultTree,
                                     std::vector<std::string>& warnings) {
     auto scene = std::make_unique<aiScene>();
+    // Scene metadata, empty: Assimp's pbrt exporter reads it without looking whether there is any.
+    scene->mMetaData = new aiMetadata();
     std::vector<const cMaterialDescription*> materials;
     for (const auto& m : d.materials) materials.push_back(&m);
     const cMaterialDescription fallback{"material", {0.2f, 0.2f, 0.2f, 1}, {0.8f, 0.8f, 0.8f, 1}, {0, 0, 0, 1}, ""};

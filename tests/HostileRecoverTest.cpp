@@ -170,6 +170,10 @@ std::vector<cRow> Rows() {
                                   std::string::npos);
                     }});
 
+    // Assimp's pbrt exporter reads the scene's metadata unasked: it gets an empty one, and fails
+    // (its own path handling) with a message instead of a crash.
+    rows.push_back({"a scene to .pbrt", EmptyMeshFile, "out.pbrt", 1, "out.pbrt: Assimp could not write it", {}});
+
     // Records in an order of their own, plain nodes named "m...": planned once.
     rows.push_back({"shuffled m-nodes", [] { return ShuffledRecords(ModelFileOf(MNodeModel(200))); }, "out.json", 0,
                     "another order", {"out.json"}});
