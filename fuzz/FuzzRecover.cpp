@@ -22,14 +22,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string gScratch;
+
+void RemoveScratch() {
+    std::error_code ec;
+    fs::remove_all(gScratch, ec);
+}
+
+// The folder the scenes are written into, one per process, removed when it ends.
 const std::string& Scratch() {
-    static const std::string dir = [] {
+    if (gScratch.empty()) {
         char pattern[] = "/tmp/y3d-fuzz-recover-XXXXXX";
         const char* made = mkdtemp(pattern);
         if (made == nullptr) std::abort();
-        return std::string(made);
-    }();
-    return dir;
+        gScratch = made;
+        std::atexit(RemoveScratch);
+    }
+    return gScratch;
 }
 
 }  // namespace
