@@ -496,25 +496,30 @@ bool SameNodeTable(const cY3dFile& a, const cY3dFile& b) {
 }
 
 // Texts a description cannot hold (bytes that begin no UTF-8 character, a
-// NUL) get U+FFFD, the replacement character, for each such byte, and are
-// cut at a character's end to the field's length if they grew beyond it;
-// one warning for each item changed, naming it as it comes back.
+// NUL) get U+FFFD, the replacement character, for each such byte; texts
+// longer than the host's field (a node name of another tool's file, which
+// the checks leave unbounded, or one that grew by the replacement) are cut
+// at a character's end to it; one warning for each item changed, naming it
+// as it comes back.
 void MakeTextsHoldable(cModelDescription& d, std::vector<std::string>& notes) {
     auto fix = [&notes](std::string& text, std::size_t limit, const std::function<std::string()>& item) {
         bool changed = false;
         std::string out = ValidUtf8Text(text, &changed);
-        if (!changed) return;
-        if (out.size() > limit) {
+        const bool cut = out.size() > limit;
+        if (!changed && !cut) return;
+        if (cut) {
             std::size_t end = limit;
             while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
             out.resize(end);
         }
         text = std::move(out);
         const std::string what = item();
-        if (!what.empty())
-            notes.push_back(what + ": bytes that are no UTF-8 text (or NUL) come back as U+FFFD, the replacement "
-                                 "character" + (text.size() == limit ? std::string(", cut to ") + std::to_string(limit) +
-                                                                           " bytes" : std::string()));
+        if (what.empty()) return;
+        std::string line = what + ": ";
+        if (changed) line += "bytes that are no UTF-8 text (or NUL) come back as U+FFFD, the replacement character";
+        if (changed && cut) line += "; ";
+        if (cut) line += "longer than the " + std::to_string(limit) + " bytes of the host's field: cut to them";
+        notes.push_back(line);
     };
     constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
     // Mesh names are node names too (m_ and the name make the bone's): cut as node names.

@@ -170,6 +170,14 @@ std::vector<cRow> Rows() {
                                   std::string::npos);
                     }});
 
+    // Node names longer than the host's fields (the checks leave them unbounded): cut, said.
+    rows.push_back({"a 60-byte plain node name to a description",
+                    [] { return RenamedNode(ModelFileOf(ChainModel(2)), "c1", "c1" + std::string(58, 'x')); },
+                    "out.json", 0, "longer than the 31 bytes of the host's field: cut to them", {"out.json"}});
+    rows.push_back({"a 200-byte mesh node name to a description and glTF",
+                    [] { return RenamedNode(ModelFileOf(ChainModel(2)), "tip", std::string(200, 't')); }, "out.glb",
+                    0, "longer than the 29 bytes of the host's field", {"out.glb"}});
+
     // Assimp's pbrt exporter reads the scene's metadata unasked: it gets an empty one, and fails
     // (its own path handling) with a message instead of a crash.
     rows.push_back({"a scene to .pbrt", EmptyMeshFile, "out.pbrt", 1, "out.pbrt: Assimp could not write it", {}});

@@ -169,6 +169,23 @@ inline std::vector<std::uint8_t> Replaced(std::vector<std::uint8_t> bytes, const
     return bytes;
 }
 
+// The node named `from` renamed `to`, of any length: the checks leave node
+// names unbounded, the exporter writes at most 29 bytes.
+inline std::vector<std::uint8_t> RenamedNode(const std::vector<std::uint8_t>& bytes, const std::string& from,
+                                             const std::string& to) {
+    const cY3dParseResult parsed = ParseY3d(bytes.data(), bytes.size());
+    for (const cY3dNode& node : parsed.file.nodes)
+        if (node.name == from) {
+            std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(node.offset));
+            out.push_back(static_cast<std::uint8_t>(to.size() & 0xFF));
+            out.push_back(static_cast<std::uint8_t>(to.size() >> 8));
+            out.insert(out.end(), to.begin(), to.end());
+            out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(node.offset + 2 + from.size()), bytes.end());
+            return out;
+        }
+    return bytes;
+}
+
 }  // namespace y3d::testing
 
 #endif
