@@ -7,6 +7,9 @@
 // Rows are small, so that the sanitizer tree runs them in seconds.
 #include <gtest/gtest.h>
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -139,6 +142,23 @@ std::vector<cRow> Rows() {
                         for (const auto& node : doc["nodes"])
                             if (node.contains("extras") && node["extras"].contains("parent")) ++parents;
                         EXPECT_EQ(parents, 236);
+                        // The tip's world place as Assimp reads the scene back: the 300 links
+                        // of 0.5 along x, each turned 0.01 about z from the one before.
+                        Assimp::Importer importer;
+                        const aiScene* scene = importer.ReadFile(dir + "/out.gltf", 0);
+                        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+                        const aiNode* tip = scene->mRootNode->FindNode("m_tip");
+                        ASSERT_NE(tip, nullptr);
+                        aiMatrix4x4 world;
+                        for (const aiNode* n = tip; n != nullptr; n = n->mParent) world = n->mTransformation * world;
+                        double x = 0, y = 0;
+                        for (int k = 0; k < 300; ++k) {
+                            x += 0.5 * std::cos(0.01 * k);
+                            y += 0.5 * std::sin(0.01 * k);
+                        }
+                        EXPECT_NEAR(world.a4, x, 1e-3);
+                        EXPECT_NEAR(world.b4, y, 1e-3);
+                        EXPECT_NEAR(world.c4, 0.0, 1e-3);
                     }});
     rows.push_back({"a chain of 300 nodes to a description", [] { return ModelFileOf(ChainModel(300)); }, "out.json",
                     0, "it exports to the same file", {"out.json"}});
