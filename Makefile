@@ -155,13 +155,14 @@ windows:
 bench:
 	@$(DEPS) converter bench browser
 	@$(CONFIGURE) -B $(BUILD) > /dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target y3d y3d_bench_mesh y3d_bench_load y3d_bench_join y3d_bench_diagnosis y3d_bench_names y3d_bench_viewer
+	@cmake --build $(BUILD) -j $(JOBS) --target y3d y3d_bench_mesh y3d_bench_load y3d_bench_join y3d_bench_diagnosis y3d_bench_names y3d_bench_viewer y3d_bench_recover
 	@$(BUILD)/bench/y3d_bench_mesh --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_load --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_join --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_diagnosis --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_names --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_viewer --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
+	@$(BUILD)/bench/y3d_bench_recover --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@python3 bench/end_to_end.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-data
 	@python3 bench/batch.py --y3d $(BUILD)/cli/y3d
 	@python3 bench/viewer_open.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-viewer

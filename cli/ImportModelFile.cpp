@@ -73,8 +73,11 @@ int WriteSceneFiles(const std::vector<std::uint8_t>& bytes, const cModelDescript
                    " of S nodes not kept: Assimp writes no node metadata in " + scene.description +
                    " files (its own .assbin format keeps them)");
     std::vector<cSceneFile> files;
+    std::vector<std::string> warnings;
     std::string error;
-    if (!MakeSceneFiles(file, description, defaultTree, scene, out, files, error)) {
+    const bool made = MakeSceneFiles(file, description, defaultTree, scene, out, files, error, &warnings);
+    for (const std::string& line : warnings) PrintError("warning: " + out + ": " + line);
+    if (!made) {
         PrintError(error);
         return kExitFailed;
     }
@@ -192,6 +195,7 @@ int ImportModelFile(const std::string& path, const std::optional<std::string>& o
         PrintError(path + ": " + recovered.message);
         return kExitFailed;
     }
+    for (const std::string& line : recovered.warnings) PrintError("warning: " + path + ": " + line);
     const cSceneFormat* scene = out ? SceneFormatFor(*out) : nullptr;
     if (scene) return WriteSceneFiles(bytes, recovered.description, recovered.defaultTree, *scene, *out, force, {});
 

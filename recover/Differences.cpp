@@ -13,7 +13,8 @@ namespace {
 
 using recover::SameBits;
 
-std::string Quoted(const std::string& text) { return QuoteText(text); }
+// A name in a line: valid UTF-8, quoted as the dumps quote names.
+std::string Quoted(const std::string& text) { return QuoteText(ValidUtf8Text(text)); }
 
 template <typename T>
 bool SameFloats(const T& a, const T& b) {

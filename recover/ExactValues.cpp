@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
+
+#include "math/SineCosine.h"
 
 namespace y3d::recover {
 namespace {
@@ -14,22 +17,39 @@ inline float F32(double value) { return static_cast<float>(value); }
 // What the product with the identity leaves of a value: -0.0 becomes +0.0.
 inline float Canon(float value) { return value == 0.0f ? 0.0f : value; }
 
-// The f32 value steps places away (negative: downwards); stays at an
-// infinity or a NaN.
+// The f32 value steps places away (negative: downwards), as that many
+// calls of nextafter give it, in constant time: -0.0 and +0.0 are one place
+// (a zero reached from above is +0.0, from below -0.0), the infinities the
+// ends, a NaN stays.
 float Step(float value, int steps) {
-    const float toward = steps < 0 ? -INFINITY : INFINITY;
-    for (int i = 0; i < std::abs(steps); ++i) value = std::nextafter(value, toward);
-    return value;
+    if (steps == 0 || std::isnan(value)) return value;
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const std::int64_t magnitude = bits & 0x7FFFFFFFu;
+    constexpr std::int64_t kInfinity = 0x7F800000;
+    std::int64_t place = (bits & 0x80000000u) ? -magnitude : magnitude;
+    place = std::clamp<std::int64_t>(place + steps, -kInfinity, kInfinity);
+    if (place == 0) return steps > 0 ? -0.0f : 0.0f;
+    const std::uint32_t out = place < 0 ? static_cast<std::uint32_t>(-place) | 0x80000000u : static_cast<std::uint32_t>(place);
+    float result;
+    std::memcpy(&result, &out, 4);
+    return result;
 }
 
-// 0, 1, -1, 2, -2, ... up to radius: nearest first.
-std::vector<int> Offsets(int radius) {
-    std::vector<int> offsets{0};
-    for (int k = 1; k <= radius; ++k) {
-        offsets.push_back(k);
-        offsets.push_back(-k);
-    }
-    return offsets;
+// 0, 1, -1, 2, -2, ... up to radius (at most 12): nearest first.
+const std::vector<int>& Offsets(int radius) {
+    static const auto all = [] {
+        std::array<std::vector<int>, 13> lists;
+        for (int r = 0; r < 13; ++r) {
+            lists[r].push_back(0);
+            for (int k = 1; k <= r; ++k) {
+                lists[r].push_back(k);
+                lists[r].push_back(-k);
+            }
+        }
+        return lists;
+    }();
+    return all[static_cast<std::size_t>(std::clamp(radius, 0, 12))];
 }
 
 // The length of the shortest text that reads back as this value.
@@ -41,17 +61,16 @@ std::size_t TextLength(float value) {
 
 constexpr int kRotationElements[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
 
-// The f32 sine and cosine that AnglesToMatrix takes of an angle, read back
-// from the matrix of that angle about X alone (m6 is sx times 1, m5 cx times
-// 1 plus zeros), so they are the exporter's own whatever it computes them with.
+// The f32 sine and cosine that AnglesToMatrix takes of an angle: the
+// exporter's own SineCosine (the matrix of the angle about X alone has them
+// as m6 and m5).
 struct cTrig {
     float angle, s, c;
 };
 cTrig TrigOf(float angle) {
-    cMatrix4 m;
-    const float angles[3] = {angle, 0.0f, 0.0f};
-    AnglesToMatrix(angles, m);
-    return {angle, m.m[6], m.m[5]};
+    cTrig trig{angle, 0.0f, 0.0f};
+    SineCosine(angle, trig.s, trig.c);
+    return trig;
 }
 
 bool RowsMatch(const std::array<float, 3>& angles, const std::array<float, 9>& rows) {
@@ -213,21 +232,29 @@ bool SolveZ(const cMatrix4& inverse, const std::array<float, 3>& target, float h
 
 // Host x and y near the centre, each by f32 steps up to its radius, with z
 // solved for each: for points whose x or y the file tells only roughly.
+// Each x and y tried takes a step of the budget; cut tells that it ran out.
 std::vector<std::array<float, 3>> SolvedCandidates(const cMatrix4& inverse, const std::array<float, 3>& target,
                                                    const std::array<float, 3>& centre, int rx, int ry, double zmin,
                                                    double zmax,
-                                                   const std::function<bool(const std::array<float, 3>&)>& accept) {
-    std::vector<std::pair<int, int>> offsets;
-    for (int x = -rx; x <= rx; ++x)
-        for (int y = -ry; y <= ry; ++y) offsets.push_back({x, y});
-    std::stable_sort(offsets.begin(), offsets.end(), [](const auto& a, const auto& b) {
-        return std::abs(a.first) + std::abs(a.second) < std::abs(b.first) + std::abs(b.second);
-    });
-    for (const auto& [x, y] : offsets) {
-        const float hx = Step(centre[0], x) + 0.0f, hy = Step(centre[1], y) + 0.0f;
-        float hz;
-        if (SolveZ(inverse, target, hx, hy, zmin, zmax, accept, hz)) return {{hx, hy, hz}};
-    }
+                                                   const std::function<bool(const std::array<float, 3>&)>& accept,
+                                                   cSearchBudget& budget, bool& cut) {
+    // Nearest first (by the sum of the steps), x and then y ascending among
+    // equals: the grid's row order, stably sorted by distance.
+    for (int d = 0; d <= rx + ry; ++d)
+        for (int x = -rx; x <= rx; ++x) {
+            const int r = d - std::abs(x);
+            if (r < 0 || r > ry) continue;
+            for (int k = 0; k < (r == 0 ? 1 : 2); ++k) {
+                const int y = k == 0 ? -r : r;
+                if (!budget.Take()) {
+                    cut = true;
+                    return {};
+                }
+                const float hx = Step(centre[0], x) + 0.0f, hy = Step(centre[1], y) + 0.0f;
+                float hz;
+                if (SolveZ(inverse, target, hx, hy, zmin, zmax, accept, hz)) return {{hx, hy, hz}};
+            }
+        }
     return {};
 }
 
@@ -306,13 +333,35 @@ bool FindAngles(const std::array<float, 9>& rows, std::array<float, 3>& angles) 
     // Angles near a centre and a turn either side of it: atan2 answers
     // within one turn, but the f32 angle whose sine rounds to the file's
     // value may lie just beyond it (the f32 nearest pi is above pi).
+    // The exporter's sine and cosine are correctly rounded and slow to
+    // take; double precision's, within a few f32 steps of them in every
+    // product below, pass over the angles that cannot fit first. The
+    // exact values are taken only of the few left, so the angles found are
+    // those the exact values alone would find.
+    struct cCandidate {
+        float angle;
+        double s, c;
+        std::optional<cTrig> exact;
+        const cTrig& Exact() {
+            if (!exact) exact = TrigOf(angle);
+            return *exact;
+        }
+    };
     auto near = [&](double centre) {
-        std::vector<cTrig> trig;
+        std::vector<cCandidate> trig;
         for (double turn : {0.0, kTurn, -kTurn}) {
             const float start = F32(centre + turn) + 0.0f;
-            for (int k : Offsets(kRadius)) trig.push_back(TrigOf(Step(start, k)));
+            for (int k : Offsets(kRadius)) {
+                const float angle = Step(start, k);
+                trig.push_back({angle, std::sin(static_cast<double>(angle)), std::cos(static_cast<double>(angle)), {}});
+            }
         }
         return trig;
+    };
+    constexpr std::int64_t kWindow = 8;  // f32 steps
+    auto close = [](double approximate, float target) {
+        const std::int64_t d = Ordered(Canon(F32(approximate))) - Ordered(target);
+        return d <= kWindow && d >= -kWindow;
     };
     bool found = false;
     std::size_t bestLength = 0;
@@ -325,17 +374,25 @@ bool FindAngles(const std::array<float, 9>& rows, std::array<float, 3>& angles) 
         if (first) angles = {F32(ax0) + 0.0f, F32(ay0) + 0.0f, F32(az0) + 0.0f};
         first = false;
         if (!std::isfinite(ay0) || !std::isfinite(ax0) || !std::isfinite(az0)) continue;
-        const std::vector<cTrig> xs = near(ax0), ys = near(ay0), zs = near(az0);
-        for (const cTrig& y : ys) {
+        std::vector<cCandidate> xs = near(ax0), ys = near(ay0), zs = near(az0);
+        for (cCandidate& candidate : ys) {
+            if (!close(-candidate.s, rows[2])) continue;
+            const cTrig& y = candidate.Exact();
             if (!SameBits(Canon(F32(-static_cast<double>(y.s))), rows[2])) continue;
             const double cy = y.c;
             std::vector<const cTrig*> xFits, zFits;
-            for (const cTrig& x : xs)
+            for (cCandidate& k : xs) {
+                if (!close(k.s * cy, rows[5]) || !close(k.c * cy, rows[8])) continue;
+                const cTrig& x = k.Exact();
                 if (SameBits(Canon(F32(x.s * cy)), rows[5]) && SameBits(Canon(F32(x.c * cy)), rows[8]))
                     xFits.push_back(&x);
-            for (const cTrig& z : zs)
+            }
+            for (cCandidate& k : zs) {
+                if (!close(cy * k.c, rows[0]) || !close(cy * k.s, rows[1])) continue;
+                const cTrig& z = k.Exact();
                 if (SameBits(Canon(F32(cy * z.c)), rows[0]) && SameBits(Canon(F32(cy * z.s)), rows[1]))
                     zFits.push_back(&z);
+            }
             for (const cTrig* x : xFits)
                 for (const cTrig* z : zFits) {
                     const std::array<float, 3> tried = {x->angle, y.angle, z->angle};
@@ -395,7 +452,14 @@ std::array<float, 6> BoundsOf(const std::vector<std::array<float, 3>>& hosts) {
 
 cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::array<float, 3>>& positions,
                                 const std::array<float, 6>& bounds) {
+    cSearchBudget budget;
+    return FindHostPositions(node, positions, bounds, budget);
+}
+
+cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::array<float, 3>>& positions,
+                                const std::array<float, 6>& bounds, cSearchBudget& budget) {
     const cMatrix4 inverse = *node.RigidInverse();
+    bool cut = false;  // the budget cut the current vertex's search short
     cVertexSearch result;
     result.hosts.resize(positions.size());
 
@@ -415,7 +479,10 @@ cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::arr
     // point: about three f32 steps of the largest value in the node's
     // arithmetic for it (in file units: the scaled point, its sums, the
     // node's translation), in steps of the coordinate's own size.
-    auto radii = [&](const std::array<float, 3>& p, const std::array<float, 3>& start, int (&radius)[2]) {
+    // One f32 step of the largest value in the node's arithmetic for a
+    // point (in file units: the scaled point, its sums, the node's
+    // translation), in host units.
+    auto Resolution = [&](const std::array<float, 3>& p, const std::array<float, 3>& start) {
         double largest = 0.0;
         for (int c = 0; c < 3; ++c) {
             largest = std::max(largest, std::fabs(static_cast<double>(start[c])) * kFileScale * 1.8);
@@ -423,10 +490,15 @@ cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::arr
             largest = std::max(largest, std::fabs(static_cast<double>(p[c])));
         }
         const float big = static_cast<float>(largest);
-        const double coarse = (std::nextafter(big, INFINITY) - big) / kFileScale;
+        return (std::nextafter(big, INFINITY) - big) / kFileScale;
+    };
+    auto radii = [&](const std::array<float, 3>& p, const std::array<float, 3>& start, int (&radius)[2]) {
+        const double coarse = Resolution(p, start);
         for (int c = 0; c < 2; ++c) {
             const double own = std::nextafter(std::fabs(start[c]), INFINITY) - std::fabs(start[c]);
-            radius[c] = static_cast<int>(std::clamp(std::ceil(3.0 * coarse / own), 3.0, 400.0));
+            const double steps = 3.0 * coarse / own;
+            // Beyond f32's range (a matrix of huge values) the widest search; never a NaN to convert.
+            radius[c] = std::isnan(steps) ? 400 : static_cast<int>(std::clamp(std::ceil(steps), 3.0, 400.0));
         }
         while (static_cast<long>(2 * radius[0] + 1) * (2 * radius[1] + 1) > 40000)
             radius[radius[0] > radius[1] ? 0 : 1] /= 2;
@@ -457,23 +529,65 @@ cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::arr
                 }
             }
         }
+        if (fixedAxis < 0) {
+            // A coordinate below the resolution of the node's arithmetic
+            // (a vertex at the origin of a node far from the file's) is
+            // one the file cannot tell from 0: try 0 before the wide search.
+            std::array<float, 3> snapped = start;
+            const double resolution = Resolution(p, start);
+            bool any = false;
+            for (int c = 0; c < 3; ++c)
+                if (snapped[c] != 0.0f && std::fabs(static_cast<double>(snapped[c])) <= 8.0 * resolution) {
+                    snapped[c] = 0.0f;
+                    any = true;
+                }
+            if (any) {
+                found = Candidates(inverse, p, snapped, 2, 1, inRange);
+                if (!found.empty()) {
+                    // +0.0 rather than -0.0 where both give the file's bits.
+                    std::array<float, 3> plain = found[0];
+                    for (float& v : plain) v += 0.0f;
+                    if (SamePoint(Forward(inverse, plain), p) && inRange(plain)) found[0] = plain;
+                    return found;
+                }
+            }
+        }
         int radius[2];
         radii(p, start, radius);
         if (fixedAxis == 0) radius[0] = 0;
         if (fixedAxis == 1) radius[1] = 0;
-        found = SolvedCandidates(inverse, p, fixedAxis < 0 ? centre : start, radius[0], radius[1], zmin, zmax, accept);
+        found = SolvedCandidates(inverse, p, fixedAxis < 0 ? centre : start, radius[0], radius[1], zmin, zmax, accept,
+                                 budget, cut);
         if (found.empty() && fixedAxis < 0)
-            found = SolvedCandidates(inverse, p, start, radius[0], radius[1], zmin, zmax, accept);
+            found = SolvedCandidates(inverse, p, start, radius[0], radius[1], zmin, zmax, accept, budget, cut);
         return found;
     };
 
+    // A vertex that is not finite, or whose plain inverse is not, is never
+    // searched: no host value gives it, and the arithmetic of the search
+    // would leave f32's range.
+    auto finite = [](const std::array<float, 3>& p) {
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    };
+    std::vector<char> skipped(positions.size(), 0);
+    bool nodeFinite = true;
+    for (int i = 0; i < 16; ++i) nodeFinite = nodeFinite && std::isfinite(node.m[i]) && std::isfinite(inverse.m[i]);
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const std::array<float, 3> start = PlainInverse(node, positions[i]);
+        if (!nodeFinite || !finite(positions[i]) || !finite(start)) {
+            result.hosts[i] = {0.0f, 0.0f, 0.0f};
+            skipped[i] = 1;
+            ++result.notFinite;
+            ++result.inexactVertices;
+            continue;
+        }
+        cut = false;
         std::vector<std::array<float, 3>> found = search(i, start, -1, boxLow, boxHigh, inBox);
         if (found.empty()) found = search(i, start, -1, -INFINITY, INFINITY, nullptr);
         if (found.empty()) {
             result.hosts[i] = start;
             ++result.inexactVertices;
+            if (cut) ++result.unsearched;
         } else {
             double scale = 0.0;
             for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(static_cast<double>(node.m[12 + c])) / kFileScale);
@@ -490,15 +604,16 @@ cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::arr
             return low ? s >= target : s <= target;
         };
         for (std::size_t i = 0; i < positions.size(); ++i) {
-            if (ok(result.hosts[i])) continue;
+            if (skipped[i] || ok(result.hosts[i])) continue;
             auto found = search(i, result.hosts[i], -1, boxLow, boxHigh, inBox);
             if (!found.empty()) result.hosts[i] = found[0];
         }
         if (target == 0.0f) return;
+        if (!std::isfinite(target)) return;
         std::vector<std::size_t> order;
         for (std::size_t i = 0; i < positions.size(); ++i) {
             if (SameBits(scaled(result.hosts[i][axis], axis), target)) return;
-            order.push_back(i);
+            if (!skipped[i]) order.push_back(i);
         }
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             const float sa = scaled(result.hosts[a][axis], axis), sb = scaled(result.hosts[b][axis], axis);

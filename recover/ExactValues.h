@@ -34,16 +34,39 @@ bool FindAngles(const std::array<float, 9>& rows, std::array<float, 3>& angles);
 // plain inverse.
 bool FindBonePosition(const std::array<float, 3>& translation, std::array<float, 3>& position);
 
+// What the wide part of the vertex search may still spend in one file: the
+// search near the plain inverse costs a fixed amount per vertex, the search
+// over the x and y that the file leaves open (for vertices whose bits no
+// host value near the plain inverse gives, which a file of another tool
+// has by the thousand) costs up to 40,000 steps of z solved for an x and y.
+// Every such step takes one from steps; at 0 that part is left out, and
+// what it would have looked for comes back approximately.
+struct cSearchBudget {
+    // About a third of a second of a release build's time; a mesh this
+    // exporter wrote takes none of these steps or a few thousand.
+    static constexpr std::uint64_t kStepsPerFile = 6'000'000;
+    std::uint64_t steps = kStepsPerFile;
+    bool Take() { return steps > 0 ? (--steps, true) : false; }
+};
+
 // Host positions of a mesh's vertices whose mesh block, under the node
 // matrix, has exactly these positions and these bounds (min x, y, z, then
 // max x, y, z). Returns the number of vertices for which no host position
 // gives the file's position (0: all exact); hosts then holds the plain
 // inverse for those. boundsExact tells whether the bounds came out too.
+// Of those, unsearched counts the vertices whose wide search the budget
+// cut short. A position that is not finite (or whose plain inverse is not)
+// is never searched: its host is 0, 0, 0 and it counts in notFinite (and
+// inexactVertices).
 struct cVertexSearch {
     std::vector<std::array<float, 3>> hosts;
     std::size_t inexactVertices = 0;
+    std::size_t unsearched = 0;
+    std::size_t notFinite = 0;
     bool boundsExact = true;
 };
+cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::array<float, 3>>& positions,
+                                const std::array<float, 6>& bounds, cSearchBudget& budget);
 cVertexSearch FindHostPositions(const cMatrix4& node, const std::vector<std::array<float, 3>>& positions,
                                 const std::array<float, 6>& bounds);
 

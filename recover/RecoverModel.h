@@ -52,9 +52,19 @@ struct cRecoverResult {
     // file, one line per item ("node 5 \"gun\": transform values differ");
     // empty when the export gives the file back byte for byte.
     std::vector<std::string> differences;
+    // What comes back otherwise than the file holds it, whatever the output:
+    // texts that are not UTF-8 (they get U+FFFD for each such byte), numbers
+    // that are not finite (they come back as 0), vertex positions that the
+    // search's budget left approximate. One line per item, naming it.
+    std::vector<std::string> warnings;
 };
 
 cRecoverResult RecoverModel(const std::uint8_t* data, std::size_t size, const cRecoverOptions& options = {});
+
+// The text with each byte that begins no UTF-8 character (and each NUL)
+// replaced by U+FFFD, the replacement character, as a model description
+// and glTF can hold it; changed (when given) tells whether any was.
+std::string ValidUtf8Text(const std::string& text, bool* changed = nullptr);
 
 // The model file that the exporter writes for a description, in memory;
 // false (with the exporter's message) when it writes none.

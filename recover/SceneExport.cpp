@@ -157,8 +157,24 @@ aiMesh* MakeMesh(const cMeshDescription& d, const cFrame& place) {
     return mesh;
 }
 
-std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescription& d, bool defaultTree) {
+// The deepest node tree handed to Assimp's exporters: they (and Assimp's
+// copy of the scene before every export) walk the tree by recursion, and a
+// chain of some thousand nodes runs them out of stack. The game's trees are
+// some eight levels deep.
+constexpr std::size_t kMaxSceneDepth = 64;
+
+std::string Count(std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// The scene of a file; warnings tells what it leaves out or changes: meshes
+// without triangles (Assimp's exporters fail on them, some with a crash)
+// and the nodes below kMaxSceneDepth, which hang under their ancestor at
+// that depth with their world transforms kept and their parent's name in
+// the metadata "parent".
+std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescription& d, bool defaultTree,
+                                    std::vector<std::string>& warnings) {
     auto scene = std::make_unique<aiScene>();
+    // Scene metadata, empty: Assimp's pbrt exporter reads it without looking whether there is any.
+    scene->mMetaData = new aiMetadata();
     std::vector<const cMaterialDescription*> materials;
     for (const auto& m : d.materials) materials.push_back(&m);
     const cMaterialDescription fallback{"material", {0.2f, 0.2f, 0.2f, 1}, {0.8f, 0.8f, 0.8f, 1}, {0, 0, 0, 1}, ""};
@@ -193,34 +209,65 @@ std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescriptio
         if (file.nodes[i].parent == 0 || found == byNumber.end() || found->second == i) return -1;
         return static_cast<std::ptrdiff_t>(found->second);
     };
-    // Global frames, parents first (the checks behind the import refuse cycles).
-    std::vector<cFrame> global(n), globalPlaced(n);
-    std::vector<int> done(n, 0);
-    std::function<void(std::size_t)> resolve = [&](std::size_t i) {
-        if (done[i]) return;
-        done[i] = 1;
+    // Global frames, parents first, in one walk without recursion (the
+    // checks behind the import refuse cycles; a node no walk from a root
+    // reaches would be in one, and stays a root).
+    std::vector<std::vector<std::size_t>> childrenOf(n);
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
         const std::ptrdiff_t p = parentOf(i);
-        if (p >= 0) {
-            resolve(static_cast<std::size_t>(p));
-            global[i] = global[static_cast<std::size_t>(p)] * local[i];
-            globalPlaced[i] = globalPlaced[static_cast<std::size_t>(p)] * placed[i];
+        if (p >= 0) childrenOf[static_cast<std::size_t>(p)].push_back(i);
+        else order.push_back(i);
+    }
+    std::vector<cFrame> global(n), globalPlaced(n);
+    std::vector<std::size_t> depth(n, 0);
+    std::vector<char> reached(n, 0);
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const std::size_t i = order[at];
+        reached[i] = 1;
+        const std::ptrdiff_t p = parentOf(i);
+        if (p >= 0 && reached[static_cast<std::size_t>(p)]) {
+            const auto q = static_cast<std::size_t>(p);
+            global[i] = global[q] * local[i];
+            globalPlaced[i] = globalPlaced[q] * placed[i];
+            depth[i] = depth[q] + 1;
         } else {
             global[i] = local[i];
             globalPlaced[i] = placed[i];
         }
-    };
-    for (std::size_t i = 0; i < n; ++i) resolve(i);
+        for (std::size_t c : childrenOf[i]) order.push_back(c);
+    }
+    std::vector<char> root(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!reached[i]) {
+            global[i] = local[i];
+            globalPlaced[i] = placed[i];
+            root[i] = 1;
+        }
 
     // Meshes: the description's, in the order of the mesh nodes.
     std::vector<aiMesh*> meshes;
     std::vector<int> meshOf(n, -1);
     std::size_t next = 0;
+    std::vector<std::string> empty;
     for (std::size_t i = 0; i < n; ++i) {
         if (file.nodes[i].type != kNodeMesh || file.nodes[i].mesh < 0 || next >= d.meshes.size()) continue;
         const std::ptrdiff_t p = parentOf(i);
-        const cFrame parentPlace = p >= 0 ? globalPlaced[static_cast<std::size_t>(p)] : cFrame();
+        const cFrame parentPlace = p >= 0 && !root[i] ? globalPlaced[static_cast<std::size_t>(p)] : cFrame();
+        const cMeshDescription& mesh = d.meshes[next++];
+        if (mesh.vertices.empty() || mesh.triangles.empty()) {
+            empty.push_back(mesh.name);
+            continue;
+        }
         meshOf[i] = static_cast<int>(meshes.size());
-        meshes.push_back(MakeMesh(d.meshes[next++], global[i].RigidInverse() * parentPlace));
+        meshes.push_back(MakeMesh(mesh, global[i].RigidInverse() * parentPlace));
+    }
+    if (!empty.empty()) {
+        std::string line = Count(empty.size(), "mesh", "meshes") + " without triangles left out of the scene (";
+        for (std::size_t k = 0; k < empty.size() && k < 3; ++k) line += (k ? ", " : "") + std::string("\"") + empty[k] + "\"";
+        if (empty.size() > 3) line += ", ...";
+        warnings.push_back(line + "): Assimp's exporters take no empty mesh; the mesh nodes stay, without a mesh");
     }
     scene->mNumMeshes = static_cast<unsigned>(meshes.size());
     scene->mMeshes = new aiMesh*[std::max<std::size_t>(meshes.size(), 1)];
@@ -234,19 +281,56 @@ std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescriptio
             nodes[i]->mNumMeshes = 1;
             nodes[i]->mMeshes = new unsigned[1]{static_cast<unsigned>(meshOf[i])};
         }
+        // The comment as the description holds it (valid UTF-8).
         const cY3dNode& node = file.nodes[i];
-        if (node.type == kNodeS && !node.comment.empty()) {
+        if (node.type == kNodeS && node.number >= 1 && node.number <= d.bones.size() &&
+            d.bones[node.number - 1u].comment && !d.bones[node.number - 1u].comment->empty()) {
             nodes[i]->mMetaData = aiMetadata::Alloc(1);
-            nodes[i]->mMetaData->Set(0, "comment", Text(node.comment));
+            nodes[i]->mMetaData->Set(0, "comment", Text(*d.bones[node.number - 1u].comment));
         }
     }
+    // Parents, the tree cut at kMaxSceneDepth: a deeper node hangs under
+    // its ancestor at the last level kept, its transform from that
+    // ancestor's frame to its own.
     std::vector<std::vector<aiNode*>> children(n);
     std::vector<aiNode*> roots;
+    std::vector<std::size_t> keptAncestor(n, 0);  // for nodes at the last level kept and below
+    std::size_t moved = 0;
+    for (std::size_t i : order) {
+        const std::ptrdiff_t p = parentOf(i);
+        if (p < 0 || root[i]) continue;
+        const auto q = static_cast<std::size_t>(p);
+        if (depth[i] == kMaxSceneDepth) keptAncestor[i] = i;
+        if (depth[i] > kMaxSceneDepth) keptAncestor[i] = keptAncestor[q];
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const std::ptrdiff_t p = parentOf(i);
-        if (p >= 0) children[static_cast<std::size_t>(p)].push_back(nodes[i]);
-        else roots.push_back(nodes[i]);
+        if (p < 0 || root[i]) {
+            roots.push_back(nodes[i]);
+        } else if (depth[i] <= kMaxSceneDepth) {
+            children[static_cast<std::size_t>(p)].push_back(nodes[i]);
+        } else {
+            const std::size_t a = keptAncestor[i];
+            children[a].push_back(nodes[i]);
+            nodes[i]->mTransformation = (global[a].RigidInverse() * global[i]).ToAssimp();
+            const std::string parentName = names[static_cast<std::size_t>(p)];
+            aiMetadata* old = nodes[i]->mMetaData;
+            nodes[i]->mMetaData = aiMetadata::Alloc(old ? 2 : 1);
+            nodes[i]->mMetaData->Set(0, "parent", Text(parentName));
+            if (old) {
+                aiString comment;
+                if (old->Get("comment", comment)) nodes[i]->mMetaData->Set(1, "comment", comment);
+                delete old;
+            }
+            ++moved;
+        }
     }
+    if (moved > 0)
+        warnings.push_back("the node tree is deeper than the " + std::to_string(kMaxSceneDepth) +
+                           " levels Assimp's exporters take: " + Count(moved, "node", "nodes") +
+                           " below that hang under their ancestor at level " + std::to_string(kMaxSceneDepth) +
+                           ", their world transforms kept; each one's own parent is in its metadata (and glTF "
+                           "extras) \"parent\"");
     for (std::size_t i = 0; i < n; ++i)
         if (!children[i].empty()) nodes[i]->addChildren(static_cast<unsigned>(children[i].size()), children[i].data());
     if (roots.size() == 1) {
@@ -259,16 +343,29 @@ std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescriptio
     return scene;
 }
 
-// The comments of a scene's nodes, in the order in which Assimp's glTF 2
-// exporter writes the nodes: depth first, each node before its children.
-void CollectComments(const aiNode* node, std::vector<std::pair<std::string, std::string>>& out) {
-    std::string comment;
-    if (node->mMetaData != nullptr) {
-        aiString text;
-        if (node->mMetaData->Get("comment", text)) comment = text.C_Str();
+// What a node's glTF extras get: its comment, and the parent it had before
+// the tree was cut to kMaxSceneDepth.
+struct cExtras {
+    std::string comment, parent;
+};
+
+// The extras of a scene's nodes, in the order in which Assimp's glTF 2
+// exporter writes the nodes: depth first, each node before its children
+// (walked with a stack of our own).
+void CollectExtras(const aiNode* top, std::vector<std::pair<std::string, cExtras>>& out) {
+    std::vector<const aiNode*> stack{top};
+    while (!stack.empty()) {
+        const aiNode* node = stack.back();
+        stack.pop_back();
+        cExtras extras;
+        if (node->mMetaData != nullptr) {
+            aiString text;
+            if (node->mMetaData->Get("comment", text)) extras.comment = text.C_Str();
+            if (node->mMetaData->Get("parent", text)) extras.parent = text.C_Str();
+        }
+        out.emplace_back(node->mName.C_Str(), extras);
+        for (unsigned i = node->mNumChildren; i-- > 0;) stack.push_back(node->mChildren[i]);
     }
-    out.emplace_back(node->mName.C_Str(), comment);
-    for (unsigned i = 0; i < node->mNumChildren; ++i) CollectComments(node->mChildren[i], out);
 }
 
 // Puts each comment into the extras of its node in a glTF 2 document, where
@@ -277,10 +374,10 @@ void CollectComments(const aiNode* node, std::vector<std::pair<std::string, std:
 // nodes are matched by name and, among nodes of one name, by their order.
 // False when the document's nodes are not the scene's.
 bool AddCommentExtras(nlohmann::json& document, const aiScene& scene) {
-    std::vector<std::pair<std::string, std::string>> comments;
-    CollectComments(scene.mRootNode, comments);
-    std::unordered_map<std::string, std::vector<std::string>> byName;
-    for (auto& [name, comment] : comments) byName[name].push_back(comment);
+    std::vector<std::pair<std::string, cExtras>> comments;
+    CollectExtras(scene.mRootNode, comments);
+    std::unordered_map<std::string, std::vector<cExtras>> byName;
+    for (auto& [name, extras] : comments) byName[name].push_back(extras);
     std::unordered_map<std::string, std::size_t> seen;
     auto nodes = document.find("nodes");
     if (nodes == document.end() || !nodes->is_array()) return false;
@@ -290,7 +387,9 @@ bool AddCommentExtras(nlohmann::json& document, const aiScene& scene) {
         auto it = byName.find(name);
         if (it == byName.end()) continue;
         const std::size_t k = seen[name]++;
-        if (k < it->second.size() && !it->second[k].empty()) node["extras"]["comment"] = it->second[k];
+        if (k >= it->second.size()) continue;
+        if (!it->second[k].comment.empty()) node["extras"]["comment"] = it->second[k].comment;
+        if (!it->second[k].parent.empty()) node["extras"]["parent"] = it->second[k].parent;
     }
     return true;
 }
@@ -361,7 +460,7 @@ bool AddCommentsToGltf(const fs::path& path, bool binary, const aiScene& scene) 
         if (!binary) {
             nlohmann::json document = nlohmann::json::parse(bytes);
             if (!AddCommentExtras(document, scene)) return false;
-            return WriteWhole(path, document.dump(2));
+            return WriteWhole(path, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
         }
         // Header: magic "glTF", version, length; then chunks of length, type, data.
         if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0) return false;
@@ -369,7 +468,7 @@ bool AddCommentsToGltf(const fs::path& path, bool binary, const aiScene& scene) 
         if (ReadU32(bytes, 16) != 0x4E4F534Au || 20 + static_cast<std::size_t>(jsonLength) > bytes.size()) return false;
         nlohmann::json document = nlohmann::json::parse(bytes.substr(20, jsonLength));
         if (!AddCommentExtras(document, scene)) return false;
-        std::string text = document.dump();
+        std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         text.append((4 - text.size() % 4) % 4, ' ');
         std::string out = bytes.substr(0, 12);
         out.append(8, '\0');
@@ -413,9 +512,17 @@ bool SceneFormatKeepsComments(const cSceneFormat& format) {
 
 bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
                     const cSceneFormat& format, const std::string& path, std::vector<cSceneFile>& files,
-                    std::string& error) {
+                    std::string& error, std::vector<std::string>* warnings) {
     files.clear();
-    const std::unique_ptr<aiScene> scene = BuildScene(file, description, defaultTree);
+    std::vector<std::string> told;
+    std::unique_ptr<aiScene> scene;
+    try {
+        scene = BuildScene(file, description, defaultTree, told);
+    } catch (const std::exception& e) {
+        error = path + ": cannot build the scene: " + e.what();
+        return false;
+    }
+    if (warnings) *warnings = told;
 
     // Assimp writes its files by name: into a scratch folder of the system's
     // own, so that nothing it writes ever lands beside path.
@@ -436,19 +543,26 @@ bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, 
         }
     } cleanup{scratch};
 
-    Assimp::Exporter exporter;
+    // Whatever is thrown here (memory, the file system) is a failure of this
+    // write, said as one; the scratch folder goes with the cleanup above.
+    try {
+        Assimp::Exporter exporter;
 #ifdef _WIN32
-    exporter.SetIOHandler(new cBinaryFiles);  // the exporter owns it
+        exporter.SetIOHandler(new cBinaryFiles);  // the exporter owns it
 #endif
-    if (exporter.Export(scene.get(), format.id, Utf8FromPath(scratch / target.filename())) != AI_SUCCESS) {
-        error = path + ": Assimp could not write it: " + exporter.GetErrorString();
-        return false;
-    }
-    // Assimp's glTF 2 exporter writes no node extras: the comments are added
-    // to its document before it is put in place.
-    if ((format.id == "gltf2" || format.id == "glb2") &&
-        !AddCommentsToGltf(scratch / target.filename(), format.id == "glb2", *scene)) {
-        error = path + ": cannot add the comments to the glTF document Assimp wrote";
+        if (exporter.Export(scene.get(), format.id, Utf8FromPath(scratch / target.filename())) != AI_SUCCESS) {
+            error = path + ": Assimp could not write it: " + exporter.GetErrorString();
+            return false;
+        }
+        // Assimp's glTF 2 exporter writes no node extras: the comments are added
+        // to its document before it is put in place.
+        if ((format.id == "gltf2" || format.id == "glb2") &&
+            !AddCommentsToGltf(scratch / target.filename(), format.id == "glb2", *scene)) {
+            error = path + ": cannot add the comments to the glTF document Assimp wrote";
+            return false;
+        }
+    } catch (const std::exception& e) {
+        error = path + ": Assimp could not write it: " + e.what();
         return false;
     }
     std::vector<fs::path> made;
@@ -476,10 +590,10 @@ bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, 
 
 bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
                 const cSceneFormat& format, const std::string& path, bool replace, std::string& error,
-                std::vector<std::string>& written) {
+                std::vector<std::string>& written, std::vector<std::string>* warnings) {
     written.clear();
     std::vector<cSceneFile> files;
-    if (!MakeSceneFiles(file, description, defaultTree, format, path, files, error)) return false;
+    if (!MakeSceneFiles(file, description, defaultTree, format, path, files, error, warnings)) return false;
     cSaveFileSet set;
     for (cSceneFile& made : files) set.Add(made.path, std::move(made.bytes));
     if (!set.Commit(replace)) {

@@ -58,17 +58,21 @@ struct cSceneFile {
 // file (a .gltf's .bin, an .obj's .mtl), then the main file, path itself.
 // Assimp writes them into a scratch folder in the system's temporary folder,
 // which is removed again: nothing is written where path lies. False with
-// error (a sentence naming the file) otherwise.
+// error (a sentence naming the file) otherwise. warnings (when given) get
+// what the scene leaves out or changes: meshes without triangles (Assimp's
+// exporters take none), and the nodes below 64 levels, which hang under
+// their ancestor at that level with their world transforms kept and their
+// own parent's name in the metadata "parent".
 bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
                     const cSceneFormat& format, const std::string& path, std::vector<cSceneFile>& files,
-                    std::string& error);
+                    std::string& error, std::vector<std::string>* warnings = nullptr);
 
 // MakeSceneFiles, then the files put in place together (cSaveFileSet): all
 // of them or none, nothing replaced unless replace. False with error (a
 // sentence naming the file) otherwise; written lists the files put in place.
 bool WriteScene(const cY3dFile& file, const cModelDescription& description, bool defaultTree,
                 const cSceneFormat& format, const std::string& path, bool replace, std::string& error,
-                std::vector<std::string>& written);
+                std::vector<std::string>& written, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace y3d
 

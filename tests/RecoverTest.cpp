@@ -359,3 +359,52 @@ TEST(Recover, GeneratedModelsComeBackByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random trees of plain nodes whose names steer their children's pass
+// ("mast" under which children come in pass 4, "lights" under which they
+// are mirrored, the same with "h_" before them, which steers nothing), with
+// hardpoints, lights and meshes among them: the way back finds which of
+// the names each node had from the file's order and mirrors alone.
+TEST(Recover, NamesThatSteerTheirChildrenComeBackFromTheFilesOrder) {
+    std::mt19937 random(77);
+    const char* steering[] = {"mast", "h_mast", "lights", "h_lights", "damage", "h_damage", "hardpoints",
+                              "h_hardpoints", "mx", "h_mx", "deck"};
+    int exact = 0, total = 0;
+    for (int model = 0; model < 150; ++model) {
+        cModelDescription d;
+        d.materials = {Material("hull")};
+        d.bones = StandardBones();
+        const int count = 4 + static_cast<int>(random() % 40);
+        std::vector<std::string> names;
+        for (const auto& b : d.bones) names.push_back(b.name);
+        for (int k = 0; k < count; ++k) {
+            const std::string parent = names[random() % names.size()];
+            const int kind = static_cast<int>(random() % 6);
+            std::string name;
+            if (kind < 3) name = std::string(steering[random() % std::size(steering)]) + std::to_string(k);
+            if (kind == 3) name = "s_gun" + std::to_string(k);
+            if (kind == 4) name = "l_lamp" + std::to_string(k);
+            if (kind == 5) {
+                name = "m_part" + std::to_string(k);
+                d.meshes.push_back(Mesh("part" + std::to_string(k), 0));
+            }
+            // The group names themselves, bare, now and then.
+            if (kind < 3 && random() % 4 == 0) name = steering[2 * (random() % 4)];
+            if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+            d.bones.push_back(Bone(name, parent, {0.5f, 1.0f, -2.0f}, {0.3f, -0.2f, 0.1f}));
+            names.push_back(name);
+        }
+        const std::vector<std::uint8_t> first = Export(d);
+        const cRecoverResult r = RecoverModel(first.data(), first.size());
+        ASSERT_TRUE(r.ok) << r.message;
+        ++total;
+        if (r.differences.empty()) ++exact;
+        else
+            for (const std::string& line : r.differences) std::printf("  model %d: %s\n", model, line.c_str());
+    }
+    EXPECT_EQ(exact, total);
+}
+
+}  // namespace

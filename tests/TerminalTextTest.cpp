@@ -205,15 +205,15 @@ TEST_F(HostileNames, NoControlByteReachesTheTerminalFromAnyVerb) {
             << y3d::TerminalText(c.shown) << "\n" << y3d::TerminalLines(r.out) << y3d::TerminalLines(r.err);
     }
 
-    // The description keeps the exact text (the bytes that are not UTF-8 as
-    // "?"), in JSON escapes that a terminal showing the file does not act on.
+    // The description keeps the exact text (each byte that is not UTF-8 as
+    // U+FFFD), in JSON escapes that a terminal showing the file does not act on.
     const std::string description = Read(Path("raw.json"));
     EXPECT_EQ(FirstUnsafeByte(description), "");
     const nlohmann::json parsed = nlohmann::json::parse(description);
-    EXPECT_EQ(parsed["materials"][0]["name"], "h\x1b]0;T\x07\r\xc2\x9b??l!b");
+    EXPECT_EQ(parsed["materials"][0]["name"], "h\x1b]0;T\x07\r\xc2\x9b\xef\xbf\xbd\xef\xbf\xbdl!b");
     bool comment = false;
     for (const nlohmann::json& bone : parsed["bones"])
-        if (bone.contains("comment")) comment = bone["comment"] == "w\x1b[31m\x1b]0;T\x07\r\xc2\x9b??p";
+        if (bone.contains("comment")) comment = bone["comment"] == "w\x1b[31m\x1b]0;T\x07\r\xc2\x9b\xef\xbf\xbd\xef\xbf\xbdp";
     EXPECT_TRUE(comment) << description;
 }
 
