@@ -1212,12 +1212,6 @@ std::string PercentDecode(const std::string& uri) {
     return out;
 }
 
-float LinearToSrgb(float linear) {
-    const double c = std::clamp(static_cast<double>(linear), 0.0, 1.0);
-    if (c == 0.0 || c == 1.0) return static_cast<float>(c);
-    return static_cast<float>(c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055);
-}
-
 bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
               std::vector<std::string>& warnings, std::string& error, std::vector<cEmbeddedTexture>* textures,
               std::vector<cSourceFact>* facts, std::vector<cLayerImage>* layers) {

@@ -8,6 +8,7 @@
 
 #include "export/FileFormat.h"  // the longest mesh a block holds: longer meshes are split
 #include "import/ForeignModel.h"
+#include "math/ColourSpace.h"
 #include "model/ModelDescription.h"
 
 struct aiScene;
@@ -41,9 +42,6 @@ bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, 
               std::vector<cEmbeddedTexture>* textures = nullptr, std::vector<cSourceFact>* facts = nullptr,
               std::vector<cLayerImage>* layers = nullptr);
 
-// The sRGB display value of a linear colour component in 0..1 (values
-// outside are clamped first).
-float LinearToSrgb(float linear);
 
 // The name given to the n-th (n >= 2) holder of a taken material name: the
 // name, cut to fit, then ".n". Dots and digits make up no key substring of

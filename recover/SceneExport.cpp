@@ -22,6 +22,7 @@
 #include "export/FileFormat.h"
 #include "export/SaveFile.h"
 #include "files/ReadFile.h"
+#include "math/ColourSpace.h"
 #include "platform/Utf8Path.h"
 
 #ifdef _WIN32
@@ -523,6 +524,16 @@ bool MakeSceneFiles(const cY3dFile& file, const cModelDescription& description, 
         return false;
     }
     if (warnings) *warnings = told;
+    // glTF 2.0 holds base colours as linear values, the file as display
+    // values: converted, so that a tool shows them as the game does and an
+    // import of the scene gives them back.
+    if (format.id == "gltf2" || format.id == "glb2")
+        for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
+            aiColor4D diffuse;
+            if (scene->mMaterials[i]->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) != AI_SUCCESS) continue;
+            diffuse = aiColor4D(SrgbToLinear(diffuse.r), SrgbToLinear(diffuse.g), SrgbToLinear(diffuse.b), diffuse.a);
+            scene->mMaterials[i]->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+        }
 
     // Assimp writes its files by name: into a scratch folder of the system's
     // own, so that nothing it writes ever lands beside path.

@@ -240,6 +240,15 @@ TEST_F(RecoverCli, ExportOfTheGltfGivesBackTheSameTreeAndMeshes) {
     const std::vector<std::uint8_t> a = ReadBytes(Path("ship.y3d")), b = ReadBytes(Path("again.y3d"));
     const cY3dFile x = ParseY3d(a.data(), a.size()).file, y = ParseY3d(b.data(), b.size()).file;
     EXPECT_EQ(Tree(x), Tree(y));
+    // The diffuse colours come back as the file holds them: written linear
+    // into the glTF, as glTF holds base colours, and read back to display values.
+    std::map<std::string, std::array<float, 3>> colours;
+    for (const cY3dMaterial& m : x.materials) colours[m.name] = m.diffuse;
+    for (const cY3dMaterial& m : y.materials) {
+        SCOPED_TRACE(m.name);
+        ASSERT_EQ(colours.count(m.name), 1u);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.diffuse[c], colours[m.name][c], 1e-6);
+    }
     // The hardpoint's comment travels as the node's glTF extras.
     std::map<std::string, std::string> comments;
     for (const cY3dNode& node : y.nodes)
