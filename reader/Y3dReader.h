@@ -99,12 +99,12 @@ struct cY3dNode {
     std::string name;
     std::uint16_t number = 0;
     std::uint16_t reserved1 = 0;
-    std::uint16_t type = 0;  // kNodePlain, kNodeMesh, kNodeS, kNodeL or kNodeE
+    std::uint16_t type = 0;  // kNodePlain, kNodeMesh, kNodeHardpoint, kNodeLight or kNodeEffect
     std::uint16_t parent = 0;
     std::uint16_t reserved2 = 0;
     std::array<float, 12> values{};  // three rotation rows, then the position
-    std::string comment;  // kNodeS: the comment that follows the record
-    std::string repeatedName;  // kNodeE: the name that follows the record
+    std::string comment;  // kNodeHardpoint: the comment that follows the record
+    std::string repeatedName;  // kNodeEffect: the name that follows the record
     int mesh = -1;  // kNodeMesh: index of its block in cY3dFile::meshes
 };
 

@@ -578,7 +578,7 @@ cViewerPage BuildViewerPage(const cY3dFile& file, const cViewerPageOptions& opti
                 ",\"parent\":" + std::to_string(n.parent) + ",\"values\":";
         std::size_t bad = 0;
         AppendNumbers(json, n.values.data(), n.values.size(), bad);
-        if (n.type == kNodeS) {
+        if (NodeFollows(n.type) == eNodeFollows::kComment) {
             json += ",\"comment\":";
             AppendJsonString(json, n.comment);
         }
