@@ -203,7 +203,7 @@ int RunInfoVerb(const cInfoArguments& arguments) {
     std::string error;
     cModelDescription description;
     std::vector<std::string> warnings;
-    if (IsModelFile(path)) return DescribeModelFile(path);
+    if (IsY3dFile(path)) return DescribeModelFile(path);
     cImportFacts facts;
     if (!LoadModelFile(path, load, description, warnings, error, nullptr, &facts)) {
         PrintError(error);

@@ -30,12 +30,6 @@ namespace y3d {
 
 namespace {
 
-bool IsModelFilePath(const std::string& path) {
-    std::string ext = Utf8FromPath(PathFromUtf8(path).extension());
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".y3d";
-}
-
 // Exports the model to memory through the exporter core, as `y3d export`
 // would write it; a stop is told with the exporter's message. The images
 // embedded in a 3-D file are named as `export --textures FOLDER` would name
@@ -114,7 +108,7 @@ int RunViewVerb(const cViewArguments& arguments) {
     std::vector<std::uint8_t> bytes;
     cViewerPageOptions page;
     page.title = Utf8FromPath(PathFromUtf8(path).filename());
-    if (IsModelFilePath(path)) {
+    if (IsY3dFile(path)) {
         if (!ReadModelFileBytes(path, bytes)) return kExitFailed;
         page.source = path + ", " + std::to_string(bytes.size()) + " bytes";
     } else {

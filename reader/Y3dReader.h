@@ -196,6 +196,12 @@ std::string DumpY3dText(const cY3dFile& file);
 // values; for geometry it is about three times the size of the file.
 std::string DumpY3dJson(const cY3dFile& file);
 
+// Whether path names a .y3d file: one named .y3d (letter case aside), or any
+// file that begins with the magic, or one whose first bytes cannot be read
+// (so that reading it as a .y3d file tells why). The one test of every verb
+// that reads both .y3d files and other models (view, import, info).
+bool IsY3dFile(const std::string& path);
+
 }  // namespace y3d
 
 #endif
