@@ -217,6 +217,23 @@ inline constexpr std::uint16_t NodeTypeOfName(std::string_view name) {
     const cNodeKind* kind = NodeKindOfName(name);
     return kind != nullptr ? kind->code : kNodePlain;
 }
+// The letters whose prefix keeps a bone's node plain: the plain kind's
+// letter first, then every other lower-case letter that gives no kind
+// ("habcdfgijknopqrtuvwxyz"). Any of them may carry a plain node's name.
+inline std::string PlainPrefixLetters() {
+    const cNodeKind* plain = NodeKindOf(kNodePlain);
+    std::string letters(1, plain->prefix);
+    for (char c = 'a'; c <= 'z'; ++c)
+        if (!IsTypePrefixLetter(c)) letters += c;
+    return letters;
+}
+// The bone name that gives a node of a kind its kind and the node name
+// `name`: the prefix and "_" before it; empty for a plain node or an unknown code.
+inline std::string TypedBoneName(std::uint16_t code, std::string_view name) {
+    const cNodeKind* kind = NodeKindOf(code);
+    if (kind == nullptr || kind->code == kNodePlain) return {};
+    return std::string(1, kind->prefix) + "_" + std::string(name);
+}
 // The type codes in words, for a message about an unknown one: "0, 1, 3, 11 or 12".
 inline std::string NodeTypeCodesText() {
     std::string text;
