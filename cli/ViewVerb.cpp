@@ -14,6 +14,7 @@
 #include "cli/Diagnosis.h"
 #include "cli/ExportVerb.h"
 #include "cli/ModelLoading.h"
+#include "cli/StandardStreams.h"
 #include "cli/Verb.h"
 #include "export/MeshBlock.h"
 #include "export/ModelFile.h"
@@ -146,7 +147,7 @@ int RunViewVerb(const cViewArguments& arguments) {
         PrintError(out + ": couldn't write the file");
         return kExitFailed;
     }
-    std::printf("wrote %s (%zu bytes)\n", out.c_str(), built.html.size());
+    WriteOut("wrote " + out + " (" + std::to_string(built.html.size()) + " bytes)\n");
     return kExitOk;
 }
 
