@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/AsciiCase.h"
 #include "host/msModelLib.h"
 
 // Header: the magic, a reserved u16 0, the version as f32.
@@ -265,6 +266,17 @@ inline constexpr cBonePass kBonePasses[] = {
     {"top", nullptr, '\0', kNoNodeKind, {"lod0", "geometry", "root", "scene root"}},
 };
 inline constexpr int kBonePassCount = sizeof kBonePasses / sizeof kBonePasses[0];
+
+// Whether a parent of this name sends its children to a pass of their own:
+// a group that mirrors them, or a parent letter (the way back picks the
+// names of plain nodes by it).
+inline bool NameSteersChildren(std::string_view name) {
+    for (const cBonePass& pass : kBonePasses) {
+        if (pass.group != nullptr && EqualsIgnoringAsciiCase(name, pass.group)) return true;
+        if (pass.parentLetter != '\0' && !name.empty() && name[0] == pass.parentLetter) return true;
+    }
+    return false;
+}
 
 // Deprecated: the passes' names and the prefix letters as older code takes
 // them, made from the tables above.

@@ -66,6 +66,8 @@ TEST(BonePasses, TheOrderOfThePasses) {
     EXPECT_EQ(names, (std::vector<std::string>{"lights", "damage", "hardpoints", "under m nodes", "meshes and hull0",
                                                "top"}));
     EXPECT_EQ(kFinalPass, 7);
+    for (const char* name : {"lights", "DAMAGE", "hardpoints", "m_hull", "mast"}) EXPECT_TRUE(NameSteersChildren(name)) << name;
+    for (const char* name : {"", "lod0", "hull0", "lightsx", "M_hull"}) EXPECT_FALSE(NameSteersChildren(name)) << name;
 }
 
 TEST(ParentGraph, EveryCycleOnceFromWhereTheWalkMeetsIt) {
