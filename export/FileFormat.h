@@ -160,8 +160,8 @@ enum class eNodeFollows : std::uint8_t {
 // only) gets the kind of that prefix letter and the node name REST; any other
 // bone a plain node. Reader, dumps, info, the diagnosis, the importer's game
 // tree, the way back to a model and the viewer page all take the kinds from
-// here; adding a kind is a row here and its record's writer and reader (see
-// docs/design.md).
+// here; adding a kind is a row here, and only when what follows its record
+// is new, its writer and its reader (see docs/design.md).
 struct cNodeKind {
     std::uint16_t code;    // the record's type field
     char prefix;           // the bone-name letter before "_" that gives the kind
