@@ -13,6 +13,7 @@
 #include "export/MaterialNames.h"
 #include "export/MeshBlock.h"
 #include "export/ModelFile.h"
+#include "reader/ParentGraph.h"
 #include "reader/ReaderInternal.h"
 
 namespace y3d {
@@ -109,14 +110,15 @@ std::vector<msMesh*> DiagnoseBones(msModel* model, const cDiagnosisOptions& opti
                  "hang it under \"lod0\", \"hardpoints\", \"lights\" or \"damage\", or under an m_ node");
         if (node.nameCut)
             Warn(out, bone + ": its node name is cut to " + QuotedName(node.name), "shorten it to 29 bytes after its prefix");
-        if (boneName.size() >= 2 && boneName[1] == '_' && std::strchr("EHLMS", boneName[0]) != nullptr)
+        if (boneName.size() >= 2 && boneName[1] == '_' && std::isupper(static_cast<unsigned char>(boneName[0])) &&
+            IsTypePrefixLetter(static_cast<char>(std::tolower(static_cast<unsigned char>(boneName[0])))))
             Warn(out,
                  bone + " is a plain node: the prefixes that give node types are lower case (" +
                      QuotedName(std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(boneName[0])))) +
                                 boneName.substr(1)) +
                      ")",
                  "write the prefix in lower case where the node type is meant");
-        if (node.type == kNodeS && node.record && node.record->pszComment &&
+        if (NodeFollows(node.type) == eNodeFollows::kComment && node.record && node.record->pszComment &&
             std::strlen(node.record->pszComment) > kCommentSize - 1)
             Warn(out, bone + ": its comment is cut to " + std::to_string(kCommentSize - 1) + " bytes");
         if (node.parent != 0 && atNumber[node.parent] == kNoIndex)
@@ -141,33 +143,20 @@ std::vector<msMesh*> DiagnoseBones(msModel* model, const cDiagnosisOptions& opti
         used[static_cast<std::size_t>(meshIndex[mesh])] = true;
     }
 
-    // Parents in a cycle: walk up from every node not yet seen; a walk that
-    // meets its own path has found one. Each node is walked once.
-    enum : unsigned char { kUnseen, kOnPath, kDone };
-    std::vector<unsigned char> state(plan.size(), kUnseen);
-    std::vector<std::size_t> path;
-    for (std::size_t start = 0; start < plan.size(); ++start) {
-        path.clear();
-        std::size_t j = start;
-        while (j != kNoIndex && state[j] == kUnseen) {
-            state[j] = kOnPath;
-            path.push_back(j);
-            j = plan[j].parent != 0 ? atNumber[plan[j].parent] : kNoIndex;
-        }
-        if (j != kNoIndex && state[j] == kOnPath) {
-            std::size_t from = 0;
-            while (path[from] != j) ++from;
-            const std::size_t length = path.size() - from;
-            const cPlannedNode& node = plan[j];
-            const std::string bone = "bone " + QuotedName(node.record ? node.record->szName : "");
-            Stop(out, nullptr,
-                 bone + ": its parents lead back to itself" +
-                     (length > 1 ? " through " + std::to_string(length - 1) + " other bones" : std::string()) +
-                     "; readers of the file cannot place it",
-                 "give the bones of the cycle parents that lead up to the first bone");
-        }
-        for (std::size_t k : path) state[k] = kDone;
-    }
+    // Parents in a cycle.
+    std::vector<std::size_t> parentOf(plan.size(), kNoParent);
+    for (std::size_t j = 0; j < plan.size(); ++j)
+        if (plan[j].parent != 0 && atNumber[plan[j].parent] != kNoIndex) parentOf[j] = atNumber[plan[j].parent];
+    ForEachParentCycle(parentOf, [&](std::span<const std::size_t> cycle) {
+        const std::size_t length = cycle.size();
+        const cPlannedNode& node = plan[cycle[0]];
+        const std::string bone = "bone " + QuotedName(node.record ? node.record->szName : "");
+        Stop(out, nullptr,
+             bone + ": its parents lead back to itself" +
+                 (length > 1 ? " through " + std::to_string(length - 1) + " other bones" : std::string()) +
+                 "; readers of the file cannot place it",
+             "give the bones of the cycle parents that lead up to the first bone");
+    });
 
     // Meshes that no mesh node names would be left out of the file.
     for (int j = 0; j < meshCount; ++j) {

@@ -122,15 +122,7 @@ std::string TextureBase(const std::string& path) {
 
 }  // namespace
 
-bool IsModelFile(const std::string& path) {
-    if (LowerExtension(path) == ".y3d") return true;
-    std::string magic;
-    const cReadResult read = ReadRegularFile(path, magic, {.maxBytes = kFileMagicSize, .prefixOnly = true});
-    // A file whose first bytes cannot be read goes the way of a model
-    // file, whose read says why.
-    if (read.status == eReadStatus::kUnreadable) return true;
-    return read.ok() && magic.size() == kFileMagicSize && std::memcmp(magic.data(), kFileMagic, kFileMagicSize) == 0;
-}
+bool IsModelFile(const std::string& path) { return IsY3dFile(path); }
 
 std::string ImportOutputKinds() {
     std::vector<std::string> extensions;

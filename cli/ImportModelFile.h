@@ -19,9 +19,7 @@ namespace y3d {
 int SaveModelDescription(const std::string& path, const cModelDescription& description,
                          const std::optional<std::string>& out, bool force, const std::string& note = "");
 
-// Whether path names a model file: the extension .y3d (letter case aside), or
-// a file that begins with the magic (or whose first bytes cannot be read, so
-// that the model file's read tells why).
+// Deprecated: the older name of IsY3dFile (reader/Y3dReader.h).
 bool IsModelFile(const std::string& path);
 
 // What import writes, for messages: ".json (the model description) or a

@@ -45,16 +45,6 @@ const char* ModeName(std::uint16_t mode) {
     }
 }
 
-const char* TypeName(std::uint16_t type) {
-    switch (type) {
-        case kNodeMesh: return "mesh";
-        case kNodeS: return "s";
-        case kNodeL: return "l";
-        case kNodeE: return "e";
-        default: return "plain";
-    }
-}
-
 std::string Quoted(const char* text) { return QuotedName(text); }
 
 // Where texture files are looked for: beside the texture path the material
@@ -143,7 +133,7 @@ void ShowBoneHierarchy(msModel* model, cTextureFinder& finder) {
     const cNodeMeshIndex meshes(model);
     std::printf("nodes: %d (from the bones, in file order)\n", CountExportedBones(model));
     for (const cPlannedNode& node : plan) {
-        std::printf("  %5u %-29s %-5s parent %5u%s\n", node.number, TerminalText(node.name).c_str(), TypeName(node.type),
+        std::printf("  %5u %-29s %-5s parent %5u%s\n", node.number, TerminalText(node.name).c_str(), NodeKindName(node.type),
                     node.parent, node.mirrored ? "  mirrored" : "");
         if (node.type != kNodeMesh) continue;
         if (msMesh* mesh = meshes.Find(node)) ShowMesh(model, mesh, finder);
@@ -174,7 +164,7 @@ int DescribeModelFile(const std::string& path) {
         std::printf("nodes: %u (%s)\n", file.nodeCount, CountOf(file.meshes.size(), "mesh block", "mesh blocks").c_str());
         for (const cY3dNode& node : file.nodes) {
             std::printf("  %5u %-29s %-5s parent %5u\n", node.number, TerminalText(node.name).c_str(),
-                        TypeName(node.type), node.parent);
+                        NodeKindName(node.type), node.parent);
             if (node.mesh < 0 || static_cast<std::size_t>(node.mesh) >= file.meshes.size()) continue;
             const cY3dMeshBlock& mesh = file.meshes[static_cast<std::size_t>(node.mesh)];
             std::printf("    format %u%s, %s, %s, material %s\n", mesh.format,
@@ -213,7 +203,7 @@ int RunInfoVerb(const cInfoArguments& arguments) {
     std::string error;
     cModelDescription description;
     std::vector<std::string> warnings;
-    if (IsModelFile(path)) return DescribeModelFile(path);
+    if (IsY3dFile(path)) return DescribeModelFile(path);
     cImportFacts facts;
     if (!LoadModelFile(path, load, description, warnings, error, nullptr, &facts)) {
         PrintError(error);

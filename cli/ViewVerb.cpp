@@ -14,6 +14,7 @@
 #include "cli/Diagnosis.h"
 #include "cli/ExportVerb.h"
 #include "cli/ModelLoading.h"
+#include "cli/StandardStreams.h"
 #include "cli/Verb.h"
 #include "export/MeshBlock.h"
 #include "export/ModelFile.h"
@@ -29,12 +30,6 @@ namespace fs = std::filesystem;
 namespace y3d {
 
 namespace {
-
-bool IsModelFilePath(const std::string& path) {
-    std::string ext = Utf8FromPath(PathFromUtf8(path).extension());
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".y3d";
-}
 
 // Exports the model to memory through the exporter core, as `y3d export`
 // would write it; a stop is told with the exporter's message. The images
@@ -115,7 +110,7 @@ int RunViewVerb(const cViewArguments& arguments) {
     std::vector<std::uint8_t> bytes;
     cViewerPageOptions page;
     page.title = Utf8FromPath(PathFromUtf8(path).filename());
-    if (IsModelFilePath(path)) {
+    if (IsY3dFile(path)) {
         if (!ReadModelFileBytes(path, bytes)) return kExitFailed;
         page.source = path + ", " + std::to_string(bytes.size()) + " bytes";
     } else {
@@ -153,7 +148,7 @@ int RunViewVerb(const cViewArguments& arguments) {
         PrintError(out + ": couldn't write the file");
         return kExitFailed;
     }
-    std::printf("wrote %s (%zu bytes)\n", out.c_str(), built.html.size());
+    WriteOut("wrote " + out + " (" + std::to_string(built.html.size()) + " bytes)\n");
     return kExitOk;
 }
 

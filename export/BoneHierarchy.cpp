@@ -65,11 +65,11 @@ cExportOutcome WriteBoneHierarchy(msModel* model, cOutput& out, const cMatrix4& 
         float values[12];
         NodeValues(matrix, node.mirrored, values);
         WriteNodeRecord(out, node.name, node.number, node.type, node.parent, values);
-        if (node.type == kNodeS) {
+        if (NodeFollows(node.type) == eNodeFollows::kComment) {
             WriteComment(out, node.record);
-        } else if (node.type == kNodeE) {
+        } else if (NodeFollows(node.type) == eNodeFollows::kRepeatedName) {
             out.PutCountedString(node.name);
-        } else if (node.type == kNodeMesh) {
+        } else if (NodeFollows(node.type) == eNodeFollows::kMeshBlock) {
             const int index = meshes.FindIndex(node);
             if (index < 0)
                 return ExportStoppedAt(eExportCode::kNoMeshForNode, eExportItemKind::kBone, node.bone,

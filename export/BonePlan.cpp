@@ -34,18 +34,30 @@ struct cPassChoice {
     bool mirrored;
 };
 
-// The first pass whose test the bone passes; a bone's pass depends on its
-// own names and type alone.
-cPassChoice ChoosePass(const char* node, const char* parent, std::uint16_t type) {
-    for (int i = 0; i < 3; ++i) {
-        // The parent is tested first: a bone that passes both is mirrored.
-        if (EqualsIgnoringAsciiCase(parent, kMirrorGroupNames[i])) return {i + 1, true};
-        if (BeginsIgnoringAsciiCase(node, kMirrorGroupNames[i])) return {i + 1, false};
+// Whether a pass of kBonePasses takes the bone, and mirrored: a parent
+// named like the pass's group is tested first, so a bone that passes both
+// ways is mirrored.
+bool PassTakes(const cBonePass& pass, const char* node, const char* parent, std::uint16_t type, bool& mirrored) {
+    if (pass.group != nullptr && EqualsIgnoringAsciiCase(parent, pass.group)) {
+        const cNodeKind* kind = NodeKindOf(type);
+        mirrored = kind == nullptr || kind->mayMirror;
+        return true;
     }
-    if (parent[0] == 'm') return {4, false};
-    if ((type == kNodeMesh && parent[0] != 'm') || BeginsIgnoringAsciiCase(node, kHullPassName)) return {5, false};
-    for (const char* group : kTopGroupNames)
-        if (BeginsIgnoringAsciiCase(node, group)) return {6, false};
+    mirrored = false;
+    if (pass.parentLetter != '\0' && parent[0] == pass.parentLetter) return true;
+    if (pass.kind != kNoNodeKind && type == pass.kind) return true;
+    for (const char* name : pass.names)
+        if (name != nullptr && BeginsIgnoringAsciiCase(node, name)) return true;
+    return false;
+}
+
+// The first pass that takes the bone; a bone's pass depends on its own names
+// and type alone.
+cPassChoice ChoosePass(const char* node, const char* parent, std::uint16_t type) {
+    for (int i = 0; i < kBonePassCount; ++i) {
+        bool mirrored = false;
+        if (PassTakes(kBonePasses[i], node, parent, type, mirrored)) return {i + 1, mirrored};
+    }
     return {kFinalPass, false};
 }
 

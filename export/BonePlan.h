@@ -31,8 +31,9 @@
 #include "export/FileFormat.h"
 #include "host/msModelLib.h"
 
-// The pass number given to bones that none of the six passes takes.
-inline constexpr int kFinalPass = 7;
+// The pass number given to bones that none of the passes of kBonePasses
+// (numbered from 1) takes.
+inline constexpr int kFinalPass = kBonePassCount + 1;
 
 struct cPlannedNode {
     int bone = 0;                         // host index of the bone
@@ -41,7 +42,7 @@ struct cPlannedNode {
     std::uint16_t type = kNodePlain;      // from the name's prefix
     std::uint16_t parent = 0;             // node number of the parent; 0 for node 1
     bool mirrored = false;                // first value of each rotation row negated
-    int pass = kFinalPass;                // 1 to 6, or kFinalPass
+    int pass = kFinalPass;                // 1 to kBonePassCount, or kFinalPass
     bool nameCut = false;                 // fullName is longer than the written name
     char name[kNodeNameSize] = {};        // the name written: at most 29 bytes
     char fullName[kMsBoneNameSize] = {};  // the whole node name, used by every comparison

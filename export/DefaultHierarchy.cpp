@@ -4,18 +4,9 @@
 
 namespace {
 
-// The fixed nodes, by pass: pass n writes node n + 1. Written from pass 13
-// down to 0, so every child comes before its parent.
-struct cFixedNode {
-    const char* name;
-    std::uint16_t parent;
-};
-
-constexpr cFixedNode kFixedNodes[kDefaultNodeCount] = {
-    {"scene root", 0}, {"root", 1},    {"geometry", 2}, {"lod0", 3},   {"hull0", 4},
-    {"damage", 2},     {"vesk", 6},    {"sheild", 6},   {"sensors", 6}, {"target", 6},
-    {"engines", 6},    {"crew", 6},    {"hardpoints", 2}, {"lights", 2},
-};
+// The fixed nodes (kDefaultTree), by pass: pass n writes node n + 1.
+// Written from pass 13 down to 0, so every child comes before its parent.
+constexpr const cFixedNode (&kFixedNodes)[kDefaultNodeCount] = kDefaultTree;
 
 // The pass ahead of whose fixed node the mesh nodes are written ("damage").
 constexpr int kMeshPass = 5;

@@ -11,15 +11,13 @@ namespace {
 
 constexpr std::uint64_t kHeaderBytes = kFileMagicSize + 2 + 4;
 constexpr std::uint64_t kTrailerBytes = kFileTrailerSize;
-// Number, reserved, type, parent, reserved, then twelve floats.
-constexpr std::uint64_t kNodeRecordFixedBytes = 5 * 2 + 12 * 4;
 // Three colours of three floats, the fixed value, shading, two reserved
 // fields, mode and the closing word.
 constexpr std::uint64_t kMaterialRecordFixedBytes = 9 * 4 + 4 + 1 + 1 + 2 + 2 + 2;
 
 std::uint64_t Counted(std::size_t size) { return 2 + static_cast<std::uint64_t>(size); }
 
-std::uint64_t NodeRecordSize(const char* name) { return Counted(std::strlen(name)) + kNodeRecordFixedBytes; }
+std::uint64_t NodeRecordSize(const char* name) { return Counted(std::strlen(name)) + kNodeRecordFieldsAfterName; }
 
 std::uint64_t MeshNodeSize(msModel* model, msMesh* mesh) {
     cMeshBlockPlan plan;
@@ -44,17 +42,17 @@ std::uint64_t ModelFileSize(msModel* model) {
         const cNodeMeshIndex meshes(model);
         for (const cPlannedNode& node : PlanBoneHierarchy(model)) {
             size += NodeRecordSize(node.name);
-            if (node.type == kNodeS) {
+            if (NodeFollows(node.type) == eNodeFollows::kComment) {
                 size += Counted(ExportedCommentLength(node.record));
-            } else if (node.type == kNodeE) {
+            } else if (NodeFollows(node.type) == eNodeFollows::kRepeatedName) {
                 size += Counted(std::strlen(node.name));
-            } else if (node.type == kNodeMesh) {
+            } else if (NodeFollows(node.type) == eNodeFollows::kMeshBlock) {
                 // A mesh node without its mesh stops the export there.
                 if (msMesh* mesh = meshes.Find(node)) size += MeshNodeSize(model, mesh);
             }
         }
     } else {
-        size += kDefaultNodeCount * kNodeRecordFixedBytes + 2 * kDefaultNodeCount + FixedNodeNameBytes();
+        size += kDefaultNodeCount * kNodeRecordFieldsAfterName + 2 * kDefaultNodeCount + FixedNodeNameBytes();
         for (int j = 0; j < msModel_GetMeshCount(model); ++j) {
             msMesh* mesh = msModel_GetMeshAt(model, j);
             char name[kMsMeshNameSize] = {};

@@ -19,6 +19,7 @@
 #include "files/ImageFiles.h"
 #include "import/Names.h"
 #include "import/SourceFacts.h"
+#include "math/Transform.h"
 
 namespace y3d {
 namespace {
@@ -46,29 +47,23 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 // A name of the exporter's conventions: a node type prefix, or a name its
 // passes look for.
 bool IsConventionName(const std::string& name) {
-    if (name.size() >= 2 && name[1] == '_')
-        for (const cNodeTypePrefix& prefix : kNodeTypePrefixes)
-            if (name[0] == prefix.letter) return true;
-    for (const char* group : kMirrorGroupNames)
-        if (EqualsIgnoringAsciiCase(name, group)) return true;
-    for (const char* group : kTopGroupNames)
-        if (EqualsIgnoringAsciiCase(name, group)) return true;
-    return EqualsIgnoringAsciiCase(name, kHullPassName);
+    if (NodeKindOfName(name) != nullptr) return true;
+    for (const cBonePass& pass : kBonePasses) {
+        if (pass.group != nullptr && EqualsIgnoringAsciiCase(name, pass.group)) return true;
+        for (const char* group : pass.names)
+            if (group != nullptr && EqualsIgnoringAsciiCase(name, group)) return true;
+    }
+    return false;
 }
 
 bool IsMeshNodeName(const std::string& name) { return NodeTypeOfName(name) == kNodeMesh; }
 
-// The fixed bone a node of the game's tree hangs under, by its prefix: s_ and
-// h_ under "hardpoints", l_ under "lights", e_ under "damage"; null for others.
+// The fixed bone a node of the game's tree hangs under, by the kind its
+// prefix gives (kNodeKinds' gameGroup: s_ and h_ under "hardpoints", l_
+// under "lights", e_ under "damage"); null for others.
 const char* GameGroupOf(const std::string& name) {
-    if (name.size() < 2 || name[1] != '_') return nullptr;
-    switch (name[0]) {
-        case 's':
-        case 'h': return "hardpoints";
-        case 'l': return "lights";
-        case 'e': return "damage";
-        default: return nullptr;
-    }
+    const cNodeKind* kind = NodeKindOfName(name);
+    return kind != nullptr ? kind->gameGroup : nullptr;
 }
 
 // The game's fixed tree, as bones with their parents, parents first: the
@@ -122,75 +117,22 @@ std::string RawTexelsAsTga(const aiTexture& texture) {
 // children after it: they would point at a node that is not there.
 bool IsJointName(const std::string& name) { return HoldsJointMarker(CutToFit(name, kMaxBoneNameBytes)); }
 
-// A row-major 4x4 in double precision, column vectors (Assimp's layout).
-struct cTransform {
-    double m[4][4];
-
-    static cTransform Identity() {
-        cTransform t{};
-        for (int i = 0; i < 4; ++i) t.m[i][i] = 1.0;
-        return t;
-    }
-    static cTransform From(const aiMatrix4x4& a) {
-        const float* f = &a.a1;
-        cTransform t{};
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) t.m[r][c] = f[4 * r + c];
-        return t;
-    }
-    // A rigid transform with the position and the angles about X, then Y,
-    // then Z: Rz Ry Rx, then the translation.
-    static cTransform Rigid(const std::array<float, 3>& position, const std::array<double, 3>& angles) {
-        const double sx = std::sin(angles[0]), cx = std::cos(angles[0]);
-        const double sy = std::sin(angles[1]), cy = std::cos(angles[1]);
-        const double sz = std::sin(angles[2]), cz = std::cos(angles[2]);
-        cTransform t = Identity();
-        const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
-                                {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
-                                {-sy, sx * cy, cx * cy}};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) t.m[i][j] = r[i][j];
-            t.m[i][3] = position[static_cast<std::size_t>(i)];
-        }
-        return t;
-    }
-    // The inverse of a rigid transform: the rotation transposed.
-    cTransform RigidInverse() const {
-        cTransform t = Identity();
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) t.m[i][j] = m[j][i];
-            t.m[i][3] = -(m[0][i] * m[0][3] + m[1][i] * m[1][3] + m[2][i] * m[2][3]);
-        }
-        return t;
-    }
-    cTransform operator*(const cTransform& o) const {
-        cTransform t{};
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) {
-                double sum = 0.0;
-                for (int k = 0; k < 4; ++k) sum += m[r][k] * o.m[k][c];
-                t.m[r][c] = sum;
-            }
-        return t;
-    }
-    aiMatrix4x4 ToAssimp() const {
-        aiMatrix4x4 a;
-        float* f = &a.a1;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) f[4 * r + c] = static_cast<float>(m[r][c]);
-        return a;
-    }
-    double Determinant3() const {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    }
-    bool IsIdentity() const {
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                if (m[r][c] != (r == c ? 1.0 : 0.0)) return false;
-        return true;
-    }
-};
+// The scene's transforms in the one double-precision transform (math/Transform.h),
+// from and to Assimp's matrices.
+cTransform TransformFrom(const aiMatrix4x4& a) {
+    const float* f = &a.a1;
+    cTransform t{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) t.m[r][c] = f[4 * r + c];
+    return t;
+}
+aiMatrix4x4 AssimpMatrixOf(const cTransform& t) {
+    aiMatrix4x4 a;
+    float* f = &a.a1;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) f[4 * r + c] = static_cast<float>(t.m[r][c]);
+    return a;
+}
 
 // One node of the walk.
 struct cNodeInfo {
@@ -319,7 +261,7 @@ bool cMapper::Walk() {
         info.wrapper = p.underWrappersOnly && IsWrapper(info.name, p.depth == 0);
         info.joint = !info.wrapper && IsJointName(info.name);
         info.keptParent = p.keptParent;
-        const cTransform own = cTransform::From(node.mTransformation);
+        const cTransform own = TransformFrom(node.mTransformation);
         info.global = p.parentGlobal * own;
         info.local = p.fold * own;
         const int index = static_cast<int>(nodes_.size());
@@ -536,7 +478,7 @@ void cMapper::MakeBones() {
 void cMapper::DecomposeInto(const cNodeInfo& info, const cTransform& transform, cBoneDescription& bone) {
     const std::string label = "node " + Quoted(info.name);
     aiVector3D scaling, rotation, position;
-    transform.ToAssimp().Decompose(scaling, rotation, position);
+    AssimpMatrixOf(transform).Decompose(scaling, rotation, position);
     // Adding +0.0 turns a -0.0 (asin of -0.0, say) into +0.0.
     bone.position = {static_cast<float>(transform.m[0][3]) + 0.0f, static_cast<float>(transform.m[1][3]) + 0.0f,
                      static_cast<float>(transform.m[2][3]) + 0.0f};
@@ -615,14 +557,12 @@ void MovePiece(cMeshDescription& piece, const cTransform* from, const cTransform
     const cTransform a = from != nullptr ? *from : cTransform::Identity();
     const cTransform t = to != nullptr ? to->RigidInverse() * a : a;
     for (auto& v : piece.vertices) {
-        const double x = v[0], y = v[1], z = v[2];
-        for (int r = 0; r < 3; ++r)
-            v[static_cast<std::size_t>(r)] = static_cast<float>(t.m[r][0] * x + t.m[r][1] * y + t.m[r][2] * z + t.m[r][3]);
+        const std::array<double, 3> moved = t.Point(v[0], v[1], v[2]);
+        for (std::size_t r = 0; r < 3; ++r) v[r] = static_cast<float>(moved[r]);
     }
     for (auto& n : piece.normals) {
-        const double x = n[0], y = n[1], z = n[2];
-        for (int r = 0; r < 3; ++r)
-            n[static_cast<std::size_t>(r)] = static_cast<float>(t.m[r][0] * x + t.m[r][1] * y + t.m[r][2] * z);
+        const std::array<double, 3> turned = t.Direction(n[0], n[1], n[2]);
+        for (std::size_t r = 0; r < 3; ++r) n[r] = static_cast<float>(turned[r]);
     }
 }
 

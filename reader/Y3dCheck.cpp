@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "reader/ParentGraph.h"
 #include "reader/ReaderInternal.h"
 
 namespace y3d {
@@ -11,7 +12,7 @@ namespace {
 using reader::cFaultNote;
 using reader::NodeLabel;
 
-constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+constexpr std::size_t kNoNode = kNoParent;
 
 std::size_t NumberOffset(const cY3dNode& node) { return node.offset + 2 + node.name.size(); }
 std::size_t ParentOffset(const cY3dNode& node) { return NumberOffset(node) + 6; }
@@ -54,39 +55,22 @@ void CheckNodeTable(const cY3dFile& file, cFaultNote& note) {
         }
     }
 
-    // Cycles of two or more: walk up from every record not yet seen; a walk
-    // that meets its own path has found a cycle. Each record is walked once.
-    enum : unsigned char { kUnseen, kOnPath, kDone };
-    std::vector<unsigned char> state(nodes.size(), kUnseen);
-    std::vector<std::size_t> path;
-    for (std::size_t start = 0; start < nodes.size(); ++start) {
-        path.clear();
-        std::size_t j = start;
-        while (j != kNoNode && state[j] == kUnseen) {
-            state[j] = kOnPath;
-            path.push_back(j);
-            j = parentOf[j];
+    // Cycles of two or more, told at the cycle's first record in file order.
+    ForEachParentCycle(parentOf, [&](std::span<const std::size_t> cycle) {
+        std::size_t first = 0;
+        for (std::size_t k = 0; k < cycle.size(); ++k)
+            if (cycle[k] < cycle[first]) first = k;
+        std::string chain;
+        const std::size_t length = cycle.size();
+        for (std::size_t k = 0; k <= length && k < 12; ++k) {
+            const cY3dNode& n = nodes[cycle[(first + k) % length]];
+            chain += (k ? " -> " : "") + std::to_string(n.number);
         }
-        if (j != kNoNode && state[j] == kOnPath) {
-            std::size_t from = 0;
-            while (path[from] != j) ++from;
-            // Told at the cycle's first record in file order.
-            std::size_t first = from;
-            for (std::size_t k = from; k < path.size(); ++k)
-                if (path[k] < path[first]) first = k;
-            std::string chain;
-            const std::size_t length = path.size() - from;
-            for (std::size_t k = 0; k <= length && k < 12; ++k) {
-                const cY3dNode& n = nodes[path[from + (first - from + k) % length]];
-                chain += (k ? " -> " : "") + std::to_string(n.number);
-            }
-            if (length >= 12) chain += " -> ...";
-            const cY3dNode& node = nodes[path[first]];
-            note.Offer(cY3dFault::kMalformed, ParentOffset(node),
-                       NodeLabel(node.number, node.name) + ": its parents lead back to it: " + chain);
-        }
-        for (std::size_t k : path) state[k] = kDone;
-    }
+        if (length >= 12) chain += " -> ...";
+        const cY3dNode& node = nodes[cycle[first]];
+        note.Offer(cY3dFault::kMalformed, ParentOffset(node),
+                   NodeLabel(node.number, node.name) + ": its parents lead back to it: " + chain);
+    });
 }
 
 }  // namespace

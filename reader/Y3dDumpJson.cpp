@@ -207,8 +207,8 @@ std::string DumpY3dJson(const cY3dFile& file) {
                                                n.values[5], n.values[6], n.values[7], n.values[8]};
         j.Flat("rotation", rotation);
         j.Flat("position", std::array<float, 3>{n.values[9], n.values[10], n.values[11]});
-        if (n.type == kNodeS) j.Text("comment", n.comment);
-        if (n.type == kNodeE) j.Text("repeatedName", n.repeatedName);
+        if (NodeFollows(n.type) == eNodeFollows::kComment) j.Text("comment", n.comment);
+        if (NodeFollows(n.type) == eNodeFollows::kRepeatedName) j.Text("repeatedName", n.repeatedName);
         if (n.mesh >= 0 && static_cast<std::size_t>(n.mesh) < file.meshes.size())
             MeshBlock(j, file.meshes[static_cast<std::size_t>(n.mesh)]);
         j.Close();

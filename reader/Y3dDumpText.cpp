@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "export/FileFormat.h"
+#include "reader/ParentGraph.h"
 #include "reader/ReaderInternal.h"
 
 namespace y3d {
@@ -10,7 +11,7 @@ namespace {
 
 using reader::FloatText;
 
-constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+constexpr std::size_t kNoNode = kNoParent;
 // Deeper nodes are indented no further, and their depth is printed instead,
 // so that a long chain of parents cannot make the output grow with its square.
 constexpr std::size_t kMaxIndent = 32;
@@ -21,17 +22,6 @@ std::string Triple(float x, float y, float z) {
 template <typename T>
 std::string Triple(const T& v, std::size_t at = 0) {
     return Triple(v[at], v[at + 1], v[at + 2]);
-}
-
-const char* TypeName(std::uint16_t type) {
-    switch (type) {
-    case kNodePlain: return "plain";
-    case kNodeMesh: return "mesh";
-    case kNodeS: return "s";
-    case kNodeL: return "l";
-    case kNodeE: return "e";
-    }
-    return "unknown";
 }
 
 const char* ShadingName(std::uint8_t shading) {
@@ -78,20 +68,16 @@ public:
         for (std::size_t i = 0; i < nodes.size(); ++i)
             if (parentOf_[i] != kNoNode) children_[fill[parentOf_[i]]++] = i;
 
+        // What is left hangs in or under a cycle of parents: each cycle is
+        // printed from the record that the walk up from the first such
+        // record in file order reaches first.
+        std::vector<std::size_t> cycles;
+        ForEachParentCycle(parentOf_, [&](std::span<const std::size_t> cycle) { cycles.push_back(cycle[0]); });
+
         visited_.assign(nodes.size(), false);
         for (std::size_t i = 0; i < nodes.size(); ++i)
             if (kind_[i] != cRootKind::kChild) PrintSubtree(i);
-
-        // What is left hangs in or under a cycle of parents. Walk up from it
-        // to a record of the cycle and print the cycle from there.
-        std::vector<std::size_t> stamp(nodes.size(), kNoNode);
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (visited_[i]) continue;
-            std::size_t j = i;
-            while (stamp[j] != i) {
-                stamp[j] = i;
-                j = parentOf_[j];
-            }
+        for (std::size_t j : cycles) {
             kind_[j] = cRootKind::kCycle;
             PrintSubtree(j);
         }
@@ -120,10 +106,10 @@ private:
         const cY3dNode& node = file_.nodes[i];
         out_.append(2 + 2 * (depth < kMaxIndent ? depth : kMaxIndent), ' ');
         if (depth > kMaxIndent) out_ += "[depth " + std::to_string(depth) + "] ";
-        out_ += std::to_string(node.number) + " " + QuoteText(node.name) + " " + TypeName(node.type) + " " +
+        out_ += std::to_string(node.number) + " " + QuoteText(node.name) + " " + NodeKindName(node.type) + " " +
                 Triple(node.values, 9);
-        if (node.type == kNodeS && !node.comment.empty()) out_ += " comment " + QuoteText(node.comment);
-        if (node.type == kNodeE && node.repeatedName != node.name)
+        if (NodeFollows(node.type) == eNodeFollows::kComment && !node.comment.empty()) out_ += " comment " + QuoteText(node.comment);
+        if (NodeFollows(node.type) == eNodeFollows::kRepeatedName && node.repeatedName != node.name)
             out_ += " repeated name " + QuoteText(node.repeatedName);
         switch (kind_[i]) {
         case cRootKind::kParentMissing:

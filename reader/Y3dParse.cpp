@@ -355,20 +355,23 @@ void cParser::ReadNode(std::size_t index) {
     node.parent = U16("parent");
     node.reserved2 = U16Expect("reserved field after the parent", 0);
     F32s(node.values, "transform");
-    switch (node.type) {
-    case kNodePlain:
-    case kNodeL:
-        break;
-    case kNodeS:
-        node.comment = Text("comment");
-        break;
-    case kNodeE:
+    const cNodeKind* kind = NodeKindOf(node.type);
+    if (kind == nullptr) {
+        if (!failed_)
+            Fail(cY3dFault::kMalformed, typeAt,
+                 Where() + "node type " + std::to_string(node.type) + " is unknown (" + NodeTypeCodesText() + ")");
+        return;
+    }
+    switch (kind->follows) {
+    case eNodeFollows::kNothing: break;
+    case eNodeFollows::kComment: node.comment = Text("comment"); break;
+    case eNodeFollows::kRepeatedName:
         at = pos_;
         node.repeatedName = Text("repeated name");
         if (!failed_ && node.repeatedName != node.name)
             Note(at, "repeated name is " + QuoteText(node.repeatedName) + ", expected the record's name");
         break;
-    case kNodeMesh: {
+    case eNodeFollows::kMeshBlock: {
         cY3dMeshBlock block;
         ReadMeshBlock(block);
         if (failed_) return;
@@ -376,11 +379,6 @@ void cParser::ReadNode(std::size_t index) {
         result_.file.meshes.push_back(std::move(block));
         break;
     }
-    default:
-        if (!failed_)
-            Fail(cY3dFault::kMalformed, typeAt,
-                 Where() + "node type " + std::to_string(node.type) + " is unknown (0, 1, 3, 11 or 12)");
-        return;
     }
     if (failed_) return;
     result_.file.nodes.push_back(std::move(node));
@@ -428,13 +426,13 @@ cY3dParseResult cParser::Run() {
     file.nodeCount = U16("node count");
     if (!failed_) {
         file.reached = cY3dSection::kNodeTable;
-        const std::size_t fit = Left() / kNodeRecordFixedSize;
+        const std::size_t fit = Left() / kNodeRecordMinSize;
         file.nodes.reserve(file.nodeCount < fit ? file.nodeCount : fit);
     }
     // Past the count, the table goes on for as long as a record can still be
     // there; what is too short for one is taken for a damaged trailer.
     while (!failed_ && !AtTrailer(file.nodes.size())) {
-        if (file.nodes.size() >= file.nodeCount && Left() < kNodeRecordFixedSize) break;
+        if (file.nodes.size() >= file.nodeCount && Left() < kNodeRecordMinSize) break;
         ReadNode(file.nodes.size());
     }
     if (!failed_) {

@@ -99,12 +99,12 @@ struct cY3dNode {
     std::string name;
     std::uint16_t number = 0;
     std::uint16_t reserved1 = 0;
-    std::uint16_t type = 0;  // kNodePlain, kNodeMesh, kNodeS, kNodeL or kNodeE
+    std::uint16_t type = 0;  // kNodePlain, kNodeMesh, kNodeHardpoint, kNodeLight or kNodeEffect
     std::uint16_t parent = 0;
     std::uint16_t reserved2 = 0;
     std::array<float, 12> values{};  // three rotation rows, then the position
-    std::string comment;  // kNodeS: the comment that follows the record
-    std::string repeatedName;  // kNodeE: the name that follows the record
+    std::string comment;  // kNodeHardpoint: the comment that follows the record
+    std::string repeatedName;  // kNodeEffect: the name that follows the record
     int mesh = -1;  // kNodeMesh: index of its block in cY3dFile::meshes
 };
 
@@ -195,6 +195,12 @@ std::string DumpY3dText(const cY3dFile& file);
 // out. The text is written directly, without a tree of
 // values; for geometry it is about three times the size of the file.
 std::string DumpY3dJson(const cY3dFile& file);
+
+// Whether path names a .y3d file: one named .y3d (letter case aside), or any
+// file that begins with the magic, or one whose first bytes cannot be read
+// (so that reading it as a .y3d file tells why). The one test of every verb
+// that reads both .y3d files and other models (view, import, info).
+bool IsY3dFile(const std::string& path);
 
 }  // namespace y3d
 

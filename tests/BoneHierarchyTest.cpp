@@ -124,7 +124,7 @@ public:
             r.parent = U16();
             EXPECT_EQ(U16(), 0) << r.name;
             r.values = Take(48);
-            if (r.type == kNodeS || r.type == kNodeE) {
+            if (r.type == kNodeHardpoint || r.type == kNodeEffect) {
                 const std::uint16_t n = U16();
                 r.after = Join({{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)}, Take(n)});
             } else if (r.type == kNodeMesh) {
@@ -252,10 +252,10 @@ TEST(BoneHierarchy, ElevenBoneShipInFileOrder) {
     cModel model;
     Fill(model, ElevenBones(), {"hull"});
     ExpectNodeTable(model, {
-                               {9, "lamp", kNodeL, 8, true, 1},
+                               {9, "lamp", kNodeLight, 8, true, 1},
                                {8, "lights", kNodePlain, 2, false, 1},
                                {7, "damage", kNodePlain, 2, false, 2},
-                               {11, "gun", kNodeS, 10, true, 3, Counted("Twin cannon")},
+                               {11, "gun", kNodeHardpoint, 10, true, 3, Counted("Twin cannon")},
                                {10, "hardpoints", kNodePlain, 2, false, 3},
                                {6, "hull", kNodeMesh, 5, false, 5, {}, 0},
                                {5, "hull0", kNodePlain, 4, false, 5},
@@ -313,7 +313,7 @@ TEST(BoneHierarchy, NodeValuesAtTheOriginAndTurnedWithAndWithoutMirror) {
         const std::size_t length = std::strlen(c.name);
         const cBytes expected = Join({Counted(c.name), Hex("01 00 00 00 00 00 00 00 00 00"), Hex(c.values)});
         EXPECT_EQ(ToHex(written.bytes), ToHex(expected));
-        EXPECT_EQ(written.bytes.size(), kNodeRecordFixedSize + length);
+        EXPECT_EQ(written.bytes.size(), kNodeRecordMinSize + length);
     }
 }
 
@@ -395,7 +395,7 @@ TEST(BoneHierarchy, NamesParentsJointsAndComments) {
          {},
          {{2, "lights", kNodePlain, 1, false, 1},
           {1, "scene root", kNodePlain, 0, false, 6},
-          {3, "lamp", kNodeL, 2, false, kFinalPass}}},
+          {3, "lamp", kNodeLight, 2, false, kFinalPass}}},
         {"S nodes: no comment, a short one, 300 bytes of which 255 are written",
          {{"scene root", "", {}},
           {"hardpoints", "scene root", {}},
@@ -403,9 +403,9 @@ TEST(BoneHierarchy, NamesParentsJointsAndComments) {
           {"s_cannon", "hardpoints", comment},
           {"s_laser", "hardpoints", std::string("aim")}},
          {},
-         {{5, "laser", kNodeS, 2, true, 3, Counted("aim")},
-          {4, "cannon", kNodeS, 2, true, 3, Counted(comment.substr(0, 255))},
-          {3, "gun", kNodeS, 2, true, 3, Hex("00 00")},
+         {{5, "laser", kNodeHardpoint, 2, true, 3, Counted("aim")},
+          {4, "cannon", kNodeHardpoint, 2, true, 3, Counted(comment.substr(0, 255))},
+          {3, "gun", kNodeHardpoint, 2, true, 3, Hex("00 00")},
           {2, "hardpoints", kNodePlain, 1, false, 3},
           {1, "scene root", kNodePlain, 0, false, 6}}},
         {"each bone once: a mesh under damage, lod1 in the final pass, names of 30 and 31 bytes",
@@ -424,7 +424,7 @@ TEST(BoneHierarchy, NamesParentsJointsAndComments) {
           {9, longRoot.substr(0, 29), kNodePlain, 1, false, 6, {}, -1, true},
           {4, "geometry", kNodePlain, 1, false, 6},
           {1, "scene root", kNodePlain, 0, false, 6},
-          {8, "tail", kNodeE, 7, false, kFinalPass, Counted("tail")},
+          {8, "tail", kNodeEffect, 7, false, kFinalPass, Counted("tail")},
           {7, cut, kNodePlain, 1, false, kFinalPass, {}, -1, true},
           {6, cut, kNodePlain, 1, false, kFinalPass, {}, -1, true},
           {5, "lod1", kNodePlain, 4, false, kFinalPass}}},

@@ -122,7 +122,7 @@ TEST(DefaultHierarchy, MeshNamesAreWrittenWholeUpTo127Bytes) {
         ExpectNodes(WalkNodes(bytes), {{name, 15, 1, 4, "hull", 3}});
         // The mesh record follows the eight fixed records before it.
         std::size_t at = 0;
-        for (const cNode& node : kBeforeMeshes) at += kNodeRecordFixedSize + node.name.size();
+        for (const cNode& node : kBeforeMeshes) at += kNodeRecordMinSize + node.name.size();
         cCursor cursor{bytes};
         cursor.Skip(at);
         EXPECT_EQ(cursor.U16(), name.size());

@@ -72,8 +72,8 @@ TEST_F(FlatScene, BlenderSceneGetsTheGamesTree) {
                     {"lod0", kNodePlain, "geometry"},    {"hull0", kNodePlain, "lod0"},
                     {"damage", kNodePlain, "root"},      {"hardpoints", kNodePlain, "root"},
                     {"lights", kNodePlain, "root"},      {"Hull", kNodeMesh, "lod0"},
-                    {"gun", kNodeS, "hardpoints"},       {"nav", kNodeL, "lights"},
-                    {"smoke", kNodeE, "damage"}};
+                    {"gun", kNodeHardpoint, "hardpoints"},       {"nav", kNodeLight, "lights"},
+                    {"smoke", kNodeEffect, "damage"}};
     ASSERT_EQ(file.nodes.size(), std::size(expected) + 1);
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
@@ -207,7 +207,7 @@ TEST_F(FlatScene, HardpointAddedToAnImportedFlatModel) {
     const y3d::cY3dFile file = Parse(Path("game.y3d"));
     EXPECT_EQ(file.meshes.size(), 2u);
     bool hasGun = false;
-    for (const auto& node : file.nodes) hasGun = hasGun || (node.name == "gun" && node.type == kNodeS);
+    for (const auto& node : file.nodes) hasGun = hasGun || (node.name == "gun" && node.type == kNodeHardpoint);
     EXPECT_TRUE(hasGun);
 }
 

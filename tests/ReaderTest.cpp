@@ -16,7 +16,7 @@ using y3d::cY3dFault;
 using y3d::testing::Hex;
 
 // A small complete file: two materials; the nodes root (plain, at 1, 0.5, 0),
-// gun (kNodeS with a comment), fl (kNodeE with its name again), hull (a mesh
+// gun (kNodeHardpoint with a comment), fl (kNodeEffect with its name again), hull (a mesh
 // block in format 16: three vertices, one triangle) and deck (format 18: one
 // vertex, no triangle, with its normal pair); the trailer.
 const std::string kSmallFile =
@@ -156,7 +156,7 @@ TEST(Reader, ParsesEveryFieldOfTheSmallFile) {
         std::uint16_t number, type, parent;
         int mesh;
     } expected[] = {
-        {128, "root", 1, kNodePlain, 0, -1}, {192, "gun", 2, kNodeS, 1, -1}, {259, "fl", 3, kNodeE, 2, -1},
+        {128, "root", 1, kNodePlain, 0, -1}, {192, "gun", 2, kNodeHardpoint, 1, -1}, {259, "fl", 3, kNodeEffect, 2, -1},
         {325, "hull", 4, kNodeMesh, 1, 0},   {627, "deck", 5, kNodeMesh, 4, 1},
     };
     for (std::size_t i = 0; i < 5; ++i) {

@@ -7,7 +7,8 @@
 
 namespace y3d::viewer {
 
-// The text of one embedded file ("page.html", "viewer.js", "viewer.css",
+// The text of one embedded file ("page.html", the page's scripts "common.js",
+// "scene.js", "markers.js", "panels.js" and "viewer.js", "viewer.css",
 // "three.min.js", "OrbitControls.js", "TGALoader.js"); empty for any other name.
 std::string_view EmbeddedFile(std::string_view name);
 

@@ -220,6 +220,53 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+// The conventions the page shows the nodes by, from export/FileFormat.h: the
+// node kinds, the bone passes in their order, and the fixed tree's names.
+void AppendConventions(std::string& out) {
+    out += "{\"nodeKinds\":[";
+    for (std::size_t i = 0; i < std::size(kNodeKinds); ++i) {
+        const cNodeKind& kind = kNodeKinds[i];
+        out += i == 0 ? "{\"code\":" : ",{\"code\":";
+        out += std::to_string(kind.code) + ",\"prefix\":";
+        AppendJsonString(out, std::string_view(&kind.prefix, 1));
+        out += ",\"name\":";
+        AppendJsonString(out, kind.name);
+        out += ",\"label\":";
+        AppendJsonString(out, kind.label);
+        out += ",\"follows\":";
+        const char* follows = kind.follows == eNodeFollows::kComment        ? "comment"
+                              : kind.follows == eNodeFollows::kRepeatedName ? "repeated name"
+                              : kind.follows == eNodeFollows::kMeshBlock    ? "mesh block"
+                                                                            : "";
+        AppendJsonString(out, follows);
+        out += std::string(",\"point\":") + (kind.point ? "true" : "false") + "}";
+    }
+    out += "],\"passes\":[";
+    for (int i = 0; i < kBonePassCount; ++i) {
+        const cBonePass& pass = kBonePasses[i];
+        out += i == 0 ? "{\"name\":" : ",{\"name\":";
+        AppendJsonString(out, pass.name);
+        out += ",\"group\":";
+        if (pass.group != nullptr) AppendJsonString(out, pass.group);
+        else out += "null";
+        out += ",\"names\":[";
+        bool first = true;
+        for (const char* name : pass.names)
+            if (name != nullptr) {
+                if (!first) out += ',';
+                first = false;
+                AppendJsonString(out, name);
+            }
+        out += "]}";
+    }
+    out += "],\"defaultTree\":[";
+    for (std::size_t i = 0; i < std::size(kDefaultTree); ++i) {
+        if (i) out += ',';
+        AppendJsonString(out, kDefaultTree[i].name);
+    }
+    out += "]}";
+}
+
 // A JSON array of the values, each the shortest text that reads back as
 // the same number; one that is not a number is shown as 0 and counted.
 void AppendNumbers(std::string& out, const float* values, std::size_t count, std::size_t& bad) {
@@ -544,6 +591,8 @@ cViewerPage BuildViewerPage(const cY3dFile& file, const cViewerPageOptions& opti
     AppendJsonString(json, options.title);
     json += ",\"source\":";
     AppendJsonString(json, options.source);
+    json += ",\"conventions\":";
+    AppendConventions(json);
 
     // The first material of each name, and the first node of each mesh
     // block, looked up once each.
@@ -578,7 +627,7 @@ cViewerPage BuildViewerPage(const cY3dFile& file, const cViewerPageOptions& opti
                 ",\"parent\":" + std::to_string(n.parent) + ",\"values\":";
         std::size_t bad = 0;
         AppendNumbers(json, n.values.data(), n.values.size(), bad);
-        if (n.type == kNodeS) {
+        if (NodeFollows(n.type) == eNodeFollows::kComment) {
             json += ",\"comment\":";
             AppendJsonString(json, n.comment);
         }
@@ -650,7 +699,9 @@ cViewerPage BuildViewerPage(const cY3dFile& file, const cViewerPageOptions& opti
     json += "]";
 
     std::string scripts;
-    for (const char* name : {"three.min.js", "OrbitControls.js", "TGALoader.js", "viewer.js"}) {
+    // three.js, then the page's own scripts in the order they build on each other.
+    for (const char* name : {"three.min.js", "OrbitControls.js", "TGALoader.js", "common.js", "scene.js", "markers.js",
+                             "panels.js", "viewer.js"}) {
         scripts += "<script>";
         scripts += ScriptSafe(viewer::EmbeddedFile(name));
         scripts += "</script>\n";
