@@ -67,7 +67,7 @@ int WriteSceneFiles(const std::vector<std::uint8_t>& bytes, const cModelDescript
                     const std::vector<cTextureFile>& textures) {
     const cY3dFile file = ParseY3d(bytes.data(), bytes.size()).file;
     std::size_t comments = 0;
-    for (const cY3dNode& node : file.nodes) comments += node.type == kNodeS && !node.comment.empty();
+    for (const cY3dNode& node : file.nodes) comments += node.type == kNodeHardpoint && !node.comment.empty();
     if (comments > 0 && !SceneFormatKeepsComments(scene))
         PrintError("warning: " + out + ": " + std::to_string(comments) + " comment" + (comments == 1 ? "" : "s") +
                    " of S nodes not kept: Assimp writes no node metadata in " + scene.description +

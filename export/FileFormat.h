@@ -35,18 +35,12 @@ inline constexpr std::uint16_t kNodeMesh = 1;
 inline constexpr std::uint16_t kNodeHardpoint = 3;  // an s_ bone: a mount point, its comment follows
 inline constexpr std::uint16_t kNodeLight = 11;     // an l_ bone
 inline constexpr std::uint16_t kNodeEffect = 12;    // an e_ bone: its name follows again
-// Deprecated: the old names, kept while other code moves to the ones above.
-inline constexpr std::uint16_t kNodeS = kNodeHardpoint;
-inline constexpr std::uint16_t kNodeL = kNodeLight;
-inline constexpr std::uint16_t kNodeE = kNodeEffect;
 
 // A node record: the name (u16 length, then its bytes), then the fields that
 // follow it: number, reserved, type, parent, reserved (five u16) and twelve f32.
 inline constexpr std::size_t kNodeRecordFieldsAfterName = 5 * 2 + 12 * 4;  // 58
 // The smallest record, one with an empty name: the name's length and those fields.
 inline constexpr std::size_t kNodeRecordMinSize = 2 + kNodeRecordFieldsAfterName;  // 60
-// Deprecated: the old name of kNodeRecordMinSize.
-inline constexpr std::size_t kNodeRecordFixedSize = kNodeRecordMinSize;
 
 // Material shading codes.
 inline constexpr std::uint8_t kShadingConstant = 0;
@@ -277,21 +271,5 @@ inline bool NameSteersChildren(std::string_view name) {
     }
     return false;
 }
-
-// Deprecated: the passes' names and the prefix letters as older code takes
-// them, made from the tables above.
-inline constexpr const char* kMirrorGroupNames[3] = {kBonePasses[0].group, kBonePasses[1].group,
-                                                     kBonePasses[2].group};
-inline constexpr const char* kTopGroupNames[4] = {kBonePasses[5].names[0], kBonePasses[5].names[1],
-                                                  kBonePasses[5].names[2], kBonePasses[5].names[3]};
-struct cNodeTypePrefix {
-    char letter;
-    std::uint16_t type;
-};
-inline constexpr auto kNodeTypePrefixes = [] {
-    std::array<cNodeTypePrefix, sizeof kNodeKinds / sizeof kNodeKinds[0]> prefixes{};
-    for (std::size_t i = 0; i < prefixes.size(); ++i) prefixes[i] = {kNodeKinds[i].prefix, kNodeKinds[i].code};
-    return prefixes;
-}();
 
 #endif

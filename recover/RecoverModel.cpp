@@ -94,10 +94,6 @@ bool BeginsIgnoringCase(const std::string& text, const char* prefix) {
     return true;
 }
 
-bool EqualsIgnoringCase(const std::string& text, const char* word) {
-    return text.size() == std::strlen(word) && BeginsIgnoringCase(text, word);
-}
-
 // The host material name whose rules give this written name, shading and
 // mode; the closest there is when none does (the rules tell the difference).
 std::string HostMaterialName(const cY3dMaterial& material) {
@@ -212,15 +208,7 @@ void AssignMaterials(const cY3dFile& file, const std::vector<const cY3dMeshBlock
 }
 
 // The bone name that gives a node its type and name.
-std::string TypedName(const cY3dNode& node) {
-    switch (node.type) {
-        case kNodeMesh: return "m_" + node.name;
-        case kNodeS: return "s_" + node.name;
-        case kNodeE: return "e_" + node.name;
-        case kNodeL: return "l_" + node.name;
-        default: return {};
-    }
-}
+std::string TypedName(const cY3dNode& node) { return TypedBoneName(node.type, node.name); }
 
 // The bone names that make a plain node of this name, plainest first: the
 // name itself (when its second character is no "_" and it is not empty, as
@@ -229,7 +217,7 @@ std::string TypedName(const cY3dNode& node) {
 std::vector<std::string> PlainNames(const std::string& name) {
     std::vector<std::string> names;
     if (!name.empty() && (name.size() < 2 || name[1] != '_')) names.push_back(name);
-    for (char c : std::string("habcdfgijknopqrtuvwxyz"))
+    for (char c : PlainPrefixLetters())
         names.push_back(std::string(1, c) + "_" + name);
     return names;
 }
@@ -308,9 +296,7 @@ void ChooseSteeringNames(const cY3dFile& file, const std::unordered_map<std::uin
     bool any = false;
     for (std::size_t n = 1; n <= highest; ++n) {
         const std::string& name = options[n - 1][choice[n - 1]];
-        const bool steers = !name.empty() && (name[0] == 'm' || EqualsIgnoringCase(name, "lights") ||
-                                              EqualsIgnoringCase(name, "damage") ||
-                                              EqualsIgnoringCase(name, "hardpoints"));
+        const bool steers = NameSteersChildren(name);
         if (!steers || options[n - 1].size() < 2 || choice[n - 1] != 0) continue;
         std::size_t other = 1;
         while (other < options[n - 1].size() && used.count(options[n - 1][other])) ++other;
@@ -471,7 +457,7 @@ void RecoverBones(const cY3dFile& file, cModelDescription& d, std::vector<const 
                                          ": its transform holds values that are not finite numbers: the node comes "
                                          "back unrotated, its position's values that are not finite as 0");
         }
-        if (node.type == kNodeS && !node.comment.empty()) bone.comment = node.comment;
+        if (node.type == kNodeHardpoint && !node.comment.empty()) bone.comment = node.comment;
         if (node.type == kNodeMesh && node.mesh >= 0) {
             const cY3dMeshBlock& block = file.meshes[static_cast<std::size_t>(node.mesh)];
             d.meshes.push_back(RecoverMesh(block, node.name, NodeMatrixOf(bone.rotation, bone.position), notes));

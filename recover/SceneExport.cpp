@@ -23,6 +23,7 @@
 #include "export/SaveFile.h"
 #include "files/ReadFile.h"
 #include "math/ColourSpace.h"
+#include "math/Transform.h"
 #include "platform/Utf8Path.h"
 
 #ifdef _WIN32
@@ -34,63 +35,17 @@ namespace fs = std::filesystem;
 namespace y3d {
 namespace {
 
-// A rigid transform for column vectors: rotation in m[r][0..2], translation in m[r][3].
-struct cFrame {
-    double m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-
-    // Translation position, rotation about X by x, then Y by y, then Z by z.
-    static cFrame Rigid(const std::array<float, 3>& position, double x, double y, double z) {
-        const double sx = std::sin(x), cx = std::cos(x), sy = std::sin(y), cy = std::cos(y);
-        const double sz = std::sin(z), cz = std::cos(z);
-        cFrame f;
-        const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
-                                {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
-                                {-sy, sx * cy, cx * cy}};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) f.m[i][j] = r[i][j];
-            f.m[i][3] = position[static_cast<std::size_t>(i)];
-        }
-        return f;
-    }
-
-    cFrame operator*(const cFrame& o) const {
-        cFrame f;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 4; ++j) {
-                double s = j == 3 ? m[i][3] : 0.0;
-                for (int k = 0; k < 3; ++k) s += m[i][k] * o.m[k][j];
-                f.m[i][j] = s;
-            }
-        return f;
-    }
-
-    cFrame RigidInverse() const {
-        cFrame f;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) f.m[i][j] = m[j][i];
-            f.m[i][3] = -(m[0][i] * m[0][3] + m[1][i] * m[1][3] + m[2][i] * m[2][3]);
-        }
-        return f;
-    }
-
-    aiVector3D Point(const std::array<float, 3>& p) const {
-        double out[3];
-        for (int i = 0; i < 3; ++i) out[i] = m[i][0] * p[0] + m[i][1] * p[1] + m[i][2] * p[2] + m[i][3];
-        return aiVector3D(static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]));
-    }
-    aiVector3D Direction(const std::array<float, 3>& n) const {
-        double out[3];
-        for (int i = 0; i < 3; ++i) out[i] = m[i][0] * n[0] + m[i][1] * n[1] + m[i][2] * n[2];
-        return aiVector3D(static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]));
-    }
-
-    aiMatrix4x4 ToAssimp() const {
-        aiMatrix4x4 a;
-        for (unsigned i = 0; i < 3; ++i)
-            for (unsigned j = 0; j < 4; ++j) a[i][j] = static_cast<ai_real>(m[i][j]);
-        return a;
-    }
-};
+// The transform of a node, in double precision (math/Transform.h), as
+// Assimp takes it, and points and directions through it as Assimp's floats.
+aiMatrix4x4 ToAssimp(const cTransform& t) {
+    aiMatrix4x4 a;
+    for (unsigned i = 0; i < 3; ++i)
+        for (unsigned j = 0; j < 4; ++j) a[i][j] = static_cast<ai_real>(t.m[i][j]);
+    return a;
+}
+aiVector3D Floats(const std::array<double, 3>& v) {
+    return aiVector3D(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+}
 
 aiString Text(const std::string& text) {
     aiString s;
@@ -129,7 +84,7 @@ aiMaterial* MakeMaterial(const cMaterialDescription& m) {
 }
 
 // The mesh, its host positions and normals taken through place.
-aiMesh* MakeMesh(const cMeshDescription& d, const cFrame& place) {
+aiMesh* MakeMesh(const cMeshDescription& d, const cTransform& place) {
     auto* mesh = new aiMesh();
     mesh->mName = Text(d.name);
     mesh->mMaterialIndex = d.material >= 0 ? static_cast<unsigned>(d.material) : 0u;
@@ -142,9 +97,9 @@ aiMesh* MakeMesh(const cMeshDescription& d, const cFrame& place) {
     mesh->mNumUVComponents[0] = 2;
     for (unsigned i = 0; i < count; ++i) {
         const auto& v = d.vertices[i];
-        mesh->mVertices[i] = place.Point({v[0], v[1], v[2]});
+        mesh->mVertices[i] = Floats(place.Point(v[0], v[1], v[2]));
         const auto n = i < d.normals.size() ? d.normals[i] : std::array<float, 3>{};
-        mesh->mNormals[i] = place.Direction(n);
+        mesh->mNormals[i] = Floats(place.Direction(n[0], n[1], n[2]));
         mesh->mTextureCoords[0][i] = aiVector3D(v[3], 1.0f - v[4], 0.0f);
     }
     mesh->mNumFaces = static_cast<unsigned>(d.triangles.size());
@@ -191,7 +146,7 @@ std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescriptio
     const std::size_t n = file.nodes.size();
     std::unordered_map<std::uint16_t, std::size_t> byNumber;
     for (std::size_t i = 0; i < n; ++i) byNumber.emplace(file.nodes[i].number, i);
-    std::vector<cFrame> local(n), placed(n);
+    std::vector<cTransform> local(n, cTransform::Identity()), placed(n, cTransform::Identity());
     std::vector<std::string> names(n);
     for (std::size_t i = 0; i < n; ++i) {
         const cY3dNode& node = file.nodes[i];
@@ -201,9 +156,9 @@ std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescriptio
         }
         const cBoneDescription& bone = d.bones[node.number - 1u];
         names[i] = bone.name;
-        local[i] = cFrame::Rigid(bone.position, bone.rotation[0], bone.rotation[1], bone.rotation[2]);
-        placed[i] = cFrame::Rigid(bone.position, bone.rotation[0], -static_cast<double>(bone.rotation[1]),
-                                  -static_cast<double>(bone.rotation[2]));
+        local[i] = cTransform::Rigid(bone.position, {bone.rotation[0], bone.rotation[1], bone.rotation[2]});
+        placed[i] = cTransform::Rigid(bone.position, {bone.rotation[0], -static_cast<double>(bone.rotation[1]),
+                                                      -static_cast<double>(bone.rotation[2])});
     }
     auto parentOf = [&](std::size_t i) -> std::ptrdiff_t {
         const auto found = byNumber.find(file.nodes[i].parent);
@@ -221,7 +176,7 @@ std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescriptio
         if (p >= 0) childrenOf[static_cast<std::size_t>(p)].push_back(i);
         else order.push_back(i);
     }
-    std::vector<cFrame> global(n), globalPlaced(n);
+    std::vector<cTransform> global(n, cTransform::Identity()), globalPlaced(n, cTransform::Identity());
     std::vector<std::size_t> depth(n, 0);
     std::vector<char> reached(n, 0);
     for (std::size_t at = 0; at < order.size(); ++at) {
@@ -255,7 +210,7 @@ std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescriptio
     for (std::size_t i = 0; i < n; ++i) {
         if (file.nodes[i].type != kNodeMesh || file.nodes[i].mesh < 0 || next >= d.meshes.size()) continue;
         const std::ptrdiff_t p = parentOf(i);
-        const cFrame parentPlace = p >= 0 && !root[i] ? globalPlaced[static_cast<std::size_t>(p)] : cFrame();
+        const cTransform parentPlace = p >= 0 && !root[i] ? globalPlaced[static_cast<std::size_t>(p)] : cTransform::Identity();
         const cMeshDescription& mesh = d.meshes[next++];
         if (mesh.vertices.empty() || mesh.triangles.empty()) {
             empty.push_back(mesh.name);
@@ -277,14 +232,14 @@ std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescriptio
     std::vector<aiNode*> nodes(n);
     for (std::size_t i = 0; i < n; ++i) {
         nodes[i] = new aiNode(names[i]);
-        nodes[i]->mTransformation = local[i].ToAssimp();
+        nodes[i]->mTransformation = ToAssimp(local[i]);
         if (meshOf[i] >= 0) {
             nodes[i]->mNumMeshes = 1;
             nodes[i]->mMeshes = new unsigned[1]{static_cast<unsigned>(meshOf[i])};
         }
         // The comment as the description holds it (valid UTF-8).
         const cY3dNode& node = file.nodes[i];
-        if (node.type == kNodeS && node.number >= 1 && node.number <= d.bones.size() &&
+        if (node.type == kNodeHardpoint && node.number >= 1 && node.number <= d.bones.size() &&
             d.bones[node.number - 1u].comment && !d.bones[node.number - 1u].comment->empty()) {
             nodes[i]->mMetaData = aiMetadata::Alloc(1);
             nodes[i]->mMetaData->Set(0, "comment", Text(*d.bones[node.number - 1u].comment));
@@ -313,7 +268,7 @@ std::unique_ptr<aiScene> BuildScene(const cY3dFile& file, const cModelDescriptio
         } else {
             const std::size_t a = keptAncestor[i];
             children[a].push_back(nodes[i]);
-            nodes[i]->mTransformation = (global[a].RigidInverse() * global[i]).ToAssimp();
+            nodes[i]->mTransformation = ToAssimp(global[a].RigidInverse() * global[i]);
             const std::string parentName = names[static_cast<std::size_t>(p)];
             aiMetadata* old = nodes[i]->mMetaData;
             nodes[i]->mMetaData = aiMetadata::Alloc(old ? 2 : 1);
