@@ -3,7 +3,12 @@
 // get the hand-over wrong, each refused with a clear reason and no child
 // left behind.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +83,36 @@ TEST(HandOver, ThroughThePipeWhenAsked) {
     limits.maxAnswerBytes = 1000;
     EXPECT_FALSE(RunInChildProcess([] { return std::string(5000, 'x'); }, limits, answer, failure));
     EXPECT_EQ(failure, "its answer was larger than 1000 bytes");
+}
+
+// A system without memfd_create: the call fails with ENOSYS (a seccomp filter
+// in a process of the test's own), and the answer comes through the pipe.
+TEST(HandOver, WithoutMemfdTheAnswerComesThroughThePipe) {
+    const pid_t tester = fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_memfd_create, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(10);
+        if (memfd_create("y3d-probe", MFD_ALLOW_SEALING) != -1 || errno != ENOSYS) _exit(11);
+        const std::string expected(2000000, 'n');
+        cChildAnswer answer;
+        std::string failure;
+        if (!RunInChildProcess([&] { return expected; }, cProcessLimits{}, answer, failure)) _exit(12);
+        if (answer.Mapped() || answer.Bytes() != expected) _exit(13);
+        answer.Clear();
+        _exit(NoChildLeft() ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(tester, &status, 0), tester);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(HandOver, ChildThatLingersAfterHandingOverIsEnded) {
