@@ -74,7 +74,7 @@ private:
 
 class cReader {
 public:
-    explicit cReader(const std::string& bytes) : data_(bytes) {}
+    explicit cReader(std::string_view bytes) : data_(bytes) {}
 
     std::size_t Left() const { return data_.size() - offset_; }
     std::size_t Offset() const { return offset_; }
@@ -109,7 +109,7 @@ public:
             Fail();
             return {};
         }
-        std::string text = data_.substr(offset_, size);
+        std::string text(data_.substr(offset_, size));
         offset_ += size;
         return text;
     }
@@ -146,7 +146,7 @@ private:
     void Number(float& v) { v = F32(); }
     void Number(std::uint16_t& v) { v = U16(); }
 
-    const std::string& data_;
+    std::string_view data_;
     std::size_t offset_ = 0;
     bool failed_ = false;
 };
@@ -243,7 +243,7 @@ std::string EncodeImportResult(const cImportResult& result) {
     return w.out;
 }
 
-bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::string& detail) {
+bool DecodeImportResult(std::string_view bytes, cImportResult& result, std::string& detail) {
     result = cImportResult{};
     cReader r(bytes);
     char magic[4] = {};

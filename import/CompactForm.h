@@ -17,6 +17,7 @@
 #define Y3D_IMPORT_COMPACTFORM_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/ForeignModel.h"
@@ -39,8 +40,9 @@ std::string EncodeImportResult(const cImportResult& result);
 
 // Reads an answer that may come from a process gone wrong: every count and
 // length is checked against the bytes left, and an imported model against
-// CheckImportedModel. False with detail naming the fault.
-bool DecodeImportResult(const std::string& bytes, cImportResult& result, std::string& detail);
+// CheckImportedModel. The bytes are read where they are (a mapping of the
+// importer's memory, say). False with detail naming the fault.
+bool DecodeImportResult(std::string_view bytes, cImportResult& result, std::string& detail);
 
 // The rules that an imported description keeps: names and paths within the
 // host's fields and without NUL bytes, bone and mesh names unique, at most

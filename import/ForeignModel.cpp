@@ -323,7 +323,12 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         request.wantTextures = options.embeddedTextures != nullptr;
         request.layers = options.layers;
         request.wantBytes = options.embeddedTextureBytes;
-        std::string answer, failure;
+#ifdef _WIN32
+        std::string answer;
+#else
+        cChildAnswer answer;  // read where the importer left it
+#endif
+        std::string failure;
         const std::string failed = path + ": the importer failed on this file (";
         if (!RunImporterProcess(request, limits, answer, failure)) {
             // A limit that stopped it names the option that raises it.
@@ -335,7 +340,12 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         }
         cImportResult result;
         std::string detail;
-        if (!DecodeImportResult(answer, result, detail)) {
+#ifdef _WIN32
+        const std::string_view bytes = answer;
+#else
+        const std::string_view bytes = answer.Bytes();
+#endif
+        if (!DecodeImportResult(bytes, result, detail)) {
             error = failed + "it handed over " + detail + ")";
             return false;
         }

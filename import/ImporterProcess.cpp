@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,7 +95,8 @@ void PrepareHeapForBulkWork(unsigned memoryMiB) {
 #endif
 }
 
-[[noreturn]] void RunChild(const std::function<std::string()>& work, const cProcessLimits& limits, int out) {
+[[noreturn]] void RunChild(const std::function<int(int memory, int pipe)>& handOver, const cProcessLimits& limits,
+                           int memory, int out) {
     SetLimit(RLIMIT_CORE, 0, 0);
 #ifndef Y3D_ADDRESS_SANITIZER
     const rlim_t bytes = static_cast<rlim_t>(limits.memoryMiB) << 20;
@@ -108,16 +110,33 @@ void PrepareHeapForBulkWork(unsigned memoryMiB) {
     RedirectToNull(STDERR_FILENO, O_WRONLY);  // sanitizer reports stay visible
 #endif
     PrepareHeapForBulkWork(limits.memoryMiB);
-    int code = 0;
-    try {
-        if (!WriteAll(out, work())) code = kExitWriteFailed;
-    } catch (const std::bad_alloc&) {
-        code = kExitOutOfMemory;
-    } catch (...) {
-        code = kExitThrew;
-    }
     // _exit: no atexit handlers and no flushing of stdio buffers copied from the parent.
-    _exit(code);
+    _exit(handOver(memory, out));
+}
+
+constexpr unsigned kAllSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+
+// The child's side of the hand-over in memory: the bytes written into the
+// memfd, the memfd sealed, then the size on the pipe. An answer over the
+// limit is only announced: the parent refuses it by its size.
+bool HandOverInMemory(int memory, int pipe, const std::string& bytes, std::size_t maxBytes) {
+    if (bytes.size() <= maxBytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(memory, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        if (fcntl(memory, F_ADD_SEALS, kAllSeals) != 0) return false;
+    }
+    char size[8];
+    std::uint64_t value = bytes.size();
+    for (char& c : size) {
+        c = static_cast<char>(value & 0xFF);
+        value >>= 8;
+    }
+    return WriteAll(pipe, std::string(size, sizeof size));
 }
 
 std::string Seconds(unsigned seconds) { return std::to_string(seconds) + " s"; }
@@ -158,24 +177,103 @@ void KillChildProcess() {
     if (pid > 0) kill(pid, SIGKILL);
 }
 
-bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, std::string& answer,
-                       std::string& failure) {
-    answer.clear();
-    failure.clear();
-    cChild child;
-    int error = 0;
-    // A 1 MiB pipe: the answer crosses in fewer turns between the two processes.
-    // It dies with this process (SIGKILL: it has nothing to clean up).
-    if (!StartChild([&](int out) -> int { RunChild(work, limits, out); }, child, error, 1 << 20, SIGKILL)) {
-        failure = std::string("it could not be started (") + std::strerror(error) + ")";
+void cChildAnswer::Clear() {
+    if (mapped_ != nullptr) munmap(const_cast<char*>(mapped_), mappedSize_);
+    mapped_ = nullptr;
+    mappedSize_ = 0;
+    read_.clear();
+    if (child_ > 0) {
+        // It has handed over its answer; whatever it still does is of no use.
+        pid_t running = child_;
+        gRunningChild.compare_exchange_strong(running, 0);
+        cChild child;
+        child.pid = child_;
+        KillAndReap(child);
+        child_ = -1;
+    }
+}
+
+namespace {
+
+// Why a child ended without handing over its answer, once it has ended;
+// never later than the deadline.
+std::string WhyNoAnswer(cChild& child, const cProcessLimits& limits, cClock::time_point deadline, bool exitedIsFine,
+                        bool& fine) {
+    int status = 0;
+    bool waitFailed = false;
+    fine = false;
+    gRunningChild.store(0);  // from here on it may be reaped: never signal its number again
+    if (!ReapBefore(child, deadline, status, waitFailed)) {
+        if (waitFailed) return "it could not be waited for";
+        KillAndReap(child);
+        return "it took longer than " + Seconds(limits.timeoutSeconds);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        fine = exitedIsFine;
+        return exitedIsFine ? "" : "it could not hand over its answer";
+    }
+    return DescribeStatus(status, limits);
+}
+
+// The parent's side of the hand-over in memory: the size from the pipe, then
+// the sealed memory of exactly that size, mapped read-only.
+bool ReceiveInMemory(cChild& child, int memory, const cProcessLimits& limits, cClock::time_point deadline,
+                     const char*& mapped, std::size_t& mappedSize, std::string& failure) {
+    struct cCloseMemory {
+        int fd;
+        ~cCloseMemory() { close(fd); }
+    } closeMemory{memory};
+    const auto refuse = [&](std::string why) {
+        CloseOutput(child);
+        gRunningChild.store(0);
+        KillAndReap(child);
+        failure = std::move(why);
+        return false;
+    };
+    unsigned char size[8] = {};
+    std::size_t got = 0;
+    while (got < sizeof size) {
+        if (cClock::now() >= deadline) return refuse("it took longer than " + Seconds(limits.timeoutSeconds));
+        if (WaitForOutput({&child}, MillisecondsLeft(deadline)).empty()) continue;
+        const long n = ReadOutput(child, reinterpret_cast<char*>(size) + got, sizeof size - got);
+        if (n < 0) continue;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    CloseOutput(child);
+    if (got < sizeof size) {
+        bool fine = false;
+        failure = WhyNoAnswer(child, limits, deadline, false, fine);
         return false;
     }
-    gRunningChild.store(child.pid);
-    struct cForget {
-        ~cForget() { gRunningChild.store(0); }
-    } forget;
+    std::uint64_t announced = 0;
+    for (std::size_t i = sizeof size; i-- > 0;) announced = (announced << 8) | size[i];
+    if (announced > limits.maxAnswerBytes)
+        return refuse("its answer was larger than " + std::to_string(limits.maxAnswerBytes) + " bytes");
+    // Sealed, the memory can change no more, whatever the child does next.
+    const int seals = fcntl(memory, F_GET_SEALS);
+    if (seals < 0 || (static_cast<unsigned>(seals) & kAllSeals) != kAllSeals)
+        return refuse("it handed over its answer in memory that was not sealed");
+    struct stat info {};
+    if (fstat(memory, &info) != 0) return refuse(std::string("its answer could not be read (") + std::strerror(errno) + ")");
+    if (static_cast<std::uint64_t>(info.st_size) != announced)
+        return refuse("it announced an answer of " + std::to_string(announced) + " bytes and handed over " +
+                      std::to_string(info.st_size));
+    if (announced > 0) {
+        // Mapped with its pages at once: one call instead of a fault per page.
+        void* view = mmap(nullptr, announced, PROT_READ, MAP_SHARED | MAP_POPULATE, memory, 0);
+        if (view == MAP_FAILED)
+            return refuse(std::string("its answer could not be mapped (") + std::strerror(errno) + ")");
+        mapped = static_cast<const char*>(view);
+        mappedSize = announced;
+    }
+    return true;
+}
 
-    const auto deadline = cClock::now() + std::chrono::seconds(limits.timeoutSeconds);
+// The parent's side of the hand-over through the pipe: the bytes until the
+// pipe's end, then the child's normal exit.
+bool ReceiveThroughPipe(cChild& child, const cProcessLimits& limits, cClock::time_point deadline, std::string& answer,
+                        std::string& failure) {
     const std::string late = "it took longer than " + Seconds(limits.timeoutSeconds);
     // The answer is read straight into its string, which grows by doubling.
     constexpr std::size_t kMinimumRoom = std::size_t{1} << 20;
@@ -185,6 +283,7 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
             CloseOutput(child);
             gRunningChild.store(0);
             KillAndReap(child);
+            answer.clear();
             failure = late;
             return false;
         }
@@ -207,29 +306,83 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
     }
     answer.resize(used);
     CloseOutput(child);
-
     // The pipe is closed; the child is on its way out. Wait for it, but no
     // longer than the deadline.
-    int status = 0;
-    bool waitFailed = false;
-    gRunningChild.store(0);  // from here on it may be reaped: never signal its number again
-    if (!ReapBefore(child, deadline, status, waitFailed)) {
-        answer.clear();
-        if (waitFailed) {
-            failure = "it could not be waited for";
-            return false;
-        }
-        KillAndReap(child);
-        failure = late;
+    bool fine = false;
+    failure = WhyNoAnswer(child, limits, deadline, true, fine);
+    if (!fine) answer.clear();
+    return fine;
+}
+
+}  // namespace
+
+bool RunHandOverInChildProcess(const std::function<int(int memory, int pipe)>& handOver, const cProcessLimits& limits,
+                               cChildAnswer& answer, std::string& failure) {
+    answer.Clear();
+    failure.clear();
+    // The memory is made here, before the fork, so the child has it without
+    // passing it over; a system without memfd_create (ENOSYS) or without
+    // seals hands over through the pipe.
+    const int memory = limits.sharedMemory ? memfd_create("y3d-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING) : -1;
+    cChild child;
+    int error = 0;
+    // Through the pipe, a 1 MiB pipe: the answer crosses in fewer turns
+    // between the two processes. The child dies with this process (SIGKILL:
+    // it has nothing to clean up).
+    if (!StartChild([&](int out) -> int { RunChild(handOver, limits, memory, out); }, child, error,
+                    memory < 0 ? 1 << 20 : 0, SIGKILL)) {
+        if (memory >= 0) close(memory);
+        failure = std::string("it could not be started (") + std::strerror(error) + ")";
         return false;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    answer.clear();
-    failure = DescribeStatus(status, limits);
-    return false;
+    gRunningChild.store(child.pid);
+    const auto deadline = cClock::now() + std::chrono::seconds(limits.timeoutSeconds);
+    if (memory < 0) {
+        const bool handed = ReceiveThroughPipe(child, limits, deadline, answer.read_, failure);
+        gRunningChild.store(0);
+        return handed;
+    }
+    if (!ReceiveInMemory(child, memory, limits, deadline, answer.mapped_, answer.mappedSize_, failure)) {
+        gRunningChild.store(0);
+        return false;
+    }
+    // Handed over: the child's exit is not waited for here (cChildAnswer).
+    answer.child_ = child.pid;
+    return true;
+}
+
+bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, cChildAnswer& answer,
+                       std::string& failure) {
+    const std::size_t maxBytes = limits.maxAnswerBytes;
+    return RunHandOverInChildProcess(
+        [&work, maxBytes](int memory, int pipe) -> int {
+            try {
+                const std::string bytes = work();
+                const bool handed = memory < 0 ? WriteAll(pipe, bytes) : HandOverInMemory(memory, pipe, bytes, maxBytes);
+                return handed ? 0 : kExitWriteFailed;
+            } catch (const std::bad_alloc&) {
+                return kExitOutOfMemory;
+            } catch (...) {
+                return kExitThrew;
+            }
+        },
+        limits, answer, failure);
+}
+
+bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, std::string& answer,
+                       std::string& failure) {
+    cChildAnswer held;
+    const bool handed = RunInChildProcess(work, limits, held, failure);
+    answer.assign(handed ? held.Bytes() : std::string_view());
+    return handed;
 }
 
 bool RunImporterProcess(const cImporterRequest& request, const cProcessLimits& limits, std::string& answer,
+                        std::string& failure) {
+    return RunInChildProcess([&] { return ImportInThisProcess(request); }, limits, answer, failure);
+}
+
+bool RunImporterProcess(const cImporterRequest& request, const cProcessLimits& limits, cChildAnswer& answer,
                         std::string& failure) {
     return RunInChildProcess([&] { return ImportInThisProcess(request); }, limits, answer, failure);
 }

@@ -3,9 +3,12 @@
 #ifndef Y3D_IMPORT_IMPORTERPROCESS_H
 #define Y3D_IMPORT_IMPORTERPROCESS_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/ForeignModel.h"
@@ -16,15 +19,65 @@ struct cProcessLimits {
     unsigned memoryMiB = 4096;     // address space (left off in sanitizer builds, whose shadow needs more)
     unsigned timeoutSeconds = 60;  // wall clock, enforced here; the CPU limit is one second more
     std::size_t maxAnswerBytes = std::size_t{1} << 30;
+    // The answer crosses in sealed shared memory where the system has it
+    // (memfd_create), else through the pipe; false: through the pipe always
+    // (the hand-over's benchmark compares the two).
+    bool sharedMemory = true;
 };
 
+#ifndef _WIN32
+// The bytes a child handed over, held where they are: a read-only mapping
+// of the sealed memory the child wrote them into, or the bytes read from its
+// pipe where the system has no such memory. While it holds an answer the
+// child may still be on its way out; Clear() (and the destructor) unmaps it,
+// ends the child if it is still there and waits for it.
+class cChildAnswer {
+public:
+    cChildAnswer() = default;
+    cChildAnswer(const cChildAnswer&) = delete;
+    cChildAnswer& operator=(const cChildAnswer&) = delete;
+    ~cChildAnswer() { Clear(); }
+
+    std::string_view Bytes() const { return mapped_ != nullptr ? std::string_view(mapped_, mappedSize_) : read_; }
+    bool Mapped() const { return mapped_ != nullptr; }
+    void Clear();
+
+private:
+    friend bool RunHandOverInChildProcess(const std::function<int(int memory, int pipe)>& handOver,
+                                          const cProcessLimits& limits, cChildAnswer& answer, std::string& failure);
+    std::string read_;
+    const char* mapped_ = nullptr;
+    std::size_t mappedSize_ = 0;
+    pid_t child_ = -1;
+};
+
+// Runs handOver in a forked child with the limits set, stdin, stdout and
+// stderr on /dev/null and no core dump; its return value is the child's
+// exit status. memory is a memfd made for the answer (-1 where there is
+// none: the answer then goes through pipe as it is, pipe closed at its end).
+// The child's side of the hand-over: the answer written into memory, sealed
+// against writes, shrinking and growing, then its size as 8 little-endian
+// bytes on pipe. The parent checks the seals and that the memory holds
+// exactly that size, maps it read-only and goes on without waiting for the
+// child's exit. True with answer set; false with failure set to why not, the
+// child ended and waited for. RunInChildProcess's child is the one hand-over
+// every caller uses; tests hand over in other ways.
+bool RunHandOverInChildProcess(const std::function<int(int memory, int pipe)>& handOver, const cProcessLimits& limits,
+                               cChildAnswer& answer, std::string& failure);
+
+// Runs work in the child and hands over the bytes it returns (the contract
+// of RunHandOverInChildProcess).
+bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, cChildAnswer& answer,
+                       std::string& failure);
+#endif
+
 // Runs work in a forked child with the limits set, stdin, stdout and stderr on
-// /dev/null and no core dump, and collects the bytes that work returns through
-// a pipe. True with answer set when the child handed over its answer and
-// exited normally; false with failure set to why it did not ("it crashed with
-// signal 11 (Segmentation fault)", "it took longer than 60 s", ...). The child
-// is always waited for; nothing stays behind. The child also ends when this
-// process ends, by any signal, SIGKILL included.
+// /dev/null and no core dump, and collects the bytes that work returns. True
+// with answer set when the child handed over its answer; false with failure
+// set to why it did not ("it crashed with signal 11 (Segmentation fault)",
+// "it took longer than 60 s", ...). The child is always waited for before
+// this returns; nothing stays behind. The child also ends when this process
+// ends, by any signal, SIGKILL included.
 bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, std::string& answer,
                        std::string& failure);
 
@@ -53,6 +106,11 @@ std::string ImportInThisProcess(const cImporterRequest& request);
 // (import/ImporterProcessWindows.cpp).
 bool RunImporterProcess(const cImporterRequest& request, const cProcessLimits& limits, std::string& answer,
                         std::string& failure);
+#ifndef _WIN32
+// The same, the answer held where the child left it (cChildAnswer).
+bool RunImporterProcess(const cImporterRequest& request, const cProcessLimits& limits, cChildAnswer& answer,
+                        std::string& failure);
+#endif
 
 #ifdef _WIN32
 // The internal command that y3d.exe's importer process is started with,

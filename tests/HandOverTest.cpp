@@ -1,0 +1,212 @@
+// The importer child's hand-over of its answer: sealed shared memory, its
+// size on the pipe, read in place by the parent; and every way a child can
+// get the hand-over wrong, each refused with a clear reason and no child
+// left behind.
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "import/ImporterProcess.h"
+
+namespace y3d {
+namespace {
+
+constexpr unsigned kSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+
+bool Write(int fd, const std::string& bytes) {
+    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string SizeBytes(std::uint64_t size) {
+    std::string bytes(8, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(size & 0xFF);
+        size >>= 8;
+    }
+    return bytes;
+}
+
+bool NoChildLeft() {
+    errno = 0;
+    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+bool HaveSealedMemory() {
+    const int fd = memfd_create("y3d-probe", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+TEST(HandOver, AnswerComesInSealedMemoryReadInPlace) {
+    if (!HaveSealedMemory()) GTEST_SKIP() << "no memfd_create here";
+    const std::string expected(3000000, 'q');
+    cChildAnswer answer;
+    std::string failure;
+    ASSERT_TRUE(RunInChildProcess([&] { return expected; }, cProcessLimits{}, answer, failure)) << failure;
+    EXPECT_TRUE(answer.Mapped());
+    EXPECT_EQ(answer.Bytes(), expected);
+    answer.Clear();
+    EXPECT_TRUE(answer.Bytes().empty());
+    EXPECT_TRUE(NoChildLeft());
+
+    // An empty answer crosses too (the decoder names it).
+    ASSERT_TRUE(RunInChildProcess([] { return std::string(); }, cProcessLimits{}, answer, failure)) << failure;
+    EXPECT_TRUE(answer.Bytes().empty());
+    answer.Clear();
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(HandOver, ThroughThePipeWhenAsked) {
+    cProcessLimits limits;
+    limits.sharedMemory = false;
+    const std::string expected(2500000, 'p');
+    cChildAnswer answer;
+    std::string failure;
+    ASSERT_TRUE(RunInChildProcess([&] { return expected; }, limits, answer, failure)) << failure;
+    EXPECT_FALSE(answer.Mapped());
+    EXPECT_EQ(answer.Bytes(), expected);
+    EXPECT_TRUE(NoChildLeft());  // through the pipe, the child's exit is waited for
+    limits.maxAnswerBytes = 1000;
+    EXPECT_FALSE(RunInChildProcess([] { return std::string(5000, 'x'); }, limits, answer, failure));
+    EXPECT_EQ(failure, "its answer was larger than 1000 bytes");
+}
+
+// A system without memfd_create: the call fails with ENOSYS (a seccomp filter
+// in a process of the test's own), and the answer comes through the pipe.
+TEST(HandOver, WithoutMemfdTheAnswerComesThroughThePipe) {
+    const pid_t tester = fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_memfd_create, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(10);
+        if (memfd_create("y3d-probe", MFD_ALLOW_SEALING) != -1 || errno != ENOSYS) _exit(11);
+        const std::string expected(2000000, 'n');
+        cChildAnswer answer;
+        std::string failure;
+        if (!RunInChildProcess([&] { return expected; }, cProcessLimits{}, answer, failure)) _exit(12);
+        if (answer.Mapped() || answer.Bytes() != expected) _exit(13);
+        answer.Clear();
+        _exit(NoChildLeft() ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(tester, &status, 0), tester);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(HandOver, ChildThatLingersAfterHandingOverIsEnded) {
+    if (!HaveSealedMemory()) GTEST_SKIP() << "no memfd_create here";
+    cChildAnswer answer;
+    std::string failure;
+    ASSERT_TRUE(RunHandOverInChildProcess(
+        [](int memory, int pipe) {
+            if (!Write(memory, "done") || fcntl(memory, F_ADD_SEALS, kSeals) != 0 || !Write(pipe, SizeBytes(4))) return 9;
+            for (;;) pause();
+        },
+        cProcessLimits{}, answer, failure))
+        << failure;
+    EXPECT_EQ(answer.Bytes(), "done");
+    answer.Clear();
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(HandOver, WrongHandOversAreRefused) {
+    if (!HaveSealedMemory()) GTEST_SKIP() << "no memfd_create here";
+    const struct {
+        const char* what;
+        int (*handOver)(int memory, int pipe);
+        std::size_t maxBytes;
+        const char* failure;
+    } cases[] = {
+        {"dies after writing half its answer",
+         [](int memory, int) {
+             if (!Write(memory, std::string(4096, 'h'))) return 9;
+             raise(SIGKILL);
+             return 0;
+         },
+         0, "it was killed by signal 9 (Killed)"},
+        {"announces more than it wrote",
+         [](int memory, int pipe) {
+             if (!Write(memory, std::string(4096, 'h')) || fcntl(memory, F_ADD_SEALS, kSeals) != 0) return 9;
+             return Write(pipe, SizeBytes(8192)) ? 0 : 9;
+         },
+         0, "it announced an answer of 8192 bytes and handed over 4096"},
+        {"announces less than it wrote",
+         [](int memory, int pipe) {
+             if (!Write(memory, std::string(4096, 'h')) || fcntl(memory, F_ADD_SEALS, kSeals) != 0) return 9;
+             return Write(pipe, SizeBytes(10)) ? 0 : 9;
+         },
+         0, "it announced an answer of 10 bytes and handed over 4096"},
+        {"leaves its memory unsealed",
+         [](int memory, int pipe) { return Write(memory, "abcd") && Write(pipe, SizeBytes(4)) ? 0 : 9; }, 0,
+         "it handed over its answer in memory that was not sealed"},
+        {"seals against writes only",
+         [](int memory, int pipe) {
+             if (!Write(memory, "abcd") || fcntl(memory, F_ADD_SEALS, F_SEAL_WRITE) != 0) return 9;
+             return Write(pipe, SizeBytes(4)) ? 0 : 9;
+         },
+         0, "it handed over its answer in memory that was not sealed"},
+        {"announces beyond the limit",
+         [](int memory, int pipe) {
+             if (!Write(memory, "abcd") || fcntl(memory, F_ADD_SEALS, kSeals) != 0) return 9;
+             return Write(pipe, SizeBytes(std::uint64_t{1} << 40)) ? 0 : 9;
+         },
+         0, "its answer was larger than 1073741824 bytes"},
+        {"announces over a small limit", [](int memory, int pipe) {
+             if (!Write(memory, std::string(2000, 's')) || fcntl(memory, F_ADD_SEALS, kSeals) != 0) return 9;
+             return Write(pipe, SizeBytes(2000)) ? 0 : 9;
+         },
+         1000, "its answer was larger than 1000 bytes"},
+        {"sends half its size and exits", [](int, int pipe) { return Write(pipe, "\x04\0\0\0") ? 0 : 9; }, 0,
+         "it could not hand over its answer"},
+        {"crashes after half its size",
+         [](int, int pipe) {
+             Write(pipe, "\x04\0\0\0");
+             raise(SIGABRT);
+             return 0;
+         },
+         0, "it crashed with signal 6 (Aborted)"},
+        {"exits without a word", [](int, int) { return 0; }, 0, "it could not hand over its answer"},
+        {"hangs after writing half", [](int memory, int) {
+             Write(memory, std::string(4096, 'h'));
+             for (;;) pause();
+             return 0;
+         },
+         0, "it took longer than 1 s"},
+    };
+    for (const auto& c : cases) {
+        cProcessLimits limits;
+        limits.timeoutSeconds = 1;
+        if (c.maxBytes != 0) limits.maxAnswerBytes = c.maxBytes;
+        cChildAnswer answer;
+        std::string failure;
+        EXPECT_FALSE(RunHandOverInChildProcess(c.handOver, limits, answer, failure)) << c.what;
+        EXPECT_EQ(failure, c.failure) << c.what;
+        EXPECT_TRUE(answer.Bytes().empty()) << c.what;
+        EXPECT_TRUE(NoChildLeft()) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace y3d
