@@ -1,5 +1,7 @@
 #include "import/Names.h"
 
+#include "text/TerminalText.h"
+
 namespace y3d {
 
 std::string CutToFit(const std::string& text, std::size_t limit) {
@@ -39,10 +41,10 @@ std::string cNameSet::Claim(const std::string& wanted, const std::string& what, 
     }
     used_.insert(name);
     if (base != wanted)
-        warnings.push_back(what + " '" + wanted + "' is longer than " + std::to_string(limit_) +
-                           " bytes; it is now '" + name + "'");
+        warnings.push_back(what + " " + QuoteText(wanted) + " is longer than " + std::to_string(limit_) +
+                           " bytes; it is now " + QuoteText(name));
     else if (name != wanted && !quietWhenTaken)
-        warnings.push_back(what + " '" + wanted + "' is not unique; it is now '" + name + "'");
+        warnings.push_back(what + " " + QuoteText(wanted) + " is not unique; it is now " + QuoteText(name));
     return name;
 }
 

@@ -20,6 +20,7 @@
 #include "import/Names.h"
 #include "import/SourceFacts.h"
 #include "math/Transform.h"
+#include "text/TerminalText.h"
 
 namespace y3d {
 namespace {
@@ -42,7 +43,8 @@ constexpr const char* kWrapperNames[] = {"<MS3DRoot>", "<MS3DJointRoot>", "<SMD_
 
 std::string Text(const aiString& s) { return std::string(s.C_Str()); }
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+// A name in a message, quoted and escaped as every message quotes names.
+std::string Quoted(const std::string& s) { return QuoteText(s); }
 
 // A name of the exporter's conventions: a node type prefix, or a name its
 // passes look for.
@@ -881,9 +883,9 @@ bool cMapper::MapMaterials() {
             }
             out.diffuseTexture = CutToFit(texture, kMaxTexturePathBytes);
             if (out.diffuseTexture.size() != texture.size())
-                warnings_.push_back("the texture path '" + texture + "' of " + label + " is longer than " +
-                                    std::to_string(kMaxTexturePathBytes) + " bytes; it is now '" + out.diffuseTexture +
-                                    "'");
+                warnings_.push_back("the texture path " + Quoted(texture) + " of " + label + " is longer than " +
+                                    std::to_string(kMaxTexturePathBytes) + " bytes; it is now " +
+                                    Quoted(out.diffuseTexture));
         }
         model_.materials.push_back(std::move(out));
     }

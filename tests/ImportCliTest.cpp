@@ -46,7 +46,7 @@ TEST_F(ImportCli, FixturesImportExportAndCheck) {
         {"two_groups.obj", {"\"hull\": format 16", "\"wing\": format 16", "lod0"}, {}},
         {"conventions.gltf", {"hull ", "flare ", "gun ", "lamp ", "\"hull_2\": format 16"}, {}},
         // One of its meshes hangs under no m_ node: exported without it only when asked.
-        {"joints.smd", {"tip ", "body ", "node 'arm_joint' is a joint", "mesh \"mesh1\" has no mesh node"},
+        {"joints.smd", {"tip ", "body ", "node \"arm_joint\" is a joint", "mesh \"mesh1\" has no mesh node"},
          {"--allow-loss"}},
         {"placement.gltf", {"hull ", "hull0 ", "gun "}, {}},
         // The scene a Blender user makes: no m_ node, convention names on the

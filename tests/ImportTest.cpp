@@ -218,8 +218,8 @@ TEST(ImportFixture, GltfNamedByTheConventionsGivesBones) {
     EXPECT_EQ(m.meshes[0].material, 0);
     EXPECT_EQ(m.meshes[1].material, 1);
 
-    EXPECT_TRUE(HasWarning(r, "node 'm_hull' holds 2 meshes; they become the mesh nodes m_hull, m_hull_2 beside each other"));
-    EXPECT_TRUE(HasWarning(r, "node 'l_lamp' has a scale of (2.000000, 2.000000, 2.000000); the file cannot hold it, "
+    EXPECT_TRUE(HasWarning(r, "node \"m_hull\" holds 2 meshes; they become the mesh nodes m_hull, m_hull_2 beside each other"));
+    EXPECT_TRUE(HasWarning(r, "node \"l_lamp\" has a scale of (2.000000, 2.000000, 2.000000); the file cannot hold it, "
                               "so it is left out"));
 }
 
@@ -252,14 +252,14 @@ TEST(ImportFixture, SmdWithJoints) {
     }
     EXPECT_NEAR(m.bones[2].rotation[0], 0.5f, 1e-5f);
     EXPECT_NEAR(m.bones[2].rotation[2], 1.5707963f, 1e-5f);
-    EXPECT_TRUE(HasWarning(r, "node 'arm_joint' is a joint (its name holds \"joint\"), which the exporter writes no "
+    EXPECT_TRUE(HasWarning(r, "node \"arm_joint\" is a joint (its name holds \"joint\"), which the exporter writes no "
                               "node for; it is left out and its transform is folded into its children"));
     // The mesh skinned to m_body alone becomes its mesh; the other one stays free.
     ASSERT_EQ(m.meshes.size(), 2u);
     EXPECT_EQ(m.meshes[0].name, "body");
     EXPECT_EQ(m.meshes[1].name, "mesh1");
     EXPECT_EQ(m.materials[0].diffuseTexture, "body.bmp");
-    EXPECT_TRUE(HasWarning(r, "mesh 1 hangs under node '<SMD_root>', which is no m_ node; the exporter writes no "
+    EXPECT_TRUE(HasWarning(r, "mesh 1 hangs under node \"<SMD_root>\", which is no m_ node; the exporter writes no "
                               "geometry for it"));
 }
 
@@ -325,7 +325,7 @@ TEST(ImportRefusal, BrokenFilesGiveClearErrors) {
         // A PNG named .obj goes to the OBJ reader, which finds nothing.
         {Fixture("png_named.obj"), 30, kDefaultImportMemoryMiB,
          "Assimp cannot read it: Validation failed: aiScene::mNumMeshes is 0. At least one mesh must be there"},
-        {infinite, 30, kDefaultImportMemoryMiB, "mesh 'far' has a vertex at an infinite or undefined position"},
+        {infinite, 30, kDefaultImportMemoryMiB, "mesh \"far\" has a vertex at an infinite or undefined position"},
         // Only lines: nothing is left once they are removed.
         {lines, 30, kDefaultImportMemoryMiB, "Assimp cannot read it: No meshes remaining"},
         {Fixture("two_groups.mtl"), 30, kDefaultImportMemoryMiB, "not a file kind that Assimp imports"},
@@ -561,18 +561,18 @@ TEST(ImportScene, MalformedScenesAreRefused) {
         {"null child", [](cSceneBuilder& b) { delete b.scene.mRootNode->mChildren[0]; b.scene.mRootNode->mChildren[0] = nullptr; },
          "the node tree is malformed (a child node is missing)"},
         {"node mesh index", [](cSceneBuilder& b) { b.scene.mRootNode->mChildren[0]->mMeshes[0] = 5; },
-         "node 'm_hull' refers to mesh 5, but the file has 1"},
+         "node \"m_hull\" refers to mesh 5, but the file has 1"},
         {"face index", [](cSceneBuilder& b) { b.scene.mMeshes[0]->mFaces[0].mIndices[1] = 3; },
-         "mesh 'hull' has a triangle that refers to vertex 3, but the mesh has 3"},
+         "mesh \"hull\" has a triangle that refers to vertex 3, but the mesh has 3"},
         {"material index", [](cSceneBuilder& b) { b.scene.mMeshes[0]->mMaterialIndex = 2; },
-         "mesh 'hull' refers to material 2, but the file has 1"},
+         "mesh \"hull\" refers to material 2, but the file has 1"},
         {"infinite", [](cSceneBuilder& b) { b.scene.mMeshes[0]->mVertices[2].y = -INFINITY; },
-         "mesh 'hull' has a vertex at an infinite or undefined position"},
+         "mesh \"hull\" has a vertex at an infinite or undefined position"},
         {"nan", [](cSceneBuilder& b) { b.scene.mMeshes[0]->mVertices[1].z = NAN; },
-         "mesh 'hull' has a vertex at an infinite or undefined position"},
+         "mesh \"hull\" has a vertex at an infinite or undefined position"},
         {"overflow", [](cSceneBuilder& b) { b.scene.mRootNode->mChildren[0]->mTransformation.a1 = 1e38f;
                                             b.scene.mMeshes[0]->mVertices[1].x = 1e10f; },
-         "mesh 'hull' has a vertex at an infinite or undefined position"},
+         "mesh \"hull\" has a vertex at an infinite or undefined position"},
         {"null material", [](cSceneBuilder& b) { delete b.scene.mMaterials[0]; b.scene.mMaterials[0] = nullptr; },
          "material 0 is missing"},
     };
@@ -686,13 +686,13 @@ TEST(ImportScene, LongAndRepeatedNamesAreCutAndKeptUnique) {
     EXPECT_EQ(r.model.meshes[0].material, 0);
     EXPECT_EQ(r.model.meshes[1].material, 1);
     EXPECT_EQ(r.model.meshes[2].material, 2);
-    EXPECT_TRUE(HasWarning(r, "node name '" + longNode + "' is longer than 31 bytes; it is now '" + cut + "'"));
-    EXPECT_TRUE(HasWarning(r, "node name '" + longNode + "' is longer than 31 bytes; it is now '" + numbered + "'"));
-    EXPECT_TRUE(HasWarning(r, "node name 'gun' is not unique; it is now 'gun_2'"));
-    EXPECT_TRUE(HasWarning(r, "material name '" + longMaterial + "' is longer than 31 bytes; it is now '" +
-                                  std::string(31, 'p') + "'"));
-    EXPECT_TRUE(HasWarning(r, "the texture path '" + longTexture + "' of material '" + std::string(31, 'p') +
-                                  "' is longer than 127 bytes; it is now '" + longTexture.substr(0, 127) + "'"));
+    EXPECT_TRUE(HasWarning(r, "node name \"" + longNode + "\" is longer than 31 bytes; it is now \"" + cut + "\""));
+    EXPECT_TRUE(HasWarning(r, "node name \"" + longNode + "\" is longer than 31 bytes; it is now \"" + numbered + "\""));
+    EXPECT_TRUE(HasWarning(r, "node name \"gun\" is not unique; it is now \"gun_2\""));
+    EXPECT_TRUE(HasWarning(r, "material name \"" + longMaterial + "\" is longer than 31 bytes; it is now \"" +
+                                  std::string(31, 'p') + "\""));
+    EXPECT_TRUE(HasWarning(r, "the texture path \"" + longTexture + "\" of material \"" + std::string(31, 'p') +
+                                  "\" is longer than 127 bytes; it is now \"" + longTexture.substr(0, 127) + "\""));
     std::string detail;
     EXPECT_TRUE(CheckImportedModel(r.model, detail)) << detail;
 }

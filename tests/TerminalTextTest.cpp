@@ -181,7 +181,7 @@ TEST_F(HostileNames, NoControlByteReachesTheTerminalFromAnyVerb) {
         {{"export", "-d", "batch", "bad.json", "models/h\x1b]0;T\x07.json"}, 0,
          "exported with warnings: models/h\\x1B]0;T\\x07.json"},
         {{"info", "hostile.obj"}, 1, "material \"q\\x1B[31m\\x9Bz\""},
-        {{"import", "hostile.obj"}, 1, "mesh 'm_h\\x1B]0;T\\x07x' has no texture coordinates"},
+        {{"import", "hostile.obj"}, 1, "mesh \"m_h\\x1B]0;T\\x07x\" has no texture coordinates"},
         {{"export", "hostile.obj", "-o", "obj.y3d"}, 1, "its material \"q\\x1B[31m\\x9Bz\" has no diffuse texture"},
         {{"check", "raw.y3d"}, 0, "valid: 3 materials, 14 nodes"},
         {{"check", "damaged.y3d"}, 1, std::string("repeated name is \"s") + kHostileShown + "\\x9B\\xFFK\""},
