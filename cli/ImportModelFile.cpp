@@ -122,7 +122,6 @@ std::string TextureBase(const std::string& path) {
 
 }  // namespace
 
-bool IsModelFile(const std::string& path) { return IsY3dFile(path); }
 
 std::string ImportOutputKinds() {
     std::vector<std::string> extensions;

@@ -19,9 +19,6 @@ namespace y3d {
 int SaveModelDescription(const std::string& path, const cModelDescription& description,
                          const std::optional<std::string>& out, bool force, const std::string& note = "");
 
-// Deprecated: the older name of IsY3dFile (reader/Y3dReader.h).
-bool IsModelFile(const std::string& path);
-
 // What import writes, for messages: ".json (the model description) or a
 // scene: .glb, .gltf, ...", the scene formats of this build.
 std::string ImportOutputKinds();

@@ -9,6 +9,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ImportModelFile.h"
+#include "reader/Y3dReader.h"
 #include "cli/ModelLoading.h"
 #include "cli/Verb.h"
 #include "platform/Utf8Path.h"
@@ -53,7 +54,7 @@ int RunImportVerb(const cImportArguments& arguments) {
         }
     }
 
-    if (IsModelFile(path)) return ImportModelFile(path, out, force);
+    if (IsY3dFile(path)) return ImportModelFile(path, out, force);
 
     cModelDescription description;
     std::vector<std::string> warnings;
