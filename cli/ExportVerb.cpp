@@ -154,10 +154,6 @@ void InstallInterruptHandlers() {
 
 cExportResult ExportOne(const cExportJob& job) {
     cExportResult result;
-    cModelDescription description;
-    std::vector<std::string> warnings;
-    std::vector<cTextureFile> textures;
-    cImportFacts facts;
     std::string error;
     // No texture file takes the name of the file this export writes.
     cLoadOptions load = job.load;
@@ -166,27 +162,20 @@ cExportResult ExportOne(const cExportJob& job) {
         if (!PathFromUtf8(out).has_extension()) out += ".y3d";
         load.protectedPaths.push_back(out);
     }
-    if (!LoadModelFile(job.model, load, description, warnings, error, &textures, &facts)) {
+    cHostModel loaded;
+    cHostModelOptions how;
+    how.allowLoss = job.allowLoss;
+    if (!LoadHostModel(job.model, load, how, loaded, error)) {
         PrintError(error);
-        if (job.reportJson) PrintReportEnd("load-failed", error);
+        if (job.reportJson && loaded.loadFailed) PrintReportEnd("load-failed", error);
         return result;
     }
-
-    msModel* model = BuildHostModel(description);
-    if (model == nullptr) {
-        PrintError(job.model + ": not enough memory for the model");
-        return result;
-    }
-
-    // The whole diagnosis before the target is chosen: a stop is told with
-    // its items and remedy, and nothing is written.
-    cDiagnosisOptions diagnosis;
-    diagnosis.allowLoss = job.allowLoss;
-    diagnosis.embeddedTextureMaterials = facts.embeddedTextureMaterials;
-    std::vector<cFinding> findings;
-    AddImportWarnings(warnings, findings);
-    const std::vector<cFinding> found = DiagnoseModel(model, diagnosis);
-    findings.insert(findings.end(), found.begin(), found.end());
+    // The whole diagnosis came before the target is chosen: a stop is told
+    // with its items and remedy, and nothing is written.
+    msModel* model = loaded.model;
+    const std::vector<cFinding>& findings = loaded.findings;
+    const cImportFacts& facts = loaded.facts;
+    const std::vector<cTextureFile>& textures = loaded.textures;
     if (job.reportJson) {
         PrintReportFindings(findings, job.strict);
         PrintReportConversions(facts.conversions);
@@ -196,7 +185,6 @@ cExportResult ExportOne(const cExportJob& job) {
         if (job.strict && !FindingsStop(findings, false)) PrintError("--strict: every warning stops the export");
         PrintError(job.model + ": not exported");
         if (job.reportJson) PrintReportEnd("not-written", job.model + ": not exported");
-        host::FreeModel(model);
         return result;
     }
     if (job.warnings) {
@@ -215,7 +203,6 @@ cExportResult ExportOne(const cExportJob& job) {
     if (!outcome.Stopped()) {
         if (!ChooseTarget(job, path, replace)) {
             if (job.reportJson) PrintReportEnd("not-written", job.model + ": not exported");
-            host::FreeModel(model);
             return result;
         }
         cTextureWriteOptions textureOptions;
@@ -228,7 +215,6 @@ cExportResult ExportOne(const cExportJob& job) {
             PrintError(error);
             if (job.reportJson) PrintReportEnd("not-written", error);
             PrintError(job.model + ": not exported");
-            host::FreeModel(model);
             return result;
         }
         cExportOptions options;
@@ -237,7 +223,6 @@ cExportResult ExportOne(const cExportJob& job) {
         if (outcome.code == eExportCode::kWritten) textureWriter.Keep();
         else textureWriter.Undo();
     }
-    host::FreeModel(model);
     result.exported = true;
     result.code = outcome.code;
     result.exitCode = ReportOutcome(job, path, outcome);

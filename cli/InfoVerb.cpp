@@ -201,26 +201,17 @@ int RunInfoVerb(const cInfoArguments& arguments) {
     const std::string& path = arguments.path;
     const cLoadOptions& load = arguments.load;
     std::string error;
-    cModelDescription description;
-    std::vector<std::string> warnings;
     if (IsY3dFile(path)) return DescribeModelFile(path);
-    cImportFacts facts;
-    if (!LoadModelFile(path, load, description, warnings, error, nullptr, &facts)) {
+    cHostModel loaded;
+    cHostModelOptions how;
+    how.allowLoss = arguments.allowLoss;
+    if (!LoadHostModel(path, load, how, loaded, error)) {
         PrintError(error);
         return kExitFailed;
     }
-    msModel* model = BuildHostModel(description);
-    if (model == nullptr) {
-        PrintError(path + ": not enough memory for the model");
-        return kExitFailed;
-    }
-    cDiagnosisOptions diagnosis;
-    diagnosis.allowLoss = arguments.allowLoss;
-    diagnosis.embeddedTextureMaterials = facts.embeddedTextureMaterials;
-    std::vector<cFinding> findings;
-    AddImportWarnings(warnings, findings);
-    const std::vector<cFinding> model_findings = DiagnoseModel(model, diagnosis);
-    findings.insert(findings.end(), model_findings.begin(), model_findings.end());
+    msModel* model = loaded.model;
+    const std::vector<cFinding>& findings = loaded.findings;
+    const cImportFacts& facts = loaded.facts;
     cTextureFinder finder(Utf8FromPath(PathFromUtf8(path).parent_path()), load.texturesDir);
     std::printf("model: %s\n", TerminalText(path).c_str());
     if (msModel_GetMeshCount(model) > 0 && ModelCountsFitTheFile(model)) {
@@ -231,7 +222,6 @@ int RunInfoVerb(const cInfoArguments& arguments) {
         else
             ShowDefaultHierarchy(model, finder);
     }
-    host::FreeModel(model);
     for (const std::string& conversion : facts.conversions)
         std::printf("converted: %s\n", TerminalText(conversion).c_str());
 

@@ -9,6 +9,7 @@
 #include "cli/Verb.h"
 #include "export/AsciiCase.h"
 #include "export/SaveFile.h"
+#include "host/ModelBuilder.h"
 #include "files/ReadFile.h"
 #include "import/ForeignModel.h"
 #include "model/ModelJson.h"
@@ -152,6 +153,29 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
                    "the importer claims by its extension: .obj, .gltf, .glb, .fbx, .dae, .3ds, ...; y3d formats lists "
                    "them all)";
     return false;
+}
+
+cHostModel::~cHostModel() {
+    if (model != nullptr) host::FreeModel(model);
+}
+
+bool LoadHostModel(const std::string& path, const cLoadOptions& options, const cHostModelOptions& how,
+                   cHostModel& out, std::string& error) {
+    cModelDescription description;
+    if (!LoadModelFile(path, options, description, out.warnings, error, &out.textures, &out.facts)) {
+        out.loadFailed = true;
+        return false;
+    }
+    out.model = BuildHostModel(description);
+    if (out.model == nullptr) return error = path + ": not enough memory for the model", false;
+    if (!how.diagnose) return true;
+    cDiagnosisOptions diagnosis;
+    diagnosis.allowLoss = how.allowLoss;
+    diagnosis.embeddedTextureMaterials = out.facts.embeddedTextureMaterials;
+    AddImportWarnings(out.warnings, out.findings);
+    const std::vector<cFinding> found = DiagnoseModel(out.model, diagnosis);
+    out.findings.insert(out.findings.end(), found.begin(), found.end());
+    return true;
 }
 
 }  // namespace y3d

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "import/ForeignModel.h"
+#include "cli/Diagnosis.h"
 #include "cli/TextureFiles.h"
+#include "import/ForeignModel.h"
 #include "model/ModelDescription.h"
 
 namespace CLI {
@@ -53,6 +54,33 @@ bool CheckModelFileReadable(const std::string& path, std::string& error);
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,
                    std::vector<std::string>& warnings, std::string& error,
                    std::vector<cTextureFile>* textures = nullptr, cImportFacts* facts = nullptr);
+
+// A model as every verb that shows or writes one takes it: loaded, built
+// into the host's model, and (when asked) diagnosed as the export will see
+// it. Owns the host model.
+struct cHostModel {
+    msModel* model = nullptr;
+    std::vector<std::string> warnings;  // the loader's, among the findings too when diagnosed
+    std::vector<cFinding> findings;     // the loader's warnings, then the diagnosis of the host model
+    cImportFacts facts;
+    std::vector<cTextureFile> textures;
+    bool loadFailed = false;  // the model could not be loaded (else: no memory for it)
+
+    cHostModel() = default;
+    ~cHostModel();
+    cHostModel(const cHostModel&) = delete;
+    cHostModel& operator=(const cHostModel&) = delete;
+};
+
+struct cHostModelOptions {
+    bool diagnose = true;
+    bool allowLoss = false;  // meshes left out are a warning, not a stop
+};
+
+// Loads path (LoadModelFile), builds the host model and diagnoses it. False
+// with error (naming path) when it cannot be loaded or built.
+bool LoadHostModel(const std::string& path, const cLoadOptions& options, const cHostModelOptions& how,
+                   cHostModel& out, std::string& error);
 
 // Writes the texture files as cTextureWriter does (the folder is made when
 // missing), never over a file of protectedPaths; all or none. False with

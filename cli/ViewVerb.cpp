@@ -38,33 +38,29 @@ namespace {
 // base name the mesh blocks give them; nothing is written.
 bool ExportToMemory(const std::string& path, const cLoadOptions& options, std::vector<std::uint8_t>& bytes,
                     std::vector<cPageImage>& images) {
-    cModelDescription description;
-    std::vector<std::string> warnings;
     std::string error;
     cLoadOptions load = options;
     const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
     load.texturesDir = folder.empty() ? "." : folder;
     load.embeddedTexturesOnly = true;
-    std::vector<cTextureFile> embedded;
-    if (!LoadModelFile(path, load, description, warnings, error, &embedded)) {
+    cHostModel loaded;
+    cHostModelOptions how;
+    how.diagnose = false;  // the page shows what the export writes, stops included
+    if (!LoadHostModel(path, load, how, loaded, error)) {
         PrintError(TerminalText(error));
         return false;
     }
-    for (const std::string& warning : warnings) PrintError("warning: " + TerminalText(warning));
-    for (cTextureFile& texture : embedded) {
+    for (const std::string& warning : loaded.warnings) PrintError("warning: " + TerminalText(warning));
+    for (cTextureFile& texture : loaded.textures) {
         const std::string file = Utf8FromPath(PathFromUtf8(texture.path).filename());
         char baseName[kMsTexturePathSize];
         TextureBaseName(file.c_str(), baseName);
         images.push_back({baseName, file, std::move(texture.bytes)});
     }
-    if (description.meshes.empty()) {
+    msModel* model = loaded.model;
+    if (msModel_GetMeshCount(model) == 0) {
         PrintError(kMessageNothingToExport);
         PrintError(path + ": has no meshes, so the exporter writes no file to view");
-        return false;
-    }
-    msModel* model = BuildHostModel(description);
-    if (model == nullptr) {
-        PrintError(path + ": not enough memory for the model");
         return false;
     }
     cMemorySink sink;
@@ -75,7 +71,6 @@ bool ExportToMemory(const std::string& path, const cLoadOptions& options, std::v
         if (out) outcome = WriteModelFile(model, *out);
         written = outcome.Written() && out->Finish();
     }
-    host::FreeModel(model);
     if (!written) {
         if (outcome.Stopped()) PrintError(outcome.message);
         PrintError(path + (outcome.Stopped() ? ": not exported, so there is nothing to view" : ": the export did not complete"));
