@@ -17,6 +17,7 @@
 #include "export/AsciiCase.h"
 #include "export/FileFormat.h"
 #include "files/ImageFiles.h"
+#include "import/EmbeddedImage.h"
 #include "import/Names.h"
 #include "import/SourceFacts.h"
 #include "math/Transform.h"
@@ -83,36 +84,6 @@ constexpr std::size_t kMaxGameMeshName = kMaxBoneNameBytes - 2;
 // The longest base name given to an embedded image's file: with a folder and
 // an extension it stays well within a texture path.
 constexpr std::size_t kMaxTextureBaseName = 64;
-
-// The extension of an encoded image: what its bytes are, never what the
-// file claims (a MIME type or format hint can name anything); "bin" for
-// bytes of no image kind known, which the converter does not write.
-std::string ImageExtension(const std::string& bytes) {
-    const std::string kind = ImageExtensionOf(bytes);
-    return kind.empty() ? "bin" : kind;
-}
-
-// Raw BGRA texels as an uncompressed 32-bit TGA file, first row on top.
-std::string RawTexelsAsTga(const aiTexture& texture) {
-    std::string out(18, '\0');
-    out[2] = 2;  // uncompressed true colour
-    out[12] = static_cast<char>(texture.mWidth & 0xFF);
-    out[13] = static_cast<char>(texture.mWidth >> 8);
-    out[14] = static_cast<char>(texture.mHeight & 0xFF);
-    out[15] = static_cast<char>(texture.mHeight >> 8);
-    out[16] = 32;
-    out[17] = 0x28;  // 8 alpha bits, origin at the top left
-    const std::size_t count = static_cast<std::size_t>(texture.mWidth) * texture.mHeight;
-    out.reserve(out.size() + 4 * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const aiTexel& t = texture.pcData[i];
-        out.push_back(static_cast<char>(t.b));
-        out.push_back(static_cast<char>(t.g));
-        out.push_back(static_cast<char>(t.r));
-        out.push_back(static_cast<char>(t.a));
-    }
-    return out;
-}
 
 // The exporter writes no node for a bone whose name (as the host's field
 // holds it) contains "joint", letter case as it is, yet numbers the bone's
@@ -778,18 +749,13 @@ bool cMapper::CollectTexture(unsigned materialIndex, const std::string& path, co
     auto found = textureIndex_.find(texture);
     if (found == textureIndex_.end()) {
         cEmbeddedTexture out;
-        if (texture->pcData == nullptr) return Fail(label + " has an embedded texture without data");
-        if (texture->mHeight == 0) {
-            out.bytes.assign(reinterpret_cast<const char*>(texture->pcData), texture->mWidth);
-            out.extension = ImageExtension(out.bytes);
-        } else {
-            if (texture->mWidth > 0xFFFF || texture->mHeight > 0xFFFF) {
+        switch (EmbeddedImageFile(*texture, out.bytes, out.extension)) {
+            case eEmbeddedImage::kFile: break;
+            case eEmbeddedImage::kNoData: return Fail(label + " has an embedded texture without data");
+            case eEmbeddedImage::kTooLarge:
                 warnings_.push_back(label + " has an embedded texture of " + std::to_string(texture->mWidth) + " x " +
                                     std::to_string(texture->mHeight) + " texels, too large to write out; it has none");
                 return true;
-            }
-            out.bytes = RawTexelsAsTga(*texture);
-            out.extension = "tga";
         }
         // The image's own name, else its material's: the file name's stem
         // made safe, and said when that changed it.
@@ -797,7 +763,7 @@ bool cMapper::CollectTexture(unsigned materialIndex, const std::string& path, co
         const std::string given = Text(texture->mFilename);
         std::string wanted = SafeFileBaseName(given, std::string(), changed);
         if (!given.empty() && changed)
-            warnings_.push_back("the embedded image name \"" + given + "\" of " + label +
+            warnings_.push_back("the embedded image name " + Quoted(given) + " of " + label +
                                 " is not a safe file name; its texture file is named " +
                                 (wanted.empty() ? std::string("after the material") : "\"" + wanted + "\""));
         if (wanted.empty()) {
@@ -1029,15 +995,7 @@ void cMapper::MakeLayers() {
             image.material = materialIndex_[i];
             image.suffix = kind.suffix;
             if (const aiTexture* texture = scene_.GetEmbeddedTexture(source.c_str())) {
-                if (texture->pcData == nullptr) continue;
-                if (texture->mHeight == 0) {
-                    image.bytes.assign(reinterpret_cast<const char*>(texture->pcData), texture->mWidth);
-                    image.extension = ImageExtension(image.bytes);
-                } else {
-                    if (texture->mWidth > 0xFFFF || texture->mHeight > 0xFFFF) continue;
-                    image.bytes = RawTexelsAsTga(*texture);
-                    image.extension = "tga";
-                }
+                if (EmbeddedImageFile(*texture, image.bytes, image.extension) != eEmbeddedImage::kFile) continue;
                 source = "embedded";
             } else {
                 if (source[0] == '*') continue;  // names an embedded image the file does not hold
