@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Runs y3d_bench_load and prints, for each benchmark, the fastest and the
+median of its repetitions, in MB/s of the description's text, and the
+loader's ratios to the bare simdjson On-Demand walk of the same run.
+
+    load_figures.py BUILD/bench/y3d_bench_load [--repetitions N]
+"""
+import argparse
+import json
+import statistics
+import subprocess
+import sys
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bench")
+    parser.add_argument("--repetitions", type=int, default=9)
+    args = parser.parse_args()
+    out = subprocess.run([args.bench, f"--benchmark_repetitions={args.repetitions}", "--benchmark_format=json",
+                          "--benchmark_enable_random_interleaving=true"],
+                         check=True, capture_output=True, text=True).stdout
+    runs = {}
+    size = None
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = b["run_name"]
+        runs.setdefault(name, []).append(b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6)
+        if "bytes" in b:
+            size = b["bytes"]
+    if size is None:
+        sys.exit("load_figures.py: no text size in the output")
+    print(f"text: {size:,.0f} bytes")
+    print(f"{'benchmark':46} {'min ms':>8} {'median ms':>10} {'min MB/s':>9} {'median MB/s':>12}")
+    figures = {}
+    for name, times in runs.items():
+        low, mid = min(times), statistics.median(times)
+        figures[name] = (low, mid)
+        print(f"{name:46} {low:8.2f} {mid:10.2f} {size / low / 1e3:9.0f} {size / mid / 1e3:12.0f}")
+    bare = figures.get("BM_SimdjsonNumbersOnly")
+    if bare:
+        print("ratios to the bare On-Demand walk (min / median):")
+        for name, (low, mid) in figures.items():
+            if name != "BM_SimdjsonNumbersOnly":
+                print(f"  {name:44} {low / bare[0]:5.2f}x / {mid / bare[1]:5.2f}x")
+
+
+if __name__ == "__main__":
+    main()
