@@ -17,7 +17,6 @@ namespace y3d {
 namespace {
 
 constexpr unsigned kNoMaterial = ~0u;
-constexpr std::size_t kLongestToken = 200;  // Assimp copies words into a bounded buffer
 constexpr std::size_t kSmallestFile = 16;   // Assimp refuses a shorter OBJ file
 
 // A material as Assimp's OBJ reader keeps it, with its defaults.
@@ -60,11 +59,6 @@ struct cDecline {
 
 [[noreturn]] void Decline(std::string why) { throw cDecline{std::move(why)}; }
 
-// What Assimp's conversion throws for a number it cannot read (digits beyond 64 bits).
-struct cNumberRefused {
-    template <class... T>
-    explicit cNumberRefused(T&&...) {}
-};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -72,22 +66,29 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // One line of the text, its end of line left off.
 class cLines {
 public:
-    explicit cLines(std::string_view text) : text_(text) {}
+    explicit cLines(std::string_view text)
+        : text_(text), returns_(text.find('\r') != std::string_view::npos) {}
 
-    bool Next(std::string_view& line) {
+    // The next line, and whether a carriage return stands inside it (one
+    // before its line feed is its end of line).
+    bool Next(std::string_view& line, bool& innerReturn) {
         if (at_ >= text_.size()) return false;
-        const std::size_t end = text_.find('\n', at_);
-        const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
-        line = text_.substr(at_, stop - at_);
-        at_ = stop + 1;
+        const char* begin = text_.data() + at_;
+        const char* end = text_.data() + text_.size();
+        const void* feed = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
+        const char* c = feed != nullptr ? static_cast<const char*>(feed) : end;
+        line = std::string_view(begin, static_cast<std::size_t>(c - begin));
+        at_ += line.size() + 1;
         ++number_;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        innerReturn = returns_ && line.find('\r') != std::string_view::npos;
         return true;
     }
     std::size_t Number() const { return number_; }
 
 private:
     std::string_view text_;
+    bool returns_;  // the text holds a carriage return somewhere
     std::size_t at_ = 0;
     std::size_t number_ = 0;
 };
@@ -110,38 +111,50 @@ private:
     std::string_view rest_;
 };
 
-// A number as Assimp's OBJ reader converts it (its own fast_atof, to f32),
-// for the plain spellings alone: -digits, a fraction, an exponent.
+// A number as Assimp's OBJ reader converts it, to f32, for the plain
+// spellings alone: -digits, a fraction, an exponent. The arithmetic is
+// Assimp's own (fast_atoreal_move in assimp/fast_atof.h), step by step: the
+// whole part as f32, then the first 15 digits of the fraction times a power
+// of ten in double, rounded to f32 and added, then the power of ten of the
+// exponent in f32. It is not the nearest f32 to the text (that would be
+// fast_float's), but it is the one Assimp gives, so the vertices are its.
 float Number(std::string_view word) {
-    std::size_t i = 0;
-    if (i < word.size() && word[i] == '-') ++i;
-    const std::size_t digits = i;
-    while (i < word.size() && IsDigit(word[i])) ++i;
-    if (i == digits) Decline("a number written as \"" + std::string(word.substr(0, 40)) + "\"");
-    if (i < word.size() && word[i] == '.') {
-        const std::size_t fraction = ++i;
-        while (i < word.size() && IsDigit(word[i])) ++i;
-        if (i == fraction) Decline("a number ending in '.'");
+    const char* c = word.data();
+    const char* end = c + word.size();
+    const auto refuse = [&] { Decline("a number written as \"" + std::string(word.substr(0, 40)) + "\""); };
+    const bool negative = c < end && *c == '-';
+    if (negative) ++c;
+    const char* digits = c;
+    std::uint64_t whole = 0;
+    while (c < end && IsDigit(*c)) whole = whole * 10 + static_cast<unsigned>(*c++ - '0');
+    if (c == digits || c - digits > 19) refuse();  // more digits could overflow, which Assimp mishandles
+    float value = static_cast<float>(whole);
+    if (c < end && *c == '.') {
+        ++c;
+        const char* fraction = c;
+        std::uint64_t part = 0;
+        while (c < end && IsDigit(*c) && c - fraction < 15) part = part * 10 + static_cast<unsigned>(*c++ - '0');
+        const unsigned read = static_cast<unsigned>(c - fraction);
+        while (c < end && IsDigit(*c)) ++c;  // Assimp reads past the rest
+        if (read == 0) refuse();
+        double scaled = static_cast<double>(part);
+        scaled *= Assimp::fast_atof_table[read];
+        value += static_cast<float>(scaled);
     }
-    if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
-        ++i;
-        if (i < word.size() && (word[i] == '-' || word[i] == '+')) ++i;
-        const std::size_t exponent = i;
-        while (i < word.size() && IsDigit(word[i])) ++i;
-        if (i == exponent) Decline("a number with an empty exponent");
+    if (c < end && (*c == 'e' || *c == 'E')) {
+        ++c;
+        const bool minus = c < end && *c == '-';
+        if (c < end && (*c == '-' || *c == '+')) ++c;
+        const char* exponentDigits = c;
+        std::uint64_t e = 0;
+        while (c < end && IsDigit(*c)) e = e * 10 + static_cast<unsigned>(*c++ - '0');
+        if (c == exponentDigits || c - exponentDigits > 19) refuse();
+        float exponent = static_cast<float>(e);
+        if (minus) exponent = -exponent;
+        value *= std::pow(static_cast<float>(10.0), exponent);
     }
-    if (i != word.size() || word.size() > kLongestToken)
-        Decline("a number written as \"" + std::string(word.substr(0, 40)) + "\"");
-    char copy[kLongestToken + 1];
-    std::memcpy(copy, word.data(), word.size());
-    copy[word.size()] = '\0';
-    float value = 0;
-    try {
-        Assimp::fast_atoreal_move<float, cNumberRefused>(copy, value);
-    } catch (const cNumberRefused&) {
-        Decline("a number of more digits than Assimp reads");
-    }
-    return value;
+    if (c != end) refuse();
+    return negative ? -value : value;
 }
 
 // N numbers, the line's every word.
@@ -185,8 +198,9 @@ public:
         if (text.find('\\') != std::string_view::npos) Decline("a backslash (Assimp joins lines that end in one)");
         cLines lines(text);
         std::string_view line;
-        while (lines.Next(line)) {
-            if (line.find('\r') != std::string_view::npos) Decline("a carriage return inside a line");
+        bool innerReturn = false;
+        while (lines.Next(line, innerReturn)) {
+            if (innerReturn) Decline("a carriage return inside a line");
             if (line.empty()) continue;
             if (IsBlank(line.front())) {
                 std::size_t i = 0;
@@ -194,9 +208,10 @@ public:
                 if (i == line.size()) continue;
                 Decline("line " + std::to_string(lines.Number()) + " is indented");
             }
-            const std::size_t space = line.find_first_of(" \t");
+            std::size_t space = 0;
+            while (space < line.size() && !IsBlank(line[space])) ++space;
             const std::string_view keyword = line.substr(0, space);
-            const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space);
+            const std::string_view rest = line.substr(space);
             if (keyword[0] == '#') continue;
             if (keyword == "v") {
                 float xyz[3];
@@ -315,10 +330,13 @@ private:
         std::vector<cCorner>& corners = CurrentMeshForFace().corners;
         while (words.Next(word)) {
             if (word[0] == '#') Decline("a comment after a face");
-            const std::size_t slash1 = word.find('/');
-            const std::size_t slash2 = slash1 == std::string_view::npos ? slash1 : word.find('/', slash1 + 1);
-            if (slash2 == std::string_view::npos) Decline("a face corner without a normal (Assimp makes normals)");
-            if (word.find('/', slash2 + 1) != std::string_view::npos) Decline("a face corner of more than 3 indices");
+            std::size_t slash1 = 0;
+            while (slash1 < word.size() && word[slash1] != '/') ++slash1;
+            std::size_t slash2 = slash1 + 1;
+            while (slash2 < word.size() && word[slash2] != '/') ++slash2;
+            if (slash2 >= word.size()) Decline("a face corner without a normal (Assimp makes normals)");
+            for (std::size_t i = slash2 + 1; i < word.size(); ++i)
+                if (word[i] == '/') Decline("a face corner of more than 3 indices");
             const bool hasUv = slash2 > slash1 + 1;
             if (count == 0) uv = hasUv;
             if (hasUv != uv || (hasUv && uvs_.empty())) Decline("faces that name texture coordinates at some corners only");
@@ -377,9 +395,10 @@ void cObjModel::ReadLibrary(std::string_view text) {
     if (!text.empty() && IsBlank(text.front())) Decline("a material library that begins with white space");
     cLines lines(text);
     std::string_view line;
+    bool innerReturn = false;
     cObjMaterial* current = nullptr;
-    while (lines.Next(line)) {
-        if (line.find('\r') != std::string_view::npos) Decline("a carriage return inside a material library's line");
+    while (lines.Next(line, innerReturn)) {
+        if (innerReturn) Decline("a carriage return inside a material library's line");
         while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);  // Assimp skips it
         if (line.empty() || line[0] == '#') continue;
         const std::size_t space = line.find_first_of(" \t");

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Runs y3d_bench_load and prints, for each benchmark, the fastest and the
-median of its repetitions, in MB/s of the description's text, and the
-loader's ratios to the bare simdjson On-Demand walk of the same run.
+"""Runs a benchmark program (y3d_bench_load, y3d_bench_obj) and prints, for
+each benchmark, the fastest and the median of its repetitions (run in random
+order), in MB/s of the text it reads, and each one's ratios to the baseline
+of the same run: the bare simdjson On-Demand walk for the loader, Assimp's
+reading for the OBJ reader.
 
-    load_figures.py BUILD/bench/y3d_bench_load [--repetitions N]
+    figures.py BUILD/bench/y3d_bench_load [--repetitions N] [--baseline NAME]
 """
 import argparse
 import json
@@ -16,6 +18,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bench")
     parser.add_argument("--repetitions", type=int, default=9)
+    parser.add_argument("--baseline", default=None)
     args = parser.parse_args()
     out = subprocess.run([args.bench, f"--benchmark_repetitions={args.repetitions}", "--benchmark_format=json",
                           "--benchmark_enable_random_interleaving=true"],
@@ -30,7 +33,7 @@ def main():
         if "bytes" in b:
             size = b["bytes"]
     if size is None:
-        sys.exit("load_figures.py: no text size in the output")
+        sys.exit("figures.py: no text size in the output")
     print(f"text: {size:,.0f} bytes")
     print(f"{'benchmark':46} {'min ms':>8} {'median ms':>10} {'min MB/s':>9} {'median MB/s':>12}")
     figures = {}
@@ -38,11 +41,12 @@ def main():
         low, mid = min(times), statistics.median(times)
         figures[name] = (low, mid)
         print(f"{name:46} {low:8.2f} {mid:10.2f} {size / low / 1e3:9.0f} {size / mid / 1e3:12.0f}")
-    bare = figures.get("BM_SimdjsonNumbersOnly")
+    baseline = args.baseline or ("BM_SimdjsonNumbersOnly" if "BM_SimdjsonNumbersOnly" in figures else "BM_ObjAssimp")
+    bare = figures.get(baseline)
     if bare:
-        print("ratios to the bare On-Demand walk (min / median):")
+        print(f"ratios to {baseline} (min / median):")
         for name, (low, mid) in figures.items():
-            if name != "BM_SimdjsonNumbersOnly":
+            if name != baseline:
                 print(f"  {name:44} {low / bare[0]:5.2f}x / {mid / bare[1]:5.2f}x")
 
 
