@@ -468,6 +468,36 @@ void cObjModel::ReadLibrary(std::string_view text) {
     }
 }
 
+// Numbers the distinct triplets of the corners in the order they first
+// appear (vt counts only with uv): vertexOf[i] is corner i's; returns how
+// many there are. An open-addressing table keyed by the triplet.
+unsigned Triplets(const std::vector<cCorner>& corners, bool uv, std::vector<unsigned>& vertexOf) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * corners.size()) capacity *= 2;
+    std::vector<unsigned> slot(capacity, ~0u);  // the first corner of the triplet there
+    unsigned count = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const cCorner& c = corners[i];
+        const std::uint32_t vt = uv ? c.vt : 0;
+        std::uint64_t h = (c.v * 0x9E3779B97F4A7C15ull) ^ (vt * 0xC2B2AE3D27D4EB4Full) ^ (c.vn * 0x165667B19E3779F9ull);
+        h ^= h >> 29;
+        std::size_t at = static_cast<std::size_t>(h) & (capacity - 1);
+        for (;; at = (at + 1) & (capacity - 1)) {
+            if (slot[at] == ~0u) {
+                slot[at] = static_cast<unsigned>(i);
+                vertexOf[i] = count++;
+                break;
+            }
+            const cCorner& o = corners[slot[at]];
+            if (o.v == c.v && o.vn == c.vn && (!uv || o.vt == c.vt)) {
+                vertexOf[i] = vertexOf[slot[at]];
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 // Assimp's triangulation of a quad: a fan from its concave corner, if it
 // has one, else from its first, with Assimp's own vector arithmetic.
 unsigned QuadStart(const aiVector3D* corner) {
@@ -517,24 +547,36 @@ std::unique_ptr<aiScene> cObjModel::Scene() const {
             if (source.material != kNoMaterial) mesh->mMaterialIndex = source.material;
             const unsigned count = static_cast<unsigned>(source.corners.size());
             if (count > AI_MAX_VERTICES) Decline("a mesh of too many corners");
-            mesh->mNumVertices = count;
-            mesh->mVertices = new aiVector3D[count];
-            mesh->mNormals = new aiVector3D[count];
-            if (source.uv) {
-                mesh->mNumUVComponents[0] = uvDimensions_;
-                mesh->mTextureCoords[0] = new aiVector3D[count];
-            }
-            for (unsigned i = 0; i < count; ++i) {
-                const cCorner& c = source.corners[i];
+            // One vertex per distinct v/vt/vn triplet, in the order of first
+            // use, where Assimp makes one per corner: corners of one triplet
+            // are equal in every value, so the importer's join of equal
+            // vertices, which keeps the first of each in the order of use,
+            // gives the same mesh from either, and starts here from a third.
+            for (const cCorner& c : source.corners) {
                 if (c.v >= positions_.size()) Decline("a face index beyond the vertices (Assimp refuses it)");
                 if (c.vn >= normals_.size()) Decline("a normal index beyond the normals (Assimp makes normals)");
-                mesh->mVertices[i] = positions_[c.v];
-                mesh->mNormals[i] = normals_[c.vn];
+                if (source.uv && c.vt >= uvs_.size()) Decline("a texture index beyond the coordinates");
+            }
+            std::vector<unsigned> vertexOf(count);
+            const unsigned vertices = Triplets(source.corners, source.uv, vertexOf);
+            mesh->mNumVertices = vertices;
+            mesh->mVertices = new aiVector3D[vertices];
+            mesh->mNormals = new aiVector3D[vertices];
+            if (source.uv) {
+                mesh->mNumUVComponents[0] = uvDimensions_;
+                mesh->mTextureCoords[0] = new aiVector3D[vertices];
+            }
+            unsigned made = 0;
+            for (unsigned i = 0; i < count; ++i) {
+                if (vertexOf[i] != made) continue;  // not its triplet's first corner
+                const cCorner& c = source.corners[i];
+                mesh->mVertices[made] = positions_[c.v];
+                mesh->mNormals[made] = normals_[c.vn];
                 if (source.uv) {
-                    if (c.vt >= uvs_.size()) Decline("a texture index beyond the coordinates");
                     const aiVector3D& uv = uvs_[c.vt];
-                    mesh->mTextureCoords[0][i] = aiVector3D(uv.x, 1.0f - uv.y, uv.z);  // FlipUVs
+                    mesh->mTextureCoords[0][made] = aiVector3D(uv.x, 1.0f - uv.y, uv.z);  // FlipUVs
                 }
+                ++made;
             }
             unsigned faces = 0;
             for (const std::uint8_t size : source.sizes) faces += size == 4 ? 2 : 1;
@@ -546,12 +588,14 @@ std::unique_ptr<aiScene> cObjModel::Scene() const {
                 const auto triangle = [&](unsigned a, unsigned b, unsigned c) {
                     aiFace& face = mesh->mFaces[out++];
                     face.mNumIndices = 3;
-                    face.mIndices = new unsigned[3]{a, b, c};
+                    face.mIndices = new unsigned[3]{vertexOf[a], vertexOf[b], vertexOf[c]};
                 };
                 if (size == 3) {
                     triangle(corner, corner + 1, corner + 2);
                 } else {
-                    const unsigned s = QuadStart(mesh->mVertices + corner);
+                    aiVector3D at[4];
+                    for (unsigned k = 0; k < 4; ++k) at[k] = positions_[source.corners[corner + k].v];
+                    const unsigned s = QuadStart(at);
                     const unsigned q[4] = {corner, corner + 1, corner + 2, corner + 3};
                     triangle(q[s], q[(s + 1) % 4], q[(s + 2) % 4]);
                     triangle(q[s], q[(s + 2) % 4], q[(s + 3) % 4]);
