@@ -42,13 +42,17 @@ def main():
         figures[name] = (low, mid)
         print(f"{name:46} {low:8.2f} {mid:10.2f} {size / low / 1e3:9.0f} {size / mid / 1e3:12.0f}")
     baseline = args.baseline or ("BM_SimdjsonNumbersOnly" if "BM_SimdjsonNumbersOnly" in figures else "BM_ObjAssimp")
-    bare = figures.get(baseline)
-    if bare:
-        print(f"ratios to {baseline} (min / median):")
-        for name, (low, mid) in figures.items():
-            if name != baseline:
-                print(f"  {name:44} {low / bare[0]:5.2f}x / {mid / bare[1]:5.2f}x")
+    def base_of(name):
+        """The baseline itself, or the baseline's run with the same arguments."""
+        if baseline in figures:
+            return figures[baseline]
+        return figures.get(baseline + name[name.find("/"):]) if "/" in name else None
 
+    print(f"ratios to {baseline} (min / median):")
+    for name, (low, mid) in figures.items():
+        bare = base_of(name)
+        if bare and not name.startswith(baseline):
+            print(f"  {name:44} {low / bare[0]:5.2f}x / {mid / bare[1]:5.2f}x")
 
 if __name__ == "__main__":
     main()
