@@ -250,7 +250,7 @@ std::size_t cRowsReader::Add(std::string_view text, eRows kind) {
     bool leadingComma = false;
     do {
         const char* cut = end;
-        if (static_cast<std::size_t>(end - c) > 2 * kPieceBytes) {
+        if (threads_ > 1 && static_cast<std::size_t>(end - c) > 2 * kPieceBytes) {  // one thread: one piece
             const void* bracket = std::memchr(c + kPieceBytes, ']', static_cast<std::size_t>(end - c) - kPieceBytes);
             if (bracket != nullptr) cut = static_cast<const char*>(bracket) + 1;
         }
