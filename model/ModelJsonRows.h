@@ -38,9 +38,10 @@ struct cPiece {
     bool ok;
 };
 
-// Reads arrays of rows as they are added, cut into pieces of about a quarter
-// of a MiB, on at most `threads` threads (this one among them, in Finish; 0:
-// one per core; 1: here alone, in Finish). The texts must stay until Finish.
+// Reads arrays of rows as they are added, on at most `threads` threads (this
+// one among them, in Finish; 0: one per core; 1: here alone, in Finish, each
+// array in one piece); with more, each array is cut into pieces of about a
+// quarter of a MiB. The texts must stay until Finish.
 class cRowsReader {
 public:
     explicit cRowsReader(unsigned threads);
