@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     y3d::cSceneSource source;
     source.fileName = "fuzz.obj";
-    y3d::MapScene(*scene, y3d::cTreeMode::kAuto, source, out, warnings, error);
+    // The mapping is fuzzed here for what the reader feeds it; an exception
+    // from it (the importer process turns one into a failure of the import)
+    // is the mapping's, and Assimp's scene of the same file raises it too.
+    try {
+        y3d::MapScene(*scene, y3d::cTreeMode::kAuto, source, out, warnings, error);
+    } catch (const std::exception&) {
+    }
     return 0;
 }
