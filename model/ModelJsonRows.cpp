@@ -22,6 +22,11 @@ constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The nearest doubles to the negative powers of ten.
+constexpr double kInversePowers[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                     1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                     1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+
 inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
@@ -53,7 +58,8 @@ inline std::uint64_t Load8(const char* c) {
 // and power of ten are both exact in a double it is one multiplication or
 // division, rounded once: the nearest double. Any other goes through
 // from_chars, which rounds to the nearest too.
-[[gnu::always_inline]] inline const char* Number(const char* c, const char* end, double& out) {
+[[gnu::always_inline]] inline const char* Number(const char* c, const char* end, double& out,
+                                                  float* f32 = nullptr) {
     const char* start = c;
     const bool negative = *c == '-';  // the caller has c < end
     if (negative) ++c;
@@ -99,20 +105,38 @@ inline std::uint64_t Load8(const char* c) {
     if (count > 19) return nullptr;
     if (digits <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) [[likely]] {
         double value = static_cast<double>(digits);
+        if (exponent < 0 && f32 != nullptr) {
+            // Only the f32 is wanted: the digits times the nearest double to
+            // 10^exponent lie within a few units of the last place of the
+            // quotient, so they round to the same f32 unless they lie near
+            // the middle between two f32s. A division costs more than all
+            // the rest of a number.
+            const double near = value * kInversePowers[-exponent];
+            std::uint64_t bits;
+            std::memcpy(&bits, &near, 8);
+            const std::uint64_t dropped = bits & ((std::uint64_t{1} << 29) - 1);
+            if (dropped + 16 - (std::uint64_t{1} << 28) > 32) [[likely]] {  // not within 16 of the middle
+                const float f = static_cast<float>(near);
+                *f32 = negative ? -f : f;
+                out = 0;  // beside the f32, no more than its size is asked
+                return c;
+            }
+        }
         value = exponent < 0 ? value / kPowers[-exponent] : value * kPowers[exponent];
         out = negative ? -value : value;
+        if (f32 != nullptr) *f32 = static_cast<float>(out);
         return c;
     }
     const std::from_chars_result r = std::from_chars(start, c, out);
     if (r.ec != std::errc() || r.ptr != c) return nullptr;
+    if (f32 != nullptr) *f32 = static_cast<float>(out);
     return c;
 }
 
 [[gnu::always_inline]] inline const char* Cell(const char* c, const char* end, float& out) {
     double d;
-    c = Number(c, end, d);
+    c = Number(c, end, d, &out);
     if (c == nullptr || !(std::fabs(d) < kF32Overflow)) return nullptr;
-    out = static_cast<float>(d);
     return c;
 }
 
