@@ -60,17 +60,20 @@ const std::string& Text() {
     return text;
 }
 
+// The argument: the most threads the loader may use (0: as many as the machine has).
 void BM_ParseModelDescription(benchmark::State& state) {
     const std::string& text = Text();
+    y3d::cModelLoadOptions options;
+    options.threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        y3d::cModelLoadResult loaded = y3d::ParseModelDescription(text, "big.json");
+        y3d::cModelLoadResult loaded = y3d::ParseModelDescription(text, "big.json", options);
         if (!loaded.ok) state.SkipWithError(loaded.error.c_str());
         benchmark::DoNotOptimize(loaded.description.meshes.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_ParseModelDescription)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseModelDescription)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadModelDescriptionFile(benchmark::State& state) {
     const std::string& text = Text();
@@ -82,15 +85,17 @@ void BM_LoadModelDescriptionFile(benchmark::State& state) {
         state.SkipWithError("cannot write the description file");
         return;
     }
+    y3d::cModelLoadOptions options;
+    options.threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        y3d::cModelLoadResult loaded = y3d::LoadModelDescription(path);
+        y3d::cModelLoadResult loaded = y3d::LoadModelDescription(path, options);
         if (!loaded.ok) state.SkipWithError(loaded.error.c_str());
         benchmark::DoNotOptimize(loaded.description.meshes.data());
     }
     std::remove(path.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_LoadModelDescriptionFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadModelDescriptionFile)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // simdjson On-Demand alone: every number of every mesh read, as the loader
 // reads them (f32 through double, indices as whole numbers), with no check.

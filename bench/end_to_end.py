@@ -51,8 +51,9 @@ def run(command, cwd):
     return wall, peak_kib / 1024.0
 
 
-def side_by_side(commands, cwd, rounds):
-    """Every command once per round, in turn, after one round not counted."""
+def side_by_side(commands, cwd, rounds, fastest=None):
+    """Every command once per round, in turn, after one round not counted;
+    with fastest given, each command's fastest wall time goes there too."""
     results = {name: ([], []) for name in commands}
     for round_number in range(rounds + 1):
         for name, command in commands.items():
@@ -60,6 +61,8 @@ def side_by_side(commands, cwd, rounds):
             if round_number > 0:
                 results[name][0].append(wall)
                 results[name][1].append(peak)
+    if fastest is not None:
+        fastest.update({name: min(w) for name, (w, p) in results.items()})
     return {name: (statistics.median(w), statistics.median(p)) for name, (w, p) in results.items()}
 
 
@@ -83,15 +86,30 @@ def main():
     obj, description = make_models.make(work, 65535, "big")
     print("big.obj %d bytes, big.json %d bytes: 65,535 vertices, 32,767 triangles" %
           (os.path.getsize(obj), os.path.getsize(description)))
+    # The same file with one indented comment line, which Assimp reads past and
+    # y3d's own OBJ reader leaves to Assimp: y3d export with Assimp's reading.
+    with open(obj) as f:
+        lines = f.readlines()
+    with open(os.path.join(work, "big_assimp.obj"), "w") as f:
+        f.writelines(lines[:1] + ["  # read by Assimp\n"] + lines[1:])
     commands = {
         "y3d export big.obj": [y3d, "export", "big.obj", "-o", "big-obj.y3d", "--force"],
+        "y3d export big_assimp.obj (Assimp reads)": [y3d, "export", "big_assimp.obj", "-o", "big-assimp.y3d",
+                                                     "--force"],
         "y3d export big.json": [y3d, "export", "big.json", "-o", "big-json.y3d", "--force"],
         "assimp export big.obj big.ply -fplyb": [args.assimp, "export", "big.obj", "big.ply", "-fplyb"],
     }
-    medians = side_by_side(commands, work, args.rounds)
-    print("\nmedians of %d rounds, the commands in turn:" % args.rounds)
+    fastest = {}
+    medians = side_by_side(commands, work, args.rounds, fastest)
+    print("\n%d rounds, the commands in turn (fastest, median; median peak memory):" % args.rounds)
     for name, (wall, peak) in medians.items():
-        print("  %-40s %8.1f ms %8.1f MiB peak" % (name, 1e3 * wall, peak))
+        print("  %-44s %8.1f ms %8.1f ms %8.1f MiB peak" % (name, 1e3 * fastest[name], 1e3 * wall, peak))
+    with open(os.path.join(work, "big-obj.y3d"), "rb") as a, open(os.path.join(work, "big-assimp.y3d"), "rb") as b:
+        same = a.read() == b.read()
+    print("  the two .y3d files of big.obj: %s" % ("the same bytes" if same else "DIFFERENT"))
+    mine, assimps = "y3d export big.obj", "y3d export big_assimp.obj (Assimp reads)"
+    print("y3d's own OBJ reader against Assimp's in y3d export: %.2fx (fastest), %.2fx (median) of the time" %
+          (fastest[mine] / fastest[assimps], medians[mine][0] / medians[assimps][0]))
 
     ours, theirs = medians["y3d export big.obj"], medians["assimp export big.obj big.ply -fplyb"]
     print("\nGoal: y3d export big.obj no slower than assimp export, and no more peak memory")

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +20,7 @@
 #include "export/AsciiCase.h"
 #include "import/CompactForm.h"
 #include "import/ImporterProcess.h"
+#include "import/ObjReader.h"
 #include "import/SceneMapping.h"
 #include "import/SourceFacts.h"
 #include "import/VertexJoin.h"
@@ -121,6 +124,17 @@ private:
     std::vector<Assimp::BaseImporter*> others_;
 };
 
+// An OBJ file's scene from ObjReader, or nullptr; with Y3D_DEBUG set, says
+// on standard error why Assimp reads it instead.
+std::unique_ptr<aiScene> ReadObjFileOrSay(const std::string& path, const std::string& lowerPath) {
+    if (!EndsWithExtension(lowerPath, "obj")) return nullptr;
+    std::string declined;
+    std::unique_ptr<aiScene> scene = ReadObjFile(path, declined);
+    if (scene == nullptr && std::getenv("Y3D_DEBUG") != nullptr)
+        std::fprintf(stderr, "y3d: debug: %s: read by Assimp: %s\n", path.c_str(), declined.c_str());
+    return scene;
+}
+
 }  // namespace
 
 // The work of the importer process: Assimp reads the file and the scene is
@@ -136,20 +150,26 @@ std::string ImportInThisProcess(const cImporterRequest& request) {
     try {
         Assimp::Importer importer;
         const std::string lowerPath = Lower(path);
-        cReadersForExtension readers(importer, lowerPath);
-        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-        importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngleDegrees);
-        // Pivot helper nodes would come between the file's nodes and rename them.
-        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-        // Read first, post-processed after: the points and lines that the
-        // post-processing removes are counted in between.
+        std::string readError;
         std::vector<cSourceFact> facts;
-        if (const aiScene* read = importer.ReadFile(path, 0); read != nullptr) {
-            FindPointsAndLines(*read, facts);
-            importer.ApplyPostProcessing(kPostProcessing);
+        // An OBJ file through our own reader, which gives the same scene (it
+        // declines points and lines); Assimp reads what it declines.
+        std::unique_ptr<aiScene> scene = ReadObjFileOrSay(path, lowerPath);
+        if (scene == nullptr) {
+            cReadersForExtension readers(importer, lowerPath);
+            importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+            importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngleDegrees);
+            // Pivot helper nodes would come between the file's nodes and rename them.
+            importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+            // Read first, post-processed after: the points and lines that the
+            // post-processing removes are counted in between.
+            if (const aiScene* read = importer.ReadFile(path, 0); read != nullptr) {
+                FindPointsAndLines(*read, facts);
+                importer.ApplyPostProcessing(kPostProcessing);
+            }
+            readError = importer.GetErrorString();  // taking the scene clears it
+            scene.reset(importer.GetOrphanedScene());
         }
-        const std::string readError = importer.GetErrorString();  // taking the scene clears it
-        const std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
         if (scene != nullptr) JoinIdenticalVertices(*scene);
         if (g_outOfMemory) {
             result.status = cImportResult::kOutOfMemory;

@@ -107,7 +107,8 @@ void PrepareHeapForBulkWork(unsigned memoryMiB) {
     RedirectToNull(STDIN_FILENO, O_RDONLY);
     RedirectToNull(STDOUT_FILENO, O_WRONLY);
 #ifndef Y3D_ADDRESS_SANITIZER
-    RedirectToNull(STDERR_FILENO, O_WRONLY);  // sanitizer reports stay visible
+    // Sanitizer reports stay visible, and with Y3D_DEBUG set the importer's debug lines.
+    if (std::getenv("Y3D_DEBUG") == nullptr) RedirectToNull(STDERR_FILENO, O_WRONLY);
 #endif
     PrepareHeapForBulkWork(limits.memoryMiB);
     // _exit: no atexit handlers and no flushing of stdio buffers copied from the parent.

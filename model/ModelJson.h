@@ -27,6 +27,14 @@ constexpr std::uintmax_t kMaxModelDescriptionSize = 256u * 1024u * 1024u;
 // about five times the text's size plus 50 MB, and time linear in the size.
 constexpr std::size_t kMaxModelItems = 65536;
 
+// How a description is loaded. A text over 1 MiB has the rows of its meshes
+// read on several threads: `threads` of them at most (0: one per core the
+// machine has, 1: this thread alone); the result and every message are the
+// same whatever the number.
+struct cModelLoadOptions {
+    unsigned threads = 0;
+};
+
 struct cModelLoadResult {
     bool ok = false;
     cModelDescription description;  // when ok
@@ -37,6 +45,7 @@ struct cModelLoadResult {
 // file, an unreadable file and a file over kMaxModelDescriptionSize before
 // reading it; then as ParseModelDescription, with path as the display name.
 cModelLoadResult LoadModelDescription(const std::string& path);
+cModelLoadResult LoadModelDescription(const std::string& path, const cModelLoadOptions& options);
 
 // Loads a model description from text; displayName stands for the file in
 // messages. Refuses invalid JSON (with line and column), a value of the wrong
@@ -44,6 +53,8 @@ cModelLoadResult LoadModelDescription(const std::string& path);
 // range, indices that are not whole numbers from 0 to 65535 (-1 too for a
 // material), and whatever CheckModelDescription refuses.
 cModelLoadResult ParseModelDescription(std::string_view text, std::string_view displayName);
+cModelLoadResult ParseModelDescription(std::string_view text, std::string_view displayName,
+                                       const cModelLoadOptions& options);
 
 // The first fault that keeps the description from being written as JSON and
 // loaded back as it is, as "ITEM: what" ("bones[3].name: 35 bytes, at most

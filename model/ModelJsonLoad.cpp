@@ -29,6 +29,7 @@
 
 #include "export/FileFormat.h"
 #include "model/ModelJson.h"
+#include "model/ModelJsonRows.h"
 #include "platform/Utf8Path.h"
 #include "text/TerminalText.h"
 
@@ -242,6 +243,22 @@ public:
     }
 
     cFault& Fault() { return fault_; }
+
+    // An array of rows left to a cRowsReader: which mesh's, which of its
+    // arrays, and its number there.
+    struct cLeftRows {
+        std::size_t mesh;
+        eRows kind;
+        std::size_t job;
+    };
+
+    // With a reader given, each mesh's arrays of rows are only passed over
+    // and their texts handed to it, their vectors left empty: any fault in
+    // them is left to a walk without the reader.
+    void LeaveRowsTo(cRowsReader* reader, std::vector<cLeftRows>* rows) {
+        reader_ = reader;
+        leftRows_ = rows;
+    }
 
 private:
     enum class eIn { kTop, kObject, kArray };
@@ -575,6 +592,13 @@ private:
               F&& cell) {
         od::array rows;
         if (const error_code e = value.get_array().get(rows)) return ValueFault(e, value, wanted, eIn::kObject);
+        if (leftRows_ != nullptr) {
+            std::string_view raw;
+            if (rows.raw_json().get(raw) != simdjson::SUCCESS) return Fail("rows not passed over");
+            const eRows kind = N == 5 ? eRows::kVertices : N == 3 ? eRows::kNormals : eRows::kTriangles;
+            leftRows_->push_back({path_[depth_ - 2].index, kind, reader_->Add(raw, kind)});
+            return true;
+        }
         std::size_t r = 0;
         for (auto row : rows) {
             cPush push(*this, {{}, r++});
@@ -770,6 +794,8 @@ private:
     std::size_t depth_ = 0;
     std::string unknown_;
     bool nested_ = false;
+    cRowsReader* reader_ = nullptr;
+    std::vector<cLeftRows>* leftRows_ = nullptr;
 };
 
 // Finds the value at a fault's place in a text that walked well up to it:
@@ -921,8 +947,29 @@ cModelLoadResult Refused(std::string message) {
     return result;
 }
 
+// A text over this size has its rows read apart from the walk, on several threads.
+constexpr std::size_t kRowsApartBytes = std::size_t{1} << 20;
+
+// The walk with the rows passed over, then the rows read by ReadRows. False
+// on any fault, found by either.
+bool ReadRowsApart(od::parser& parser, simdjson::padded_string_view text, unsigned threads, cModelDescription& d) {
+    cRowsReader reader(threads);
+    std::vector<cWalker::cLeftRows> left;
+    cWalker walker(text.data(), text.data() + text.size());
+    walker.LeaveRowsTo(&reader, &left);
+    if (!walker.Walk(parser, text, d)) return false;
+    if (!reader.Finish()) return false;
+    for (const cWalker::cLeftRows& rows : left) {
+        cMeshDescription& mesh = d.meshes[rows.mesh];
+        if (rows.kind == eRows::kVertices) reader.Take(rows.job, mesh.vertices);
+        else if (rows.kind == eRows::kNormals) reader.Take(rows.job, mesh.normals);
+        else reader.Take(rows.job, mesh.triangles);
+    }
+    return true;
+}
+
 // Loads a text that has SIMDJSON_PADDING bytes of room after its end.
-cModelLoadResult ParsePadded(const char* data, std::size_t size, std::string_view displayName) {
+cModelLoadResult ParsePadded(const char* data, std::size_t size, std::string_view displayName, unsigned threads) {
     // A UTF-8 byte order mark, as some editors write it, is skipped, and
     // columns count from after it, as the editor shows them.
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
@@ -938,6 +985,16 @@ cModelLoadResult ParsePadded(const char* data, std::size_t size, std::string_vie
     const simdjson::padded_string_view text(data, size, size + simdjson::SIMDJSON_PADDING);
     cModelLoadResult result;
     od::parser parser;
+    if (size > kRowsApartBytes && ReadRowsApart(parser, text, threads, result.description)) {
+        const std::string check = CheckModelDescription(result.description);
+        if (check.empty()) {
+            result.ok = true;
+            return result;
+        }
+    }
+    // A fault anywhere: the walk that reads every row itself finds the first
+    // in the text's order and says where it is.
+    result.description = cModelDescription{};
     cWalker walker(data, end);
     cFault& fault = walker.Fault();
     if (walker.Walk(parser, text, result.description)) {
@@ -962,11 +1019,16 @@ cModelLoadResult ParsePadded(const char* data, std::size_t size, std::string_vie
 }  // namespace
 
 cModelLoadResult ParseModelDescription(std::string_view text, std::string_view displayName) {
+    return ParseModelDescription(text, displayName, cModelLoadOptions{});
+}
+
+cModelLoadResult ParseModelDescription(std::string_view text, std::string_view displayName,
+                                       const cModelLoadOptions& options) {
     try {
         cTextRoom room;
         if (!room.Reserve(text.size())) return Refused(std::string(displayName) + ": out of memory");
         if (!text.empty()) std::memcpy(room.Data(), text.data(), text.size());
-        return ParsePadded(room.Data(), text.size(), displayName);
+        return ParsePadded(room.Data(), text.size(), displayName, options.threads);
     } catch (const std::bad_alloc&) {
         return Refused(std::string(displayName) + ": out of memory");
     } catch (...) {
@@ -975,6 +1037,10 @@ cModelLoadResult ParseModelDescription(std::string_view text, std::string_view d
 }
 
 cModelLoadResult LoadModelDescription(const std::string& path) {
+    return LoadModelDescription(path, cModelLoadOptions{});
+}
+
+cModelLoadResult LoadModelDescription(const std::string& path, const cModelLoadOptions& options) {
     try {
         namespace fs = std::filesystem;
         std::error_code ec;
@@ -1022,7 +1088,7 @@ cModelLoadResult LoadModelDescription(const std::string& path) {
                            " bytes, the most for a model description");
         // The padding behind the text is zero wherever the text ends.
         std::memset(text.Data() + got, 0, std::min<std::size_t>(room - got, simdjson::SIMDJSON_PADDING));
-        return ParsePadded(text.Data(), got, path);
+        return ParsePadded(text.Data(), got, path, options.threads);
     } catch (const std::bad_alloc&) {
         return Refused(path + ": out of memory");
     } catch (...) {

@@ -4,6 +4,7 @@
 #   tools/fuzz.sh BUILD replay          every seed of fuzz/seeds/ once (-runs=0)
 #   tools/fuzz.sh BUILD run SECONDS     each target SECONDS long
 #
+# FUZZ_TARGETS="obj rows" runs only those targets.
 # A run starts from the seeds and the target's work corpus in
 # BUILD/fuzz/corpus/NAME (new inputs go there); findings are written as
 # BUILD/fuzz/artifacts/NAME-crash-... and the run fails. FUZZ_WORKERS (default
@@ -22,7 +23,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 common=(-rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=20 -print_final_stats=1)
 
 status=0
-for name in export model reader recover; do
+for name in ${FUZZ_TARGETS:-export model reader recover obj rows}; do
   bin=$build/fuzz/fuzz_$name
   if [ ! -x "$bin" ]; then
     echo "fuzz_$name: not built, skipped"

@@ -1,0 +1,43 @@
+// Fuzz target: the reader of a large description's rows against the walk.
+// The input is the text of an array of vertices. When the rows' reader takes
+// it (on one thread and on three, cut into pieces of whatever bytes), the
+// walk must take the same text as a mesh's vertices and give the same bits;
+// nothing may crash, leak or hang either way.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/ModelJson.h"
+#include "model/ModelJsonRows.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::array<float, 5>> rows[2];
+    bool taken[2] = {false, false};
+    const unsigned threads[2] = {1, 3};
+    for (int i = 0; i < 2; ++i) {
+        y3d::cRowsReader reader(threads[i]);
+        const std::size_t job = reader.Add(text, y3d::eRows::kVertices);
+        taken[i] = reader.Finish();
+        if (taken[i]) reader.Take(job, rows[i]);
+    }
+    if (taken[0] != taken[1]) std::abort();
+    if (!taken[0]) return 0;
+    if (rows[0].size() != rows[1].size() ||
+        (!rows[0].empty() && std::memcmp(rows[0].data(), rows[1].data(), rows[0].size() * sizeof rows[0][0]) != 0))
+        std::abort();
+    y3d::cModelLoadOptions walk;
+    walk.threads = 1;
+    const y3d::cModelLoadResult loaded =
+        y3d::ParseModelDescription("{\"meshes\": [{\"name\": \"m\", \"vertices\": " + text + "}]}", "fuzz.json", walk);
+    if (!loaded.ok) std::abort();
+    const auto& walked = loaded.description.meshes.at(0).vertices;
+    if (walked.size() != rows[0].size() ||
+        (!walked.empty() && std::memcmp(walked.data(), rows[0].data(), walked.size() * sizeof walked[0]) != 0))
+        std::abort();
+    return 0;
+}
