@@ -721,7 +721,10 @@ bool cMapper::MapNodes() {
                     MovePiece(pieces[k], placement, &to);
                 }
             }
-            meshNodes.emplace_back(meshBone.name.substr(2), std::move(pieces[k]));
+            // The mesh's name is the node's without its "m_"; a name that
+            // uniquing cut short of it (bytes that are no UTF-8) keeps none.
+            meshNodes.emplace_back(meshBone.name.size() >= 2 ? meshBone.name.substr(2) : std::string(),
+                                   std::move(pieces[k]));
         }
         if (pieces.size() > 1)
             warnings_.push_back("node " + Quoted(info.name) + " holds " + std::to_string(pieces.size()) +
