@@ -16,6 +16,14 @@
 namespace y3d {
 namespace {
 
+// What ends a folder in a path: "\\" too on Windows, where y3d.exe gets
+// paths as Windows writes them.
+#ifdef _WIN32
+constexpr const char* kFolderSeparators = "/\\";
+#else
+constexpr const char* kFolderSeparators = "/";
+#endif
+
 constexpr unsigned kNoMaterial = ~0u;
 constexpr std::size_t kSmallestFile = 16;   // Assimp refuses a shorter OBJ file
 
@@ -384,7 +392,7 @@ void cObjModel::Library(std::string_view name) {
     if (!open_(std::string(name), bytes)) {
         // Assimp then tries the file's own name with "mtl" for "obj".
         const std::string fallback = path_.substr(0, path_.size() >= 3 ? path_.size() - 3 : 0) + "mtl";
-        const std::size_t slash = fallback.find_last_of('/');
+        const std::size_t slash = fallback.find_last_of(kFolderSeparators);
         if (!open_(slash == std::string::npos ? fallback : fallback.substr(slash + 1), bytes)) return;
     }
     ReadLibrary(bytes);
@@ -670,7 +678,7 @@ std::unique_ptr<aiScene> ReadObjFile(const std::string& path, std::string& decli
         declined = read.text;
         return nullptr;
     }
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of(kFolderSeparators);
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const cObjLibraryOpener open = [&](const std::string& name, std::string& bytes) {
         if (name.find('\\') != std::string::npos) return false;
