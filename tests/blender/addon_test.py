@@ -277,10 +277,16 @@ def Lines(path, **options):
     return exporting.ExportScene(bpy.context, Y3D, converter.Run, path, settings)
 
 
+def AddonTemporaryPath(text):
+    """Whether text names one of the add-on's own temporary folders (the user's own files may lie
+    anywhere, the build tree of this test under the temporary folder too)."""
+    return re.search(r"y3d-(export|import)-", text) is not None
+
+
 def FreeOfCommandLine(lines):
     """The lines that name an option, a verb of the converter or a temporary file."""
     return [text for _, text in lines
-            if "--" in text or re.search(r"(^|\s)`?y3d [a-z]", text) or tempfile.gettempdir() + "/" in text]
+            if "--" in text or re.search(r"(^|\s)`?y3d [a-z]", text) or AddonTemporaryPath(text)]
 
 
 def ImageFile(name, colour, folder):
@@ -684,7 +690,7 @@ def TestImport():
     warnings = [text for level, text in messages if level == "WARNING"]
     Check(len(warnings) == 1 and '"fifo_texture"' in warnings[0] and '"odd 50%#1"' in warnings[0],
           "the textures without a picture in one warning: %s" % warnings)
-    Check(not [t for _, t in messages if "y3d-import-" in t or tempfile.gettempdir() + "/" in t],
+    Check(not [t for _, t in messages if AddonTemporaryPath(t)],
           "no temporary path in the messages")
     EmptyScene()
     pictures = os.path.join(WORK, "import-pictures")
