@@ -66,5 +66,9 @@ rm "$prefix/$part"
 if run y3d export two_groups.obj -o again.y3d 2> missing.txt; then fail "export of an OBJ model without the Assimp part succeeded"; fi
 grep -q '^y3d: two_groups.obj: the Assimp part of y3d is missing (' missing.txt ||
   fail "without the Assimp part: $(cat missing.txt)"
+for command in "formats" "import two_groups.y3d -o again.glb"; do
+  if run y3d $command > /dev/null 2> missing.txt; then fail "y3d $command without the Assimp part succeeded"; fi
+  grep -q 'the Assimp part of y3d is missing (' missing.txt || fail "y3d $command without the Assimp part: $(cat missing.txt)"
+done
 run y3d check two_groups.y3d > /dev/null || fail "y3d check needs the Assimp part"
 echo "install tree: y3d, its Assimp part and the docs installed; the installed y3d exported ship.json and two_groups.obj and wrote two_groups.glb"
