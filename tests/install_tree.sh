@@ -55,7 +55,13 @@ cmp ship.y3d "$work/ship-build.y3d" || fail "the installed and the build tree's 
 # A foreign format: the importer's child process is found without the build tree.
 run y3d export two_groups.obj -o two_groups.y3d || fail "export of an OBJ model failed"
 run y3d check two_groups.y3d > /dev/null || fail "the OBJ model's two_groups.y3d does not check"
-if LD_DEBUG=files run y3d check two_groups.y3d 2>&1 >/dev/null | grep -i assimp; then fail "y3d check loads Assimp"; fi
+# Commands that read and write no foreign file never load Assimp.
+for command in "check ship.y3d" "dump ship.y3d" "info ship.y3d" "info $doc/examples/ship.json" \
+    "export $doc/examples/ship.json -o ship.y3d --force" "view ship.y3d -o ship.html --force" \
+    "import ship.y3d -o ship.json --force"; do
+  run env LD_DEBUG=files y3d $command > /dev/null 2> loaded.txt || fail "y3d $command failed: $(grep -v '^ *[0-9]*:' loaded.txt)"
+  if grep -i assimp loaded.txt; then fail "y3d $command loads Assimp"; fi
+done
 
 # A scene written by Assimp's exporter through the Assimp part.
 run y3d import two_groups.y3d -o two_groups.glb > /dev/null || fail "import of two_groups.y3d into a .glb failed"
