@@ -20,29 +20,34 @@ std::string ModulePath() {
     return path + Y3D_ASSIMP_PART;
 }
 
+struct cLoaded {
+    const cAssimpPart* part = nullptr;
+    std::string failure;
+};
+
+cLoaded Load() {
+    cLoaded loaded;
+    const std::string path = ModulePath();
+    // Kept for the life of the process: never unloaded.
+    if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        using cEntry = const cAssimpPart* (*)();
+        if (auto entry = reinterpret_cast<cEntry>(dlsym(module, "y3d_assimp_part")))
+            loaded.part = entry();
+        else
+            loaded.failure = path + ": no entry point y3d_assimp_part";
+    } else {
+        const char* reason = dlerror();
+        loaded.failure = reason != nullptr ? reason : path;
+    }
+    return loaded;
+}
+
 }  // namespace
 
 const cAssimpPart* AssimpPart(std::string& why) {
-    static const cAssimpPart* part = nullptr;
-    static std::string failure;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        const std::string path = ModulePath();
-        // Kept for the life of the process: never unloaded.
-        if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            using cEntry = const cAssimpPart* (*)();
-            if (auto entry = reinterpret_cast<cEntry>(dlsym(module, "y3d_assimp_part")))
-                part = entry();
-            else
-                failure = path + ": no entry point y3d_assimp_part";
-        } else {
-            const char* reason = dlerror();
-            failure = reason != nullptr ? reason : path;
-        }
-    }
-    if (part == nullptr) why = failure;
-    return part;
+    static const cLoaded loaded = Load();  // once, whichever thread asks first
+    if (loaded.part == nullptr) why = loaded.failure;
+    return loaded.part;
 }
 
 std::string AssimpPartMissing(const std::string& why) {
