@@ -155,7 +155,7 @@ windows:
 bench:
 	@$(DEPS) converter bench browser
 	@$(CONFIGURE) -B $(BUILD) > /dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target y3d y3d_bench_mesh y3d_bench_load y3d_bench_join y3d_bench_diagnosis y3d_bench_names y3d_bench_viewer y3d_bench_recover y3d_bench_handover
+	@cmake --build $(BUILD) -j $(JOBS) --target y3d y3d_bench_mesh y3d_bench_load y3d_bench_join y3d_bench_diagnosis y3d_bench_names y3d_bench_viewer y3d_bench_recover y3d_bench_handover y3d_bench_hello
 	@$(BUILD)/bench/y3d_bench_mesh --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_load --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_join --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -166,6 +166,7 @@ bench:
 	@python3 bench/end_to_end.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-data
 	@python3 bench/batch.py --y3d $(BUILD)/cli/y3d
 	@python3 bench/handover.py --y3d $(BUILD)/cli/y3d --bench $(BUILD)/bench/y3d_bench_handover --work $(BUILD)/bench-handover
+	@python3 bench/startup.py --y3d $(BUILD)/cli/y3d --hello $(BUILD)/bench/y3d_bench_hello --work $(BUILD)/bench-data
 	@python3 bench/viewer_open.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-viewer
 
 # Fuzzing with libFuzzer, in a clang build tree of its own: `make fuzz` runs

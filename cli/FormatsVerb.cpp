@@ -5,6 +5,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Verb.h"
+#include "import/AssimpPart.h"
 #include "import/ForeignModel.h"
 
 namespace y3d {
@@ -12,6 +13,10 @@ namespace y3d {
 namespace {
 
 int ListFormats() {
+    if (std::string why; AssimpPart(why) == nullptr) {
+        PrintError("formats: " + AssimpPartMissing(why));
+        return kExitFailed;
+    }
     std::printf("%-10s %s\n", ".json", "y3d model description");
     const std::vector<cForeignFormat> formats = ForeignFormats();
     for (const cForeignFormat& format : formats)

@@ -19,6 +19,7 @@
 #include "model/ModelJson.h"
 #include "reader/Y3dReader.h"
 #include "recover/RecoverModel.h"
+#include "import/AssimpPart.h"
 #include "recover/SceneExport.h"
 #include "platform/Utf8Path.h"
 
@@ -140,6 +141,7 @@ std::string ImportOutputRefusal(const std::string& out) {
     const std::string extension = LowerExtension(out);
     if (extension.empty() || extension == ".json" || SceneFormatFor(out) != nullptr) return std::string();
     if (extension == ".y3d") return out + ": y3d import writes no model file; `y3d export` does";
+    if (std::string why; AssimpPart(why) == nullptr) return out + ": " + AssimpPartMissing(why);
     return out + ": y3d import writes no \"" + extension + "\" files; it writes " + ImportOutputKinds();
 }
 

@@ -1,29 +1,16 @@
 #include "import/ForeignModel.h"
 
-#include <assimp/Importer.hpp>
-#include <assimp/config.h>
-#include <assimp/importerdesc.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
-#include <sstream>
 
 #include "export/AsciiCase.h"
+#include "import/AssimpPart.h"
 #include "import/CompactForm.h"
 #include "import/ImporterProcess.h"
-#include "import/ObjReader.h"
-#include "import/SceneMapping.h"
-#include "import/SourceFacts.h"
-#include "import/VertexJoin.h"
 
 namespace y3d {
 
@@ -37,171 +24,11 @@ constexpr char kFailureOutOfMemory[] = "it ran out of memory; the limit is ";
 constexpr char kRaiseTimeout[] = "; --import-timeout SECONDS raises the limit";
 constexpr char kRaiseMemory[] = "; --import-memory MIB raises the limit";
 
-// Assimp's post-processing for the host model. Never PreTransformVertices,
-// OptimizeGraph, OptimizeMeshes or RemoveRedundantMaterials: they lose node
-// names, merge meshes, or merge materials that differ only in name.
-// Identical vertices are joined afterwards by JoinIdenticalVertices, on
-// exact values: Assimp's own join takes as long as reading the file.
-constexpr unsigned kPostProcessing = aiProcess_Triangulate | aiProcess_SortByPType |
-                                     aiProcess_ValidateDataStructure | aiProcess_GenSmoothNormals |
-                                     aiProcess_FlipUVs;
-
-// Normals generated for meshes without them are smoothed across edges below
-// this angle, so that hard edges stay hard.
-constexpr float kSmoothingAngleDegrees = 80.0f;
-
-std::string Lower(std::string text) { return LowerAscii(std::move(text)); }
-
 bool EndsWithExtension(const std::string& lowerPath, const std::string& extension) {
     const std::string suffix = "." + extension;
     return lowerPath.size() > suffix.size() &&
            lowerPath.compare(lowerPath.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
-
-// The words of a list like "*.3ds;*.obj" or "3ds obj", lower case, without "*.".
-std::vector<std::string> Extensions(const std::string& list) {
-    std::vector<std::string> out;
-    std::string word;
-    std::istringstream in(list);
-    while (std::getline(in, word, ';')) {
-        std::istringstream words(word);
-        std::string w;
-        while (words >> w) {
-            if (w.rfind("*.", 0) == 0) w = w.substr(2);
-            if (!w.empty()) out.push_back(Lower(w));
-        }
-    }
-    return out;
-}
-
-const std::vector<std::string>& ImportableExtensions() {
-    static const std::vector<std::string> extensions = [] {
-        Assimp::Importer importer;
-        std::string list;
-        importer.GetExtensionList(list);
-        return Extensions(list);
-    }();
-    return extensions;
-}
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool g_outOfMemory = false;
-
-void NoteOutOfMemory() {
-    g_outOfMemory = true;
-    throw std::bad_alloc();
-}
-
-// Leaves only the readers that claim the file's extension registered, so
-// that Assimp cannot give the file by its content to a reader of another
-// format; gives the others back before the importer is destroyed, which
-// frees them.
-class cReadersForExtension {
-public:
-    cReadersForExtension(Assimp::Importer& importer, const std::string& lowerPath) : importer_(importer) {
-        for (std::size_t i = 0; i < importer.GetImporterCount(); ++i) {
-            const aiImporterDesc* info = importer.GetImporterInfo(i);
-            bool claims = false;
-            if (info != nullptr && info->mFileExtensions != nullptr)
-                for (const std::string& extension : Extensions(info->mFileExtensions))
-                    claims = claims || EndsWithExtension(lowerPath, extension);
-            if (!claims) others_.push_back(importer.GetImporter(i));
-        }
-        for (Assimp::BaseImporter* reader : others_) importer.UnregisterLoader(reader);
-    }
-    ~cReadersForExtension() {
-        for (Assimp::BaseImporter* reader : others_) importer_.RegisterLoader(reader);
-    }
-    cReadersForExtension(const cReadersForExtension&) = delete;
-    cReadersForExtension& operator=(const cReadersForExtension&) = delete;
-
-private:
-    Assimp::Importer& importer_;
-    std::vector<Assimp::BaseImporter*> others_;
-};
-
-// An OBJ file's scene from ObjReader, or nullptr; with Y3D_DEBUG set, says
-// on standard error why Assimp reads it instead.
-std::unique_ptr<aiScene> ReadObjFileOrSay(const std::string& path, const std::string& lowerPath) {
-    if (!EndsWithExtension(lowerPath, "obj")) return nullptr;
-    std::string declined;
-    std::unique_ptr<aiScene> scene = ReadObjFile(path, declined);
-    if (scene == nullptr && std::getenv("Y3D_DEBUG") != nullptr)
-        std::fprintf(stderr, "y3d: debug: %s: read by Assimp: %s\n", path.c_str(), declined.c_str());
-    return scene;
-}
-
-}  // namespace
-
-// The work of the importer process: Assimp reads the file and the scene is
-// mapped, all in the child.
-std::string ImportInThisProcess(const cImporterRequest& request) {
-    const std::string& path = request.path;
-    const cTreeMode mode = request.tree;
-    const bool wantTextures = request.wantTextures;
-    const bool layers = request.layers;
-    const bool wantBytes = request.wantBytes;
-    cImportResult result;
-    std::set_new_handler(NoteOutOfMemory);
-    try {
-        Assimp::Importer importer;
-        const std::string lowerPath = Lower(path);
-        std::string readError;
-        std::vector<cSourceFact> facts;
-        // An OBJ file through our own reader, which gives the same scene (it
-        // declines points and lines); Assimp reads what it declines.
-        std::unique_ptr<aiScene> scene = ReadObjFileOrSay(path, lowerPath);
-        if (scene == nullptr) {
-            cReadersForExtension readers(importer, lowerPath);
-            importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-            importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngleDegrees);
-            // Pivot helper nodes would come between the file's nodes and rename them.
-            importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-            // Read first, post-processed after: the points and lines that the
-            // post-processing removes are counted in between.
-            if (const aiScene* read = importer.ReadFile(path, 0); read != nullptr) {
-                FindPointsAndLines(*read, facts);
-                importer.ApplyPostProcessing(kPostProcessing);
-            }
-            readError = importer.GetErrorString();  // taking the scene clears it
-            scene.reset(importer.GetOrphanedScene());
-        }
-        if (scene != nullptr) JoinIdenticalVertices(*scene);
-        if (g_outOfMemory) {
-            result.status = cImportResult::kOutOfMemory;
-        } else if (scene == nullptr) {
-            result.reason = "Assimp cannot read it: " + readError;
-        } else {
-            cSceneSource source;
-            source.fileName = BaseName(path);
-            source.gltf = EndsWithExtension(lowerPath, "gltf") || EndsWithExtension(lowerPath, "glb");
-            source.layers = layers;
-            if (MapScene(*scene, mode, source, result.model, result.warnings, result.reason,
-                         wantTextures ? &result.textures : nullptr, &facts, &result.layers)) {
-                result.status = cImportResult::kImported;
-                result.facts = std::move(facts);
-            }
-            if (!wantBytes)
-                for (cEmbeddedTexture& texture : result.textures) std::string().swap(texture.bytes);
-        }
-    } catch (const std::bad_alloc&) {
-        result = cImportResult{};
-        result.status = cImportResult::kOutOfMemory;
-    }
-    if (result.status == cImportResult::kOutOfMemory) {
-        result.warnings.clear();
-        result.model = cModelDescription{};
-        result.textures.clear();
-        result.layers.clear();
-    }
-    return EncodeImportResult(result);
-}
-
-namespace {
 
 std::string Counted(std::uint32_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -290,8 +117,16 @@ bool ParseTreeMode(const std::string& text, cTreeMode& mode) {
 
 bool IsForeignModelPath(const std::string& path) {
     try {
-        const std::string lowerPath = Lower(path);
-        const std::vector<std::string>& extensions = ImportableExtensions();
+        // A model description or a file of the game's is never Assimp's:
+        // they are told apart without loading the Assimp part.
+        const std::string lowerPath = LowerAscii(path);
+        if (EndsWithExtension(lowerPath, "json") || EndsWithExtension(lowerPath, "y3d")) return false;
+        std::string why;
+        const cAssimpPart* part = AssimpPart(why);
+        // Without the Assimp part any other file is taken for a foreign one,
+        // so that its import says what is missing.
+        if (part == nullptr) return true;
+        static const std::vector<std::string> extensions = part->importableExtensions();
         return std::any_of(extensions.begin(), extensions.end(),
                            [&](const std::string& e) { return EndsWithExtension(lowerPath, e); });
     } catch (...) {
@@ -300,15 +135,18 @@ bool IsForeignModelPath(const std::string& path) {
 }
 
 std::vector<cForeignFormat> ForeignFormats() {
-    std::vector<cForeignFormat> formats;
-    Assimp::Importer importer;
-    for (std::size_t i = 0; i < importer.GetImporterCount(); ++i) {
-        const aiImporterDesc* info = importer.GetImporterInfo(i);
-        if (info == nullptr || info->mFileExtensions == nullptr) continue;
-        for (const std::string& extension : Extensions(info->mFileExtensions))
-            formats.push_back({extension, info->mName != nullptr ? info->mName : ""});
-    }
-    return formats;
+    std::string why;
+    const cAssimpPart* part = AssimpPart(why);
+    return part != nullptr ? part->foreignFormats() : std::vector<cForeignFormat>{};
+}
+
+std::string ImportInThisProcess(const cImporterRequest& request) {
+    std::string why;
+    const cAssimpPart* part = AssimpPart(why);
+    if (part != nullptr) return part->importInThisProcess(request);
+    cImportResult result;
+    result.reason = AssimpPartMissing(why);
+    return EncodeImportResult(result);
 }
 
 bool ImportForeignModel(const std::string& path, const cImportOptions& options, cModelDescription& out,
@@ -316,6 +154,10 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
     out = cModelDescription{};
     error.clear();
     try {
+        if (std::string why; AssimpPart(why) == nullptr) {
+            error = path + ": " + AssimpPartMissing(why);
+            return false;
+        }
         if (!IsForeignModelPath(path)) {
             error = path + ": not a file kind that Assimp imports";
             return false;

@@ -3,8 +3,10 @@
 # `make install` do, and uses the installed y3d from a folder of its own with
 # nothing of the sources or the build tree on its path: it exports the
 # installed example ship (the same bytes as the build tree's y3d writes) and
-# an OBJ model through the importer's child process. Checks that exactly y3d
-# and the docs were installed.
+# an OBJ model through the importer's child process, and writes a scene of a
+# .y3d file. Checks that exactly y3d, its Assimp part and the docs were
+# installed, and that y3d itself does not link Assimp's library (the Assimp
+# part, a module, is loaded only when a foreign file is read or written).
 #
 # usage: install_tree.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -19,14 +21,23 @@ prefix=$work/prefix
 
 fail() { echo "install tree: $*" >&2; exit 1; }
 
-# y3d and the docs, nothing else.
+# y3d, its Assimp part and the docs, nothing else.
 [ -x "$prefix/bin/y3d" ] || fail "bin/y3d not installed"
+part=$(cd "$prefix" && find . -type f -path './lib*/y3d/y3d-assimp.so')
+[ -n "$part" ] || fail "the Assimp part (lib/y3d/y3d-assimp.so) not installed"
 doc=$prefix/share/doc/y3d
 for f in README.md docs/model-description.md docs/importing.md examples/ship.json; do
   [ -f "$doc/$f" ] || fail "share/doc/y3d/$f not installed"
 done
-others=$(cd "$prefix" && find . -type f ! -path ./bin/y3d ! -path './share/doc/y3d/*')
-[ -z "$others" ] || fail "installed beyond y3d and the docs: $others"
+others=$(cd "$prefix" && find . -type f ! -path ./bin/y3d ! -path "$part" ! -path './share/doc/y3d/*')
+[ -z "$others" ] || fail "installed beyond y3d, its Assimp part and the docs: $others"
+
+# Neither the installed nor the build tree's y3d links Assimp's library, and
+# a command that reads no foreign file does not load it.
+for y3d in "$prefix/bin/y3d" "$build/cli/y3d"; do
+  if ldd "$y3d" | grep -i assimp; then fail "$y3d links Assimp's library"; fi
+  if LD_DEBUG=files "$y3d" version 2>&1 >/dev/null | grep -i assimp; then fail "$y3d version loads Assimp"; fi
+done
 
 # The installed y3d, run from elsewhere with a bare environment.
 mkdir "$work/elsewhere"
@@ -44,4 +55,26 @@ cmp ship.y3d "$work/ship-build.y3d" || fail "the installed and the build tree's 
 # A foreign format: the importer's child process is found without the build tree.
 run y3d export two_groups.obj -o two_groups.y3d || fail "export of an OBJ model failed"
 run y3d check two_groups.y3d > /dev/null || fail "the OBJ model's two_groups.y3d does not check"
-echo "install tree: y3d and the docs installed; the installed y3d exported ship.json and two_groups.obj"
+# Commands that read and write no foreign file never load Assimp.
+for command in "check ship.y3d" "dump ship.y3d" "info ship.y3d" "info $doc/examples/ship.json" \
+    "export $doc/examples/ship.json -o ship.y3d --force" "view ship.y3d -o ship.html --force" \
+    "import ship.y3d -o ship.json --force"; do
+  run env LD_DEBUG=files y3d $command > /dev/null 2> loaded.txt || fail "y3d $command failed: $(grep -v '^ *[0-9]*:' loaded.txt)"
+  if grep -i assimp loaded.txt; then fail "y3d $command loads Assimp"; fi
+done
+
+# A scene written by Assimp's exporter through the Assimp part.
+run y3d import two_groups.y3d -o two_groups.glb > /dev/null || fail "import of two_groups.y3d into a .glb failed"
+[ "$(head -c 4 two_groups.glb)" = glTF ] || fail "two_groups.glb is not a binary glTF file"
+
+# Without its Assimp part, y3d says so for a foreign file and still reads its own.
+rm "$prefix/$part"
+if run y3d export two_groups.obj -o again.y3d 2> missing.txt; then fail "export of an OBJ model without the Assimp part succeeded"; fi
+grep -q '^y3d: two_groups.obj: the Assimp part of y3d is missing (' missing.txt ||
+  fail "without the Assimp part: $(cat missing.txt)"
+for command in "formats" "import two_groups.y3d -o again.glb"; do
+  if run y3d $command > /dev/null 2> missing.txt; then fail "y3d $command without the Assimp part succeeded"; fi
+  grep -q 'the Assimp part of y3d is missing (' missing.txt || fail "y3d $command without the Assimp part: $(cat missing.txt)"
+done
+run y3d check two_groups.y3d > /dev/null || fail "y3d check needs the Assimp part"
+echo "install tree: y3d, its Assimp part and the docs installed; the installed y3d exported ship.json and two_groups.obj and wrote two_groups.glb"

@@ -1,0 +1,10 @@
+// The Assimp part linked into the program (y3d.exe, the tests, the benchmarks).
+#include "import/AssimpPart.h"
+
+namespace y3d {
+
+const cAssimpPart* AssimpPart(std::string&) { return &AssimpPartTable(); }
+
+std::string AssimpPartMissing(const std::string& why) { return "the Assimp part of y3d is missing (" + why + ")"; }
+
+}  // namespace y3d
