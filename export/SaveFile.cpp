@@ -36,6 +36,20 @@ std::atomic<unsigned> gSequence{0};
 
 bool gHoldSignals = false;
 
+#ifndef _WIN32
+// Blocks the interrupt signals for a move when the program holds them
+// (HoldSignalsDuringCommit); before gets the mask to put back. False when
+// nothing was blocked.
+bool BlockInterruptsWhenHeld(sigset_t& before) {
+    if (!gHoldSignals) return false;
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    return true;
+}
+#endif
+
 void SetActive(const std::string& path) {
     if (path.size() >= sizeof gActiveTemporary) return;
     std::memcpy(gActiveTemporary, path.c_str(), path.size() + 1);
@@ -401,13 +415,7 @@ bool cSaveFile::Commit(bool replace) {
     prepared_ = false;
 #ifndef _WIN32
     sigset_t before;
-    const bool held = gHoldSignals;
-    if (held) {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
-        pthread_sigmask(SIG_BLOCK, &interrupts, &before);
-    }
+    const bool held = BlockInterruptsWhenHeld(before);
 #endif
     if (gFaults.pauseBeforeMove && gFaults.pause != nullptr) gFaults.pause();
     if (!Move(replace)) {
@@ -563,13 +571,7 @@ bool cSaveFileSet::Commit(bool replace) {
     // Several temporary files stand at once, and the signal handler knows
     // only one: the signals wait until every file is placed or taken away.
     sigset_t before;
-    const bool held = gHoldSignals;
-    if (held) {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
-        pthread_sigmask(SIG_BLOCK, &interrupts, &before);
-    }
+    const bool held = BlockInterruptsWhenHeld(before);
     auto release = [&] {
         if (held) pthread_sigmask(SIG_SETMASK, &before, nullptr);
     };
