@@ -165,6 +165,7 @@ bench:
 	@$(BUILD)/bench/y3d_bench_recover --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@python3 bench/end_to_end.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-data
 	@python3 bench/batch.py --y3d $(BUILD)/cli/y3d
+	@python3 bench/road.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-road
 	@python3 bench/handover.py --y3d $(BUILD)/cli/y3d --bench $(BUILD)/bench/y3d_bench_handover --work $(BUILD)/bench-handover
 	@python3 bench/startup.py --y3d $(BUILD)/cli/y3d --hello $(BUILD)/bench/y3d_bench_hello --work $(BUILD)/bench-data
 	@python3 bench/viewer_open.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-viewer
