@@ -58,18 +58,23 @@ bool ChooseTarget(const cExportJob& job, std::string& path, bool& replace) {
         path = *typed;
     }
     if (!PathFromUtf8(path).has_extension()) path += ".y3d";
-    if (const std::string refusal = OutputRefusal(path, job.model, "exported"); !refusal.empty()) {
+    // One look at the name first: most outputs are new, and then nothing
+    // stands there to refuse (a batch's workers share the output folder, and
+    // each look at a missing name may take that folder's lock).
+    std::error_code ec;
+    const bool exists = fs::exists(fs::symlink_status(PathFromUtf8(path), ec));
+    if (const std::string refusal = exists ? OutputRefusal(path, job.model, "exported") : std::string();
+        !refusal.empty()) {
         PrintError(refusal);
         return false;
     }
-    std::error_code ec;
     const fs::path parent = PathFromUtf8(path).parent_path();
     if (!parent.empty() && !fs::is_directory(parent, ec)) {
         PrintError(path + ": no such folder: " + Utf8FromPath(parent));
         return false;
     }
     replace = false;
-    if (fs::exists(fs::symlink_status(PathFromUtf8(path), ec))) {
+    if (exists) {
         if (!job.force) {
             if (!job.interactive) {
                 PrintError(path + ": already exists; use --force to replace it");

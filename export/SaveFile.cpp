@@ -140,18 +140,23 @@ std::string TemporaryName(const std::string& target, unsigned attempt, const voi
 #ifndef _WIN32
 // The file that path names: symbolic links followed to what they point to,
 // also when that does not exist (a dangling link names the file it would
-// make). False for a loop or a chain too long to follow.
-bool ResolveLinks(const std::string& path, std::string& resolved) {
+// make). found tells whether something that is no link stands there, and
+// st is then what it is: one look at each name, which matters where many
+// saves share a folder (each look at a missing name takes the folder's
+// lock on some file systems). False for a loop or a chain too long to follow.
+bool ResolveLinks(const std::string& path, std::string& resolved, bool& found, struct stat& st) {
     std::string current = path;
     for (int hop = 0; hop < 40; ++hop) {
-        struct stat st;
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        found = ::lstat(current.c_str(), &st) == 0;
+        if (!found || !S_ISLNK(st.st_mode)) {
             resolved = current;
             return true;
         }
         char link[4096];
         const ssize_t n = ::readlink(current.c_str(), link, sizeof link);
         if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) {
+            // Not readable as a link after all: what stat says of the name.
+            found = ::stat(current.c_str(), &st) == 0;
             resolved = current;
             return true;
         }
@@ -219,19 +224,19 @@ bool cSaveFile::Open(const char* target) {
         return Fail(cFailure::kReadOnly, 0);
     }
 #else
-    if (!ResolveLinks(target_, final_)) {
+    struct stat st;
+    bool found = false;
+    if (!ResolveLinks(target_, final_, found, st)) {
         target_.clear();
         return Fail(cFailure::kSystem, ELOOP);
     }
-    struct stat st;
     // A device, FIFO, socket or folder is never replaced: a move over it
     // would turn it into a regular file (or fail late, after the writing).
-    if (::stat(final_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (found && !S_ISREG(st.st_mode)) {
         target_.clear();
         return Fail(cFailure::kNotRegular, 0);
     }
-    if (::stat(final_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ((st.st_mode & 0222) == 0 || (::access(final_.c_str(), W_OK) != 0 && errno == EACCES))) {
+    if (found && ((st.st_mode & 0222) == 0 || (::access(final_.c_str(), W_OK) != 0 && errno == EACCES))) {
         target_.clear();
         return Fail(cFailure::kReadOnly, 0);
     }
@@ -371,9 +376,8 @@ bool cSaveFile::Move(bool replace) {
         if (std::rename(temporary_.c_str(), final_.c_str()) == 0) return true;
         return Fail(cFailure::kSystem, errno);
     }
-    // Anything at the target, a link included, is there to stay.
-    struct stat st;
-    if (::lstat(target_.c_str(), &st) == 0) return Fail(cFailure::kExists, EEXIST);
+    // Anything at the target, a link included, is there to stay: the move
+    // itself refuses to replace it.
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return Fail(cFailure::kExists, EEXIST);
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Fail(cFailure::kSystem, errno);
