@@ -3,13 +3,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "ExportHarness.h"
-#include "ProcessRunner.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -24,26 +22,9 @@ const char kShip[] = R"({
               "triangles": [[0, 1, 2, 0, 0, 0]]}]
 })";
 
-class Cli : public ::testing::Test {
+class Cli : public cScratchTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/y3d-cli-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
-    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-        return Path(name);
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
-
-    std::string directory_;
+    Cli() : cScratchTest("cli") {}
 };
 
 TEST_F(Cli, ExportWritesTheFileAndCheckAndDumpReadItBack) {
@@ -115,7 +96,7 @@ TEST_F(Cli, RefusalsAndFailuresNameTheProblem) {
     }
     EXPECT_EQ(Read(Path("ship.json")), kShip);
     // No temporary file was left anywhere.
-    for (const auto& entry : fs::directory_iterator(directory_))
+    for (const auto& entry : fs::directory_iterator(Dir()))
         EXPECT_EQ(entry.path().filename().string().find(".y3d-"), std::string::npos) << entry.path();
 }
 

@@ -2,13 +2,11 @@
 // repeated and empty options; each with its exit code and message.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "cli/Verb.h"
 
 namespace {
@@ -24,19 +22,13 @@ const char kShip[] = R"({
               "triangles": [[0, 1, 2, 0, 0, 0]]}]
 })";
 
-class CommandLine : public ::testing::Test {
+class CommandLine : public cScratchTest {
 protected:
+    CommandLine() : cScratchTest("command-line") {}
     void SetUp() override {
-        char pattern[] = "/tmp/y3d-command-line-XXXXXX";
-        directory_ = mkdtemp(pattern);
-        std::ofstream(directory_ + "/ship.json") << kShip;
-        std::ofstream(directory_ + "/-ship.json") << kShip;
+        Write("ship.json", kShip);
+        Write("-ship.json", kShip);
     }
-    void TearDown() override { fs::remove_all(directory_); }
-
-    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
-
-    std::string directory_;
 };
 
 TEST_F(CommandLine, EachCommandLineGivesItsExitCodeAndMessage) {
@@ -102,9 +94,9 @@ TEST_F(CommandLine, EachCommandLineGivesItsExitCodeAndMessage) {
             EXPECT_TRUE(r.out.empty()) << command << "\n" << r.out;
         }
         // Only the one export that runs writes a file.
-        EXPECT_EQ(fs::exists(directory_ + "/out.y3d"), c.message.rfind("wrote", 0) == 0) << command;
-        fs::remove(directory_ + "/out.y3d");
-        EXPECT_FALSE(fs::exists(directory_ + "/dir")) << command;
+        EXPECT_EQ(fs::exists(Dir() + "/out.y3d"), c.message.rfind("wrote", 0) == 0) << command;
+        fs::remove(Dir() + "/out.y3d");
+        EXPECT_FALSE(fs::exists(Dir() + "/dir")) << command;
     }
 }
 
