@@ -7,31 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace y3d::testing;
 
-class ReadErrors : public ::testing::Test {
+class ReadErrors : public cScratchTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/y3d-readerr-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
-    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
-
-    std::string directory_;
+    ReadErrors() : cScratchTest("readerr") {}
 };
 
 TEST_F(ReadErrors, EveryVerbSaysWhyItCannotReadTheFile) {

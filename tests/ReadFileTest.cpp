@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "Scratch.h"
 #include "files/ReadFile.h"
 
 namespace {
@@ -21,21 +20,9 @@ using y3d::cReadResult;
 using y3d::eReadStatus;
 using y3d::ReadRegularFile;
 
-class ReadFile : public ::testing::Test {
+class ReadFile : public y3d::testing::cScratchTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/y3d-readfile-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
-    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-        return Path(name);
-    }
-
-    std::string directory_;
+    ReadFile() : cScratchTest("readfile") {}
 };
 
 TEST_F(ReadFile, EachKindOfPathGivesItsStatusAndText) {
