@@ -6,12 +6,11 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "export/FileFormat.h"
 #include "reader/Y3dReader.h"
 
@@ -22,11 +21,6 @@ using namespace y3d::testing;
 
 std::string Fixture(const std::string& name) { return std::string(Y3D_SOURCE_DIR) + "/tests/fixtures/import/" + name; }
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 y3d::cY3dFile Parse(const std::string& path) {
     const std::string bytes = Read(path);
     const y3d::cY3dParseResult r = y3d::ParseY3d(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -34,19 +28,9 @@ y3d::cY3dFile Parse(const std::string& path) {
     return r.file;
 }
 
-class FlatScene : public ::testing::Test {
+class FlatScene : public cScratchTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/y3d-flat-scene-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
-    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-    void Write(const std::string& name, const std::string& text) const { std::ofstream(Path(name)) << text; }
-    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
-
-    std::string directory_;
+    FlatScene() : cScratchTest("flat-scene") {}
 };
 
 // The scene a Blender user makes: a mesh object Hull and empties s_gun (with

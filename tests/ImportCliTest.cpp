@@ -4,12 +4,10 @@
 // the written description, and `y3d info` on the fixture.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -18,23 +16,9 @@ using namespace y3d::testing;
 
 std::string Fixture(const std::string& name) { return std::string(Y3D_SOURCE_DIR) + "/tests/fixtures/import/" + name; }
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class ImportCli : public ::testing::Test {
+class ImportCli : public cScratchTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/y3d-import-cli-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
-    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
-
-    std::string directory_;
+    ImportCli() : cScratchTest("import-cli") {}
 };
 
 TEST_F(ImportCli, FixturesImportExportAndCheck) {
@@ -85,7 +69,7 @@ TEST_F(ImportCli, FixturesImportExportAndCheck) {
         for (const char* name : {"model.json", "direct.y3d", "described.y3d"}) fs::remove(Path(name));
     }
     // Nothing else was left in the directory.
-    EXPECT_TRUE(fs::is_empty(directory_));
+    EXPECT_TRUE(fs::is_empty(Dir()));
 }
 
 }  // namespace
