@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "cli/Diagnosis.h"
 #include "import/ForeignModel.h"
 #include "import/SceneMapping.h"
@@ -125,16 +125,9 @@ private:
     std::string data_;
 };
 
-class ImportLoss : public ::testing::Test {
+class ImportLoss : public cScratchTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/y3d-import-loss-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
-    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
+    ImportLoss() : cScratchTest("import-loss") {}
 
     struct cImported {
         bool ok = false;
@@ -153,8 +146,6 @@ protected:
         r.ok = ImportForeignModel(Path(name), options, r.model, r.warnings, r.error);
         return r;
     }
-
-    std::string directory_;
 };
 
 // How many of the warnings start with the source's words for a loss.

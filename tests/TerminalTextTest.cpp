@@ -9,15 +9,12 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "text/TerminalText.h"
 
 namespace {
@@ -108,31 +105,15 @@ std::string FirstUnsafeByte(const std::string& text) {
     return std::string();
 }
 
-class HostileNames : public ::testing::Test {
+class HostileNames : public cScratchTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/y3d-terminal-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
-    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-    void Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
+    HostileNames() : cScratchTest("terminal") {}
 
     static std::string Replaced(std::string text, const std::string& from, const std::string& to) {
         for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
         return text;
     }
-
-    std::string directory_;
 };
 
 // ESC ] 0 ; T BEL (sets the window's title), CR, U+009B (CSI), then SOH STX:
