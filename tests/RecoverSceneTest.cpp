@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +19,7 @@
 #include <vector>
 
 #include "ExportHarness.h"
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "export/FileFormat.h"
 #include "model/ModelJson.h"
 #include "recover/ExactValues.h"
@@ -123,18 +122,13 @@ TEST(RecoverOutside, ARefusedFileGetsTheCheckersFaultAndOffset) {
     }
 }
 
-class RecoverCli : public ::testing::Test {
+class RecoverCli : public cScratchTest {
 protected:
+    RecoverCli() : cScratchTest("recover-cli") {}
     void SetUp() override {
-        char pattern[] = "/tmp/y3d-recover-cli-XXXXXX";
-        directory_ = mkdtemp(pattern);
         const cProcessResult r = Y3d({"export", std::string(Y3D_SOURCE_DIR) + "/examples/ship.json", "-o", "ship.y3d"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    void TearDown() override { fs::remove_all(directory_); }
-    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
-    std::string directory_;
 };
 
 TEST_F(RecoverCli, DescriptionExportsToTheSameFile) {
@@ -287,7 +281,7 @@ TEST_F(RecoverCli, SceneFilesAreNotReplacedWithoutForce) {
     EXPECT_FALSE(fs::exists(Path("ship.gltf")));
     std::ifstream in(Path("ship.bin"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep");
-    for (const auto& entry : fs::directory_iterator(directory_))
+    for (const auto& entry : fs::directory_iterator(Dir()))
         EXPECT_EQ(entry.path().filename().string().rfind(".y3d-scene", 0), std::string::npos);
 }
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "cli/ExportVerb.h"
 #include "export/SaveFile.h"
 #include "files/ImageFiles.h"
@@ -32,11 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace y3d::testing;
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Base64(const std::string& bytes) {
     static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -168,24 +163,9 @@ std::set<std::string> Listing(const std::string& folder) {
     return out;
 }
 
-class TextureFiles : public ::testing::Test {
+class TextureFiles : public cScratchTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/y3d-texture-files-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override {
-        if (std::getenv("Y3D_KEEP_TEST_FOLDER") == nullptr) fs::remove_all(directory_);
-    }
-
-    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-    void Write(const std::string& name, const std::string& bytes) const {
-        fs::create_directories(fs::path(Path(name)).parent_path());
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-    cProcessResult Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, directory_); }
-
-    std::string directory_;
+    TextureFiles() : cScratchTest("texture-files") {}
 };
 
 // Names that would leave DIR, name a device, carry control bytes or take the
@@ -214,7 +194,7 @@ TEST_F(TextureFiles, HostileNamesStayInsideTheFolder) {
     EXPECT_NE(Read(Path("out.png")).substr(0, 4), "\x89PNG");  // the .y3d, not a texture
     std::set<std::string> expected = {"ship.gltf", "out.png"};
     const std::map<std::string, std::string> textures = TexturesOf(Path("out.png"));
-    for (const std::string& entry : Listing(directory_)) {
+    for (const std::string& entry : Listing(Dir())) {
         if (entry == "ship.gltf" || entry == "out.png") continue;
         EXPECT_EQ(entry.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
                   entry.size() - 4)
@@ -222,9 +202,9 @@ TEST_F(TextureFiles, HostileNamesStayInsideTheFolder) {
         EXPECT_EQ(entry.substr(entry.size() - 4), ".png") << entry;
         for (const char* device : {"CON.png", "nul.png", "com1.png"}) EXPECT_NE(entry, device);
     }
-    EXPECT_EQ(Listing(directory_).size(), names.size() + 2) << r.err;
+    EXPECT_EQ(Listing(Dir()).size(), names.size() + 2) << r.err;
     EXPECT_FALSE(fs::exists("/tmp/absolute.png"));
-    EXPECT_FALSE(fs::exists(fs::path(directory_).parent_path() / "escape.png"));
+    EXPECT_FALSE(fs::exists(fs::path(Dir()).parent_path() / "escape.png"));
     // Each material's texture is its own file, named as the file is.
     std::set<std::string> distinct;
     for (const auto& [material, texture] : textures) {
@@ -528,7 +508,7 @@ TEST_F(TextureFiles, InterruptedExportLeavesNoTextures) {
     ASSERT_TRUE(paused);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(Listing(Path("tex")), std::set<std::string>{});
-    EXPECT_EQ(Listing(directory_), (std::set<std::string>{"m", "m/ship.gltf", "tex"}));
+    EXPECT_EQ(Listing(Dir()), (std::set<std::string>{"m", "m/ship.gltf", "tex"}));
 }
 
 // A model description names its textures by base name: the image of that
