@@ -37,7 +37,7 @@ std::string cScratch::Write(const std::string& name, const std::string& bytes) c
 
 cProcessResult cScratch::Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, dir_); }
 
-cProcessResult Y3d(const std::vector<std::string>& args, const std::string& directory) {
+cProcessResult RunY3d(const std::vector<std::string>& args, const std::string& directory) {
     return RunProcess(Y3dPath(), args, directory);
 }
 

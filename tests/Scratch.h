@@ -42,7 +42,7 @@ protected:
 
 // The built y3d run with args in directory (empty: the current one), its
 // standard input from /dev/null.
-cProcessResult Y3d(const std::vector<std::string>& args, const std::string& directory = std::string());
+cProcessResult RunY3d(const std::vector<std::string>& args, const std::string& directory = std::string());
 
 // The bytes of the file at path; empty when it cannot be read.
 std::string Read(const std::string& path);
