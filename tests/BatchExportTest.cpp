@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "cli/BatchPlan.h"
 #include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
@@ -44,23 +43,10 @@ std::string ModelText(int vertices, bool warned, bool textured = true) {
     return out.str();
 }
 
-class BatchExport : public ::testing::Test {
+class BatchExport : public cScratchTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/y3d-batch-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
+    BatchExport() : cScratchTest("batch") {}
 
-    std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-        return Path(name);
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     static std::vector<std::string> FilesIn(const std::string& dir) {
         std::vector<std::string> names;
         if (!fs::is_directory(dir)) return names;
@@ -68,8 +54,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    std::string directory_;
 };
 
 // The fixtures of other formats: an OBJ through the importer, a .glb with an
@@ -232,19 +216,6 @@ pid_t StartBatch(const std::vector<std::string>& args, std::int64_t pauseAt, boo
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     _exit(y3d::FinishOutput(y3d::RunCommandLine(static_cast<int>(all.size()), argv.data())));
-}
-
-bool WaitForPause(int notify) {
-    pollfd fd = {notify, POLLIN, 0};
-    char c;
-    return poll(&fd, 1, 60000) == 1 && read(notify, &c, 1) == 1;
-}
-
-int WaitStatus(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
 }
 
 // The processes the batch started (its workers).

@@ -7,14 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +21,7 @@
 #include <vector>
 
 #include "ExportHarness.h"
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "cli/CommandLine.h"
 #include "cli/ExportVerb.h"
 #include "export/SaveFile.h"
@@ -101,20 +99,6 @@ pid_t StartExport(const std::string& target, float offset, std::int64_t pauseAt,
     _exit(result == 0 && host::DestroyCount(model) == 1 ? 0 : 1);
 }
 
-// Waits (at most 60 s) until the child reports from its pause point.
-bool WaitForPause(int notify) {
-    pollfd fd = {notify, POLLIN, 0};
-    char c;
-    return poll(&fd, 1, 60000) == 1 && read(notify, &c, 1) == 1;
-}
-
-int WaitStatus(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 std::vector<std::string> FilesIn(const std::string& directory) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
@@ -122,19 +106,9 @@ std::vector<std::string> FilesIn(const std::string& directory) {
     return names;
 }
 
-class Interrupt : public ::testing::Test {
+class Interrupt : public cScratchTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/y3d-interrupt-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        target_ = directory_ + "/ship.y3d";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(directory_, ignored);
-    }
-    std::string directory_;
+    Interrupt() : cScratchTest("interrupt"), target_(Path("ship.y3d")) {}
     std::string target_;
 };
 
@@ -154,10 +128,10 @@ TEST_F(Interrupt, SignalDuringTheSaveRemovesTheTemporaryFileAndKeepsTheOldOne) {
             close(notify[0]);
 
             // The temporary file stands beside the target, holding the bytes so far.
-            std::vector<std::string> during = FilesIn(directory_);
+            std::vector<std::string> during = FilesIn(Dir());
             ASSERT_EQ(during.size(), 2u);
             EXPECT_EQ(during[1], "ship.y3d");
-            EXPECT_EQ(fs::file_size(directory_ + "/" + during[0]), at);
+            EXPECT_EQ(fs::file_size(Dir() + "/" + during[0]), at);
 
             kill(pid, signal);
             const int status = WaitStatus(pid);
@@ -165,7 +139,7 @@ TEST_F(Interrupt, SignalDuringTheSaveRemovesTheTemporaryFileAndKeepsTheOldOne) {
             if (WIFSIGNALED(status)) {
                 EXPECT_EQ(WTERMSIG(status), signal);
             }
-            EXPECT_EQ(FilesIn(directory_), std::vector<std::string>{"ship.y3d"});
+            EXPECT_EQ(FilesIn(Dir()), std::vector<std::string>{"ship.y3d"});
             EXPECT_EQ(ReadBytes(target_), old);
         }
     }
@@ -189,7 +163,7 @@ TEST_F(Interrupt, TwoSavesOfOneFileAtOnceLeaveTheLastCompleteFile) {
     const int statusB = WaitStatus(b);
     EXPECT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
     EXPECT_EQ(ReadBytes(target_), second);
-    EXPECT_EQ(FilesIn(directory_).size(), 2u);  // the target and the first save's own temporary file
+    EXPECT_EQ(FilesIn(Dir()).size(), 2u);  // the target and the first save's own temporary file
 
     ASSERT_EQ(write(resume[1], "r", 1), 1);
     close(resume[1]);
@@ -197,7 +171,7 @@ TEST_F(Interrupt, TwoSavesOfOneFileAtOnceLeaveTheLastCompleteFile) {
     const int statusA = WaitStatus(a);
     EXPECT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0);
     EXPECT_EQ(ReadBytes(target_), first);
-    EXPECT_EQ(FilesIn(directory_), std::vector<std::string>{"ship.y3d"});
+    EXPECT_EQ(FilesIn(Dir()), std::vector<std::string>{"ship.y3d"});
 }
 
 // ---- The same through the y3d command line, with model descriptions. ----
@@ -258,11 +232,11 @@ pid_t StartCommandLine(const std::vector<std::string>& args, std::int64_t pauseA
 
 TEST_F(Interrupt, SignalDuringYExportOfALargeModel) {
     std::string why;
-    if (!CommandLineExports(directory_, why)) GTEST_SKIP() << "y3d cannot load model descriptions yet: " << why;
-    const std::string model = directory_ + "/big.json";
+    if (!CommandLineExports(Dir(), why)) GTEST_SKIP() << "y3d cannot load model descriptions yet: " << why;
+    const std::string model = Dir() + "/big.json";
     WriteModelDescription(model, 65535, 0);
     // The complete file, to know its size.
-    const std::string reference = directory_ + "/reference.y3d";
+    const std::string reference = Dir() + "/reference.y3d";
     const cProcessResult r = RunProcess(Y3dPath(), {"export", model, "-o", reference});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::uint64_t size = fs::file_size(reference);
@@ -281,14 +255,14 @@ TEST_F(Interrupt, SignalDuringYExportOfALargeModel) {
             close(notify[1]);
             ASSERT_TRUE(WaitForPause(notify[0]));
             close(notify[0]);
-            EXPECT_EQ(FilesIn(directory_).size(), 3u);  // the model, the target, the temporary file
+            EXPECT_EQ(FilesIn(Dir()).size(), 3u);  // the model, the target, the temporary file
             kill(pid, signal);
             const int status = WaitStatus(pid);
             EXPECT_TRUE(WIFSIGNALED(status));
             if (WIFSIGNALED(status)) {
                 EXPECT_EQ(WTERMSIG(status), signal);
             }
-            EXPECT_EQ(FilesIn(directory_), (std::vector<std::string>{"big.json", "ship.y3d"}));
+            EXPECT_EQ(FilesIn(Dir()), (std::vector<std::string>{"big.json", "ship.y3d"}));
             EXPECT_EQ(ReadBytes(target_), old);
         }
     }
@@ -296,14 +270,14 @@ TEST_F(Interrupt, SignalDuringYExportOfALargeModel) {
 
 TEST_F(Interrupt, SignalDuringABatchExportReachesEveryWorker) {
     std::string why;
-    if (!CommandLineExports(directory_, why)) GTEST_SKIP() << "y3d cannot load model descriptions yet: " << why;
+    if (!CommandLineExports(Dir(), why)) GTEST_SKIP() << "y3d cannot load model descriptions yet: " << why;
     const std::vector<std::string> names = {"a", "b", "c"};
     std::vector<std::string> args = {"export"};
     for (const std::string& name : names) {
-        WriteModelDescription(directory_ + "/" + name + ".json", 30000, 0);
-        args.push_back(directory_ + "/" + name + ".json");
+        WriteModelDescription(Dir() + "/" + name + ".json", 30000, 0);
+        args.push_back(Dir() + "/" + name + ".json");
     }
-    const std::string out = directory_ + "/out";
+    const std::string out = Dir() + "/out";
     args.insert(args.end(), {"-d", out, "-j", "3"});
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
@@ -349,12 +323,12 @@ pid_t Spawn(const std::vector<std::string>& args) {
 
 TEST_F(Interrupt, TwoYExportProcessesRacingForOneFile) {
     std::string why;
-    if (!CommandLineExports(directory_, why)) GTEST_SKIP() << "y3d cannot load model descriptions yet: " << why;
-    const std::string models[2] = {directory_ + "/a.json", directory_ + "/b.json"};
+    if (!CommandLineExports(Dir(), why)) GTEST_SKIP() << "y3d cannot load model descriptions yet: " << why;
+    const std::string models[2] = {Dir() + "/a.json", Dir() + "/b.json"};
     std::vector<std::uint8_t> expected[2];
     for (int i = 0; i < 2; ++i) {
         WriteModelDescription(models[i], 30000, static_cast<float>(i));
-        const std::string alone = directory_ + "/alone.y3d";
+        const std::string alone = Dir() + "/alone.y3d";
         const cProcessResult r = RunProcess(Y3dPath(), {"export", models[i], "-o", alone, "--force"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         expected[i] = ReadBytes(alone);
@@ -370,7 +344,7 @@ TEST_F(Interrupt, TwoYExportProcessesRacingForOneFile) {
         EXPECT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
         const std::vector<std::uint8_t> out = ReadBytes(target_);
         EXPECT_TRUE(out == expected[0] || out == expected[1]) << "a mixture of " << out.size() << " bytes";
-        EXPECT_EQ(FilesIn(directory_), (std::vector<std::string>{"a.json", "b.json", "ship.y3d"}));
+        EXPECT_EQ(FilesIn(Dir()), (std::vector<std::string>{"a.json", "b.json", "ship.y3d"}));
     }
 }
 

@@ -69,4 +69,17 @@ cProcessResult RunProcess(const std::string& program, const std::vector<std::str
 
 std::string Y3dPath() { return std::string(Y3D_BINARY_DIR) + "/cli/y3d"; }
 
+bool WaitForPause(int notify) {
+    pollfd fd = {notify, POLLIN, 0};
+    char c;
+    return poll(&fd, 1, 60000) == 1 && read(notify, &c, 1) == 1;
+}
+
+int WaitStatus(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 }  // namespace y3d::testing

@@ -2,6 +2,8 @@
 #ifndef Y3D_TESTS_PROCESSRUNNER_H
 #define Y3D_TESTS_PROCESSRUNNER_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@ cProcessResult RunProcess(const std::string& program, const std::vector<std::str
 
 // The built y3d command line.
 std::string Y3dPath();
+
+// Waits (at most 60 s) until a child writes a byte to notify: it reports
+// from its pause point.
+bool WaitForPause(int notify);
+
+// The status of child pid once it ended.
+int WaitStatus(pid_t pid);
 
 }  // namespace y3d::testing
 
