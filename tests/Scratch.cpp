@@ -1,5 +1,6 @@
 #include "Scratch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,9 +36,25 @@ std::string cScratch::Write(const std::string& name, const std::string& bytes) c
     return path;
 }
 
+std::string cScratch::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    return Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string cScratch::Read(const std::string& name) const {
+    return y3d::testing::Read(!name.empty() && name[0] == '/' ? name : Path(name));
+}
+
 cProcessResult cScratch::Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, dir_); }
 
-cProcessResult RunY3d(const std::vector<std::string>& args, const std::string& directory) {
+void ExpectOnly(const cScratch& s, std::vector<std::string> names) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(s.Dir())) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(found, names);
+}
+
+cProcessResult Y3d(const std::vector<std::string>& args, const std::string& directory) {
     return RunProcess(Y3dPath(), args, directory);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     // Writes bytes to Path(name), making the folders on the way; returns the path.
     std::string Write(const std::string& name, const std::string& bytes) const;
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+    // The bytes of the file name in this folder, or at name when it is an
+    // absolute path; empty when it cannot be read.
+    std::string Read(const std::string& name) const;
     // Runs the built y3d with args in this folder.
     cProcessResult Y3d(const std::vector<std::string>& args) const;
 
@@ -34,15 +39,19 @@ private:
 };
 
 // A fixture with a scratch folder of its own: TEST_F bodies call Path,
-// Write and Y3d directly.
+// Write, Read and Y3d directly.
 class cScratchTest : public ::testing::Test, public cScratch {
 protected:
     explicit cScratchTest(const std::string& name) : cScratch(name) {}
 };
 
+// Only these entries, in any order, stand in the scratch folder: no
+// temporary file was left.
+void ExpectOnly(const cScratch& s, std::vector<std::string> names);
+
 // The built y3d run with args in directory (empty: the current one), its
 // standard input from /dev/null.
-cProcessResult RunY3d(const std::vector<std::string>& args, const std::string& directory = std::string());
+cProcessResult Y3d(const std::vector<std::string>& args, const std::string& directory = std::string());
 
 // The bytes of the file at path; empty when it cannot be read.
 std::string Read(const std::string& path);
