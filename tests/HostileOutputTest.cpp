@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "export/SaveFile.h"
 
 namespace {
@@ -30,23 +30,10 @@ namespace {
 using namespace y3d::testing;
 namespace fs = std::filesystem;
 
-struct cScratch {
-    std::string dir;
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool IsFifo(const std::string& name) const {
-        struct stat st;
-        return lstat(Path(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-    }
-};
-
-cProcessResult Y3d(const std::vector<std::string>& args) { return RunProcess(Y3dPath(), args); }
+bool IsFifo(const cScratch& s, const std::string& name) {
+    struct stat st;
+    return lstat(s.Path(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
 
 std::string Ship() { return std::string(Y3D_SOURCE_DIR) + "/examples/ship.json"; }
 std::string EmbeddedGlb() { return std::string(Y3D_SOURCE_DIR) + "/tests/fixtures/import/embedded.glb"; }
@@ -56,15 +43,6 @@ const char kTriangleObj[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n
 void MakeShipY3d(const cScratch& s) {
     const cProcessResult r = Y3d({"export", Ship(), "-o", s.Path("ship.y3d")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-}
-
-// Only these entries stand in the directory: no temporary file was left.
-void ExpectOnly(const cScratch& s, std::vector<std::string> names) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(s.dir)) found.push_back(e.path().filename().string());
-    std::sort(found.begin(), found.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(found, names);
 }
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
@@ -108,7 +86,7 @@ std::vector<cRow> Rows() {
                         },
                         1, std::string(verb.out) + kNotRegular,
                         [verb](const cScratch& s, const cProcessResult&) {
-                            EXPECT_TRUE(s.IsFifo(verb.out));
+                            EXPECT_TRUE(IsFifo(s, verb.out));
                             ExpectOnly(s, {"ship.json", "ship.y3d", verb.out});
                         }});
     }
@@ -175,7 +153,7 @@ std::vector<cRow> Rows() {
     rows.push_back({"an image beside the .gltf without --force",
                     [](const cScratch& s) {
                         s.Write("hull_paint.png", "theirs");
-                        return Y3d({"import", EmbeddedGlb(), "--textures", s.dir, "-o", s.Path("e.gltf")});
+                        return Y3d({"import", EmbeddedGlb(), "--textures", s.Dir(), "-o", s.Path("e.gltf")});
                     },
                     1, "hull_paint.png: already exists; use --force to replace it",
                     [](const cScratch& s, const cProcessResult&) {
@@ -185,7 +163,7 @@ std::vector<cRow> Rows() {
     rows.push_back({"an image, the .bin and the .gltf, all written with --force over old ones",
                     [](const cScratch& s) {
                         for (const char* name : {"hull_paint.png", "e.bin", "e.gltf"}) s.Write(name, "old");
-                        return Y3d({"import", EmbeddedGlb(), "--textures", s.dir, "-o", s.Path("e.gltf"), "--force"});
+                        return Y3d({"import", EmbeddedGlb(), "--textures", s.Dir(), "-o", s.Path("e.gltf"), "--force"});
                     },
                     0, "wrote ",
                     [](const cScratch& s, const cProcessResult& r) {
@@ -307,21 +285,15 @@ std::vector<cRow> Rows() {
 
 TEST(HostileOutput, EveryRowEndsWithItsStatusMessageAndFiles) {
     signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/y3d-hostile-output-XXXXXX";
-    const std::string base = mkdtemp(pattern);
-    int n = 0;
     for (const cRow& row : Rows()) {
         SCOPED_TRACE(row.name);
-        const cScratch s{base + "/" + std::to_string(n++)};
-        fs::create_directories(s.dir);
+        const cScratch s("hostile-output");
         const cProcessResult r = row.run(s);
         EXPECT_EQ(r.signal, 0) << r.err;
         EXPECT_EQ(r.exitCode, row.exit) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(row.message), std::string::npos) << r.out << r.err;
         if (row.after) row.after(s, r);
     }
-    std::error_code ec;
-    fs::remove_all(base, ec);
 }
 
 // ---- The set of files saved together, failing at its moves.
@@ -330,16 +302,8 @@ std::function<void()> gBeforeMoves;
 void BeforeMoves() { gBeforeMoves(); }
 
 struct cSetDir {
-    cSetDir() {
-        char pattern[] = "/tmp/y3d-save-set-XXXXXX";
-        s.dir = mkdtemp(pattern);
-    }
-    ~cSetDir() {
-        SetSaveFaultsForTesting({});
-        std::error_code ec;
-        fs::remove_all(s.dir, ec);
-    }
-    cScratch s;
+    ~cSetDir() { SetSaveFaultsForTesting({}); }
+    cScratch s{"save-set"};
 };
 
 // Saves a.bin and then a.gltf, with what at runs just before the moves.
@@ -373,7 +337,7 @@ TEST(SaveFileSet, AFifoThatAppearsBeforeTheLastMovePutsTheReplacedFilesBack) {
     EXPECT_FALSE(SaveTwo(dir.s, true, [&] { mkfifo(dir.s.Path("a.gltf").c_str(), 0644); }, set));
     EXPECT_EQ(set.Failure(), cSaveFile::cFailure::kNotRegular);
     EXPECT_EQ(dir.s.Read("a.bin"), "old bin");
-    EXPECT_TRUE(dir.s.IsFifo("a.gltf"));
+    EXPECT_TRUE(IsFifo(dir.s, "a.gltf"));
     ExpectOnly(dir.s, {"a.bin", "a.gltf"});
 }
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
 #include "export/SaveFile.h"
@@ -36,18 +36,6 @@ namespace {
 
 using namespace y3d::testing;
 namespace fs = std::filesystem;
-
-struct cScratch {
-    std::string dir;
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
 
 // A tmpfs of its own at dir, unmounted when done; Why() says why not.
 class cTmpfs {
@@ -78,8 +66,6 @@ struct cRow {
     std::function<void(const cScratch&, const cProcessResult&)> after = nullptr;
     int signal = 0;
 };
-
-cProcessResult Y3d(const std::vector<std::string>& args) { return RunProcess(Y3dPath(), args); }
 
 // y3d run by the shell after a shell command: "ulimit -n 4", "exec > /dev/full".
 cProcessResult Y3dAfter(const std::string& shell, const std::vector<std::string>& args) {
@@ -136,15 +122,6 @@ bool IsModelFile(const std::string& path) {
     char magic[8] = {};
     in.read(magic, 8);
     return in && std::memcmp(magic, "Yor3D_SW", 8) == 0;
-}
-
-// Only these entries stand in the directory: no temporary file was left.
-void ExpectOnly(const cScratch& s, std::vector<std::string> names) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(s.dir)) found.push_back(e.path().filename().string());
-    std::sort(found.begin(), found.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(found, names);
 }
 
 // ---- The signal at the commit: y3d's own command line in a child, stopped
@@ -551,7 +528,7 @@ std::vector<cRow> Rows() {
                     [](const cScratch& s) {
 #if defined(__SANITIZE_ADDRESS__)
                         // Its checks open pipes of their own, and fail without them.
-                        if (s.dir.size() > 0) return Skipped("the sanitizers' runtime needs file descriptors of its own");
+                        if (s.Dir().size() > 0) return Skipped("the sanitizers' runtime needs file descriptors of its own");
 #endif
                         for (const char* name : {"a.json", "b.json", "c.json"}) s.Write(name, kSmallModel);
                         return Y3dAfter("ulimit -n 4", {"export", s.Path("a.json"), s.Path("b.json"), s.Path("c.json"),
@@ -587,15 +564,11 @@ std::vector<cRow> Rows() {
 TEST(HostileStructure, EveryFindingEndsWithItsStatusMessageAndFiles) {
     // A child that ends early must fail its row, not end the test.
     signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/y3d-hostile-XXXXXX";
-    const std::string base = mkdtemp(pattern);
     std::vector<std::string> skipped;
-    int n = 0;
     for (const cRow& row : Rows()) {
         const std::string label = std::to_string(row.finding) + ": " + row.name;
         SCOPED_TRACE(label);
-        const cScratch s{base + "/" + std::to_string(n++)};
-        fs::create_directories(s.dir);
+        const cScratch s("hostile");
         const cProcessResult r = row.run(s);
         if (r.exitCode == -2) {
             skipped.push_back(label + ": " + r.err);
@@ -615,8 +588,6 @@ TEST(HostileStructure, EveryFindingEndsWithItsStatusMessageAndFiles) {
         EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
         if (row.after) row.after(s, r);
     }
-    std::error_code ec;
-    fs::remove_all(base, ec);
     for (const std::string& line : skipped) std::cout << "row not run: " << line << "\n";
 }
 
