@@ -29,7 +29,7 @@ cScratch::~cScratch() {
 }
 
 std::string cScratch::Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = Path(name);
+    const std::string path = Where(name);
     std::error_code ignored;
     fs::create_directories(fs::path(path).parent_path(), ignored);
     std::ofstream(path, std::ios::binary) << bytes;
@@ -41,7 +41,7 @@ std::string cScratch::Write(const std::string& name, const std::vector<std::uint
 }
 
 std::string cScratch::Read(const std::string& name) const {
-    return y3d::testing::Read(!name.empty() && name[0] == '/' ? name : Path(name));
+    return y3d::testing::Read(Where(name));
 }
 
 cProcessResult cScratch::Y3d(const std::vector<std::string>& args) const { return RunProcess(Y3dPath(), args, dir_); }

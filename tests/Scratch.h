@@ -25,16 +25,18 @@ public:
 
     const std::string& Dir() const { return dir_; }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    // Writes bytes to Path(name), making the folders on the way; returns the path.
+    // Write and Read take a name in this folder or an absolute path.
+    // Writes bytes there, making the folders on the way; returns the path.
     std::string Write(const std::string& name, const std::string& bytes) const;
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
-    // The bytes of the file name in this folder, or at name when it is an
-    // absolute path; empty when it cannot be read.
+    // The bytes of the file; empty when it cannot be read.
     std::string Read(const std::string& name) const;
     // Runs the built y3d with args in this folder.
     cProcessResult Y3d(const std::vector<std::string>& args) const;
 
 private:
+    std::string Where(const std::string& name) const { return !name.empty() && name[0] == '/' ? name : Path(name); }
+
     std::string dir_;
 };
 
