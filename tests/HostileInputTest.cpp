@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "ExportHarness.h"
-#include "ProcessRunner.h"
+#include "Scratch.h"
 
 #include "reader/Y3dReader.h"
 
@@ -35,17 +35,6 @@ namespace host = y3d::host;
 // What a row needs of y3d: nothing special, loading model descriptions, or
 // the verbs that read .y3d files.
 enum class cNeeds { kNothing, kLoading, kCheck, kDump };
-
-struct cScratch {
-    std::string dir;
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-    }
-    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        WriteBytes(Path(name), bytes);
-    }
-};
 
 struct cRow {
     std::string name;
@@ -100,7 +89,7 @@ std::size_t ParentOffset(const y3d::cY3dNode& node) { return node.offset + 2 + n
 std::function<void(const cScratch&)> OnlyFiles(std::vector<std::string> names) {
     return [names](const cScratch& s) {
         std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(s.dir)) found.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(s.Dir())) found.push_back(entry.path().filename().string());
         std::sort(found.begin(), found.end());
         std::vector<std::string> expected = names;
         std::sort(expected.begin(), expected.end());
@@ -427,29 +416,8 @@ cAvailable Probe(const cScratch& s) {
     return a;
 }
 
-class HostileInput : public ::testing::Test {
-protected:
-    cScratch NewScratch() {
-        char pattern[] = "/tmp/y3d-hostile-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        dirs_.push_back(made ? made : "/tmp/y3d-hostile-none");
-        return cScratch{dirs_.back()};
-    }
-    void TearDown() override {
-        for (const std::string& d : dirs_) {
-            std::error_code ignored;
-            // Give back what the rows took away, so everything can be removed.
-            for (const auto& entry : fs::recursive_directory_iterator(d, ignored))
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-            fs::remove_all(d, ignored);
-        }
-    }
-    std::vector<std::string> dirs_;
-};
-
-TEST_F(HostileInput, EveryRowEndsWithItsStatusAndMessage) {
-    const cAvailable available = Probe(NewScratch());
+TEST(HostileInput, EveryRowEndsWithItsStatusAndMessage) {
+    const cAvailable available = Probe(cScratch("hostile"));
     std::vector<std::string> skipped;
     for (const cRow& row : Rows()) {
         if (!available.Meets(row.needs)) {
@@ -461,7 +429,7 @@ TEST_F(HostileInput, EveryRowEndsWithItsStatusAndMessage) {
             continue;
         }
         SCOPED_TRACE(row.name);
-        const cScratch scratch = NewScratch();
+        const cScratch scratch("hostile");
         const std::vector<std::string> args = row.setup(scratch);
         const cProcessResult r = RunY3d(args);
         const std::string said = r.out + r.err;

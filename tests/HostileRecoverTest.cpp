@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "ProcessRunner.h"
 #include "RecoverFiles.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -213,21 +213,17 @@ std::vector<cRow> Rows() {
 
 TEST(HostileRecover, EveryFileCheckAcceptsImportsWithItsStatusMessageAndFiles) {
     signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/y3d-hostile-recover-XXXXXX";
-    const std::string base = mkdtemp(pattern);
-    int n = 0;
     for (const cRow& row : Rows()) {
         SCOPED_TRACE(row.name);
-        const std::string dir = base + "/" + std::to_string(n++);
-        fs::create_directories(dir);
+        const cScratch scratch("hostile-recover");
+        const std::string& dir = scratch.Dir();
         const std::vector<std::uint8_t> bytes = row.make();
         ASSERT_FALSE(bytes.empty());
         ASSERT_TRUE(CheckY3d(bytes.data(), bytes.size()).valid) << CheckY3d(bytes.data(), bytes.size()).message;
-        std::ofstream(dir + "/in.y3d", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        scratch.Write("in.y3d", bytes);
         std::vector<std::string> args = {"import", dir + "/in.y3d"};
         if (!row.output.empty()) args.insert(args.end(), {"-o", dir + "/" + row.output});
-        const cProcessResult r = RunProcess(Y3dPath(), args);
+        const cProcessResult r = Y3d(args);
         EXPECT_EQ(r.signal, 0) << r.err;
         EXPECT_EQ(r.exitCode, row.exit) << r.out << r.err;
         if (!row.message.empty()) {
@@ -243,8 +239,6 @@ TEST(HostileRecover, EveryFileCheckAcceptsImportsWithItsStatusMessageAndFiles) {
         EXPECT_EQ(left, row.files);  // no .y3d-scene-* folder among them
         if (row.after) row.after(dir);
     }
-    std::error_code ec;
-    fs::remove_all(base, ec);
 }
 
 // The largest cases, in this process: a chain as deep as the format allows
