@@ -22,13 +22,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "files/ReadFile.h"
 #include "viewer/ViewerPage.h"
 
@@ -39,39 +38,24 @@ using namespace y3d::testing;
 
 constexpr char kToken[] = "Y3D_VIEW_TOKEN_6c1f9e27";
 
-class cFolder {
+// A scratch folder with the model's folder in it; what a row mounted or
+// held open there is given back before the folder is removed.
+class cFolder : public cScratch {
 public:
-    cFolder() {
-        char pattern[] = "/tmp/y3d-hostile-view-XXXXXX";
-        root_ = mkdtemp(pattern);
-        fs::create_directories(Path("model"));
-    }
+    cFolder() : cScratch("hostile-view") { fs::create_directories(Path("model")); }
     ~cFolder() {
         for (const std::string& mount : mounts_) umount2(mount.c_str(), MNT_DETACH);
         for (int fd : held_) close(fd);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     // Paths below the model's folder, or (with "../") beside it.
-    std::string Path(const std::string& name) const { return root_ + "/" + name; }
     std::string Model(const std::string& name) const { return Path("model/" + name); }
-    void Write(const std::string& path, const std::string& text) const {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
     void Mounted(const std::string& path) { mounts_.push_back(path); }
     void Hold(int fd) { held_.push_back(fd); }
 
 private:
-    std::string root_;
     std::vector<std::string> mounts_;
     std::vector<int> held_;
 };
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A model description of one-triangle meshes, the i-th with a material
 // whose texture is textures[i].

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "viewer/ViewerPage.h"
 
 namespace {
@@ -20,29 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace y3d;
 using namespace y3d::testing;
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/y3d-viewer-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TemporaryFolder() { fs::remove_all(path_); }
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-        return Path(name);
-    }
-    const std::string& Root() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The JSON the page reads its model from.
 nlohmann::json PageData(const std::string& html) {
@@ -125,7 +101,7 @@ TEST(ViewerPage, Base64OfEveryLengthModuloThree) {
 }
 
 TEST(ViewerPage, TextureImagesAreFoundByBaseNameAndKind) {
-    TemporaryFolder folder;
+    const cScratch folder("viewer");
     for (const char* name : {"hull.tga", "hull.png", "HULL.jpg", "hullx.png", "Glow.TGA", "turret.dds",
                              "ship.hull.webp", "notes.txt"})
         folder.Write(name, "image");
@@ -145,19 +121,19 @@ TEST(ViewerPage, TextureImagesAreFoundByBaseNameAndKind) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        const auto found = FindTextureImage(folder.Root(), c.baseName);
+        const auto found = FindTextureImage(folder.Dir(), c.baseName);
         EXPECT_EQ(found ? found->filename().string() : "", c.expected) << c.baseName;
     }
     EXPECT_FALSE(FindTextureImage(folder.Path("missing"), "hull"));
 }
 
 TEST(ViewerPage, CarriesTheFileAsWrittenAndItsTexture) {
-    TemporaryFolder folder;
+    const cScratch folder("viewer");
     folder.Write("hull.png", "not really a PNG");
     cViewerPageOptions options;
     options.title = "ship.y3d";
     options.source = "ship.y3d, 100 bytes";
-    options.textureFolder = folder.Root();
+    options.textureFolder = folder.Dir();
     const cY3dFile file = SmallFile();
     const cViewerPage page = BuildViewerPage(file, options);
     EXPECT_TRUE(page.warnings.empty());
@@ -222,10 +198,10 @@ TEST(ViewerPage, WhatThePageCannotDrawIsLeftOutAndNoted) {
     block.triangles.push_back({0, 1, 7});  // a corner beyond the three vertices
     file.nodes[1].values[9] = std::numeric_limits<float>::infinity();
     block.materialName = "gone";
-    TemporaryFolder folder;
+    const cScratch folder("viewer");
     folder.Write("hull.DDS", "DDS ");
     cViewerPageOptions options;
-    options.textureFolder = folder.Root();
+    options.textureFolder = folder.Dir();
     const cViewerPage page = BuildViewerPage(file, options);
     const nlohmann::json data = PageData(page.html);
 
@@ -259,10 +235,10 @@ const char kShip[] = R"({
 })";
 
 TEST(ViewCommand, WritesPagesForModelsAndModelFiles) {
-    TemporaryFolder folder;
+    const cScratch folder("viewer");
     folder.Write("ship.json", kShip);
     folder.Write("hull.tga", "TGA");
-    cProcessResult r = RunProcess(Y3dPath(), {"view", "ship.json", "-o", "json.html"}, folder.Root());
+    cProcessResult r = folder.Y3d({"view", "ship.json", "-o", "json.html"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("wrote json.html"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");  // the texture was found beside the model
@@ -274,8 +250,8 @@ TEST(ViewCommand, WritesPagesForModelsAndModelFiles) {
     EXPECT_EQ(data["textures"][0]["name"], "hull");
     EXPECT_EQ(data["textures"][0]["file"], "hull.tga");
 
-    ASSERT_EQ(RunProcess(Y3dPath(), {"export", "ship.json", "-o", "ship.y3d"}, folder.Root()).exitCode, 0);
-    r = RunProcess(Y3dPath(), {"view", "ship.y3d", "--output", "y3d.html"}, folder.Root());
+    ASSERT_EQ(folder.Y3d({"export", "ship.json", "-o", "ship.y3d"}).exitCode, 0);
+    r = folder.Y3d({"view", "ship.y3d", "--output", "y3d.html"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The same file either way: the page of the model is that of its export.
     nlohmann::json fromFile = PageData(Read(folder.Path("y3d.html")));
@@ -287,10 +263,10 @@ TEST(ViewCommand, WritesPagesForModelsAndModelFiles) {
 // with nothing written beside the model; --textures, which would write it
 // out, is refused by view with what to do instead.
 TEST(ViewCommand, TheImagesA3DFileEmbedsAreInThePage) {
-    TemporaryFolder folder;
+    const cScratch folder("viewer");
     const std::string fixtures = std::string(Y3D_SOURCE_DIR) + "/tests/fixtures/import/";
     folder.Write("ship.glb", Read(fixtures + "embedded.glb"));
-    cProcessResult r = RunProcess(Y3dPath(), {"view", "ship.glb", "-o", "ship.html"}, folder.Root());
+    cProcessResult r = folder.Y3d({"view", "ship.glb", "-o", "ship.html"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const nlohmann::json data = PageData(Read(folder.Path("ship.html")));
@@ -301,11 +277,11 @@ TEST(ViewCommand, TheImagesA3DFileEmbedsAreInThePage) {
     EXPECT_EQ(Unbase64(data["textures"][0]["data"]), Read(fixtures + "hull_paint.png"));
     EXPECT_TRUE(data["missingTextures"].empty());
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder.Root())) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder.Dir())) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"ship.glb", "ship.html"}));
 
-    r = RunProcess(Y3dPath(), {"view", "ship.glb", "-o", "tex.html", "--textures", "tex"}, folder.Root());
+    r = folder.Y3d({"view", "ship.glb", "-o", "tex.html", "--textures", "tex"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("y3d: view: --textures is not an option of view: the page holds the images a 3-D file "
                          "embeds by itself; `y3d export FILE --textures DIR` writes them out as files"),
@@ -316,12 +292,12 @@ TEST(ViewCommand, TheImagesA3DFileEmbedsAreInThePage) {
 }
 
 TEST(ViewCommand, DamagedFilesAreShownUpToTheirFault) {
-    TemporaryFolder folder;
+    const cScratch folder("viewer");
     folder.Write("ship.json", kShip);
-    ASSERT_EQ(RunProcess(Y3dPath(), {"export", "ship.json", "-o", "ship.y3d"}, folder.Root()).exitCode, 0);
+    ASSERT_EQ(folder.Y3d({"export", "ship.json", "-o", "ship.y3d"}).exitCode, 0);
     const std::string bytes = Read(folder.Path("ship.y3d"));
     folder.Write("cut.y3d", bytes.substr(0, bytes.size() - 20));
-    const cProcessResult r = RunProcess(Y3dPath(), {"view", "cut.y3d", "-o", "cut.html"}, folder.Root());
+    const cProcessResult r = folder.Y3d({"view", "cut.y3d", "-o", "cut.html"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("y3d: warning: cut.y3d: truncated at byte"), std::string::npos) << r.err;
     const nlohmann::json data = PageData(Read(folder.Path("cut.html")));
@@ -330,7 +306,7 @@ TEST(ViewCommand, DamagedFilesAreShownUpToTheirFault) {
 }
 
 TEST(ViewCommand, RefusalsNameTheProblem) {
-    TemporaryFolder folder;
+    const cScratch folder("viewer");
     folder.Write("ship.json", kShip);
     folder.Write("old.html", "old");
     folder.Write("empty.json", R"({"materials": [{"name": "a", "diffuseTexture": "a.tga"}]})");
@@ -350,13 +326,13 @@ TEST(ViewCommand, RefusalsNameTheProblem) {
         {{"view", "missing.y3d", "-o", "a.html"}, 1, "missing.y3d: no such file"},
     };
     for (const auto& c : cases) {
-        const cProcessResult r = RunProcess(Y3dPath(), c.args, folder.Root());
+        const cProcessResult r = folder.Y3d(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[1] << "\n" << r.err;
         EXPECT_FALSE(fs::exists(folder.Path("a.html")));
     }
     EXPECT_EQ(Read(folder.Path("old.html")), "old");
-    EXPECT_EQ(RunProcess(Y3dPath(), {"view", "ship.json", "-o", "old.html", "--force"}, folder.Root()).exitCode, 0);
+    EXPECT_EQ(folder.Y3d({"view", "ship.json", "-o", "old.html", "--force"}).exitCode, 0);
     EXPECT_EQ(Read(folder.Path("old.html")).substr(0, 15), "<!DOCTYPE html>");
 }
 
