@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "export/BonePlan.h"
 #include "export/FileFormat.h"
 #include "math/Transform.h"
@@ -104,29 +104,12 @@ TEST(Transform, TheRigidInverseUndoesTheRigidTransform) {
     EXPECT_TRUE(cTransform::Identity().IsIdentity());
 }
 
-class cFolder {
-public:
-    cFolder() {
-        char pattern[] = "/tmp/y3d-conventions-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~cFolder() { fs::remove_all(path_); }
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Root() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // A .y3d file under another name is read as one by every verb that reads
 // both kinds; a file named .y3d is one whatever it holds (its read says
 // what is wrong), any other by its magic.
 TEST(Y3dFile, ARenamedFileIsReadAsOneByEveryVerb) {
-    cFolder folder;
-    ASSERT_EQ(RunProcess(Y3dPath(), {"export", std::string(Y3D_SOURCE_DIR) + "/examples/ship.json", "-o", "ship.y3d"},
-                         folder.Root())
-                  .exitCode,
-              0);
+    const cScratch folder("conventions");
+    ASSERT_EQ(folder.Y3d({"export", std::string(Y3D_SOURCE_DIR) + "/examples/ship.json", "-o", "ship.y3d"}).exitCode, 0);
     fs::copy_file(folder.Path("ship.y3d"), folder.Path("ship.model"));
     std::ofstream(folder.Path("empty.y3d")) << "";
     std::ofstream(folder.Path("text.json")) << "{}";
@@ -137,7 +120,7 @@ TEST(Y3dFile, ARenamedFileIsReadAsOneByEveryVerb) {
     const std::vector<std::vector<std::string>> runs = {
         {"view", "ship.model", "-o", "ship.html"}, {"info", "ship.model"}, {"import", "ship.model", "-o", "back.json"}};
     for (const auto& args : runs) {
-        const cProcessResult r = RunProcess(Y3dPath(), args, folder.Root());
+        const cProcessResult r = folder.Y3d(args);
         EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
     }
     std::ifstream in(folder.Path("ship.html"));

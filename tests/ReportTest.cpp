@@ -2,14 +2,13 @@
 // and the lines as a tool reads them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "ProcessRunner.h"
+#include "Scratch.h"
 #include "cli/Report.h"
 #include "export/ExportOutcome.h"
 
@@ -90,7 +89,7 @@ TEST(Report, LinesAreJsonWithTheirFields) {
 
 // The lines of `y3d export MODEL --report json` as JSON objects.
 std::vector<nlohmann::json> ReportOf(const std::string& model, const std::string& out, int& exitCode) {
-    const auto result = testing::RunProcess(testing::Y3dPath(), {"export", model, "-o", out, "--force", "--report", "json"});
+    const auto result = testing::Y3d({"export", model, "-o", out, "--force", "--report", "json"});
     exitCode = result.exitCode;
     std::vector<nlohmann::json> lines;
     std::istringstream in(result.out);
@@ -100,8 +99,8 @@ std::vector<nlohmann::json> ReportOf(const std::string& model, const std::string
 }
 
 TEST(Report, TheConverterEndsEveryExportWithOneEndLine) {
-    char pattern[] = "/tmp/y3d-report-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(pattern);
+    const testing::cScratch scratch("report");
+    const std::filesystem::path dir = scratch.Dir();
     const nlohmann::json model = {
         {"materials", {{{"name", "paint"}}}},
         {"meshes", {{{"name", "hull"}, {"material", 0},
@@ -124,7 +123,6 @@ TEST(Report, TheConverterEndsEveryExportWithOneEndLine) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["code"], "load-failed");
     EXPECT_EQ(lines[0]["end"], true);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
