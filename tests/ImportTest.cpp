@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "ExportHarness.h"
+#include "Scratch.h"
 #include "export/FileFormat.h"
 #include "host/ModelBuilder.h"
 #include "import/CompactForm.h"
@@ -36,6 +36,7 @@ namespace y3d {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::cScratch;
 
 std::string Fixture(const std::string& name) { return std::string(Y3D_SOURCE_DIR) + "/tests/fixtures/import/" + name; }
 
@@ -68,28 +69,6 @@ std::set<std::string> Listing(const std::string& directory) {
     for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
     return names;
 }
-
-// A scratch directory of our own, removed at the end.
-class cScratch {
-public:
-    cScratch() {
-        char name[] = "/tmp/y3d-import-test-XXXXXX";
-        path_ = mkdtemp(name) != nullptr ? name : "";
-    }
-    ~cScratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::string path = path_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // ---------------------------------------------------------------------------
 // Options and extensions
@@ -306,10 +285,10 @@ TEST(ImportFixture, DescriptionsExport) {
 // Files that must be refused, and how
 
 TEST(ImportRefusal, BrokenFilesGiveClearErrors) {
-    cScratch scratch;
+    const cScratch scratch("import-test");
     const std::string infinite = scratch.Write("infinite.obj", "o far\nv 1e39 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n");
     const std::string lines = scratch.Write("lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
-    const std::string directory = scratch.Path() + "/folder.obj";
+    const std::string directory = scratch.Path("folder.obj");
     fs::create_directory(directory);
     const struct {
         std::string path;
@@ -329,7 +308,7 @@ TEST(ImportRefusal, BrokenFilesGiveClearErrors) {
         // Only lines: nothing is left once they are removed.
         {lines, 30, kDefaultImportMemoryMiB, "Assimp cannot read it: No meshes remaining"},
         {Fixture("two_groups.mtl"), 30, kDefaultImportMemoryMiB, "not a file kind that Assimp imports"},
-        {scratch.Path() + "/missing.obj", 30, kDefaultImportMemoryMiB, "No such file or directory"},
+        {scratch.Path("missing.obj"), 30, kDefaultImportMemoryMiB, "No such file or directory"},
         {directory, 30, kDefaultImportMemoryMiB, "not a regular file"},
         {Fixture("two_groups.obj"), 0, kDefaultImportMemoryMiB, "the importer's memory and time limits must be above 0"},
     };
@@ -962,7 +941,7 @@ TEST(ImportProcess, MemoryLimitHolds) {
 // Corners that repeat every value share one vertex; a normal that differs in
 // its last bit keeps its own. The vertices stay in the order of first use.
 TEST(ImportJoin, CornersWithEqualValuesShareAVertex) {
-    cScratch scratch;
+    const cScratch scratch("import-test");
     const std::string path = scratch.Write("quad.obj",
                                            "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
                                            "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"

@@ -7,14 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Scratch.h"
 #include "export/SaveFile.h"
 
 namespace {
@@ -22,24 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using cFailure = cSaveFile::cFailure;
 
-struct cDir {
-    cDir() {
-        char pattern[] = "/tmp/y3d-save-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~cDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-    std::string Path(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
+using y3d::testing::cScratch;
+using y3d::testing::ExpectOnly;
+using y3d::testing::Read;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Saves text to target; returns whether the save completed.
@@ -49,17 +33,8 @@ bool Save(cSaveFile& file, const std::string& target, const std::string& text, b
     return file.Commit(replace);
 }
 
-// Only the named entries stand in the directory: no temporary file is left.
-void ExpectEntries(const cDir& dir, std::vector<std::string> names) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(dir.path)) found.push_back(e.path().filename().string());
-    std::sort(found.begin(), found.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(found, names);
-}
-
 TEST(SaveFile, WithoutReplaceTheMoveNeverReplacesEvenAFileThatAppearedMeanwhile) {
-    cDir dir;
+    const cScratch dir("save");
     const std::string out = dir.Path("out.y3d");
     cSaveFile file;
     ASSERT_TRUE(file.Open(out.c_str()));
@@ -69,7 +44,7 @@ TEST(SaveFile, WithoutReplaceTheMoveNeverReplacesEvenAFileThatAppearedMeanwhile)
     EXPECT_FALSE(file.Commit(false));
     EXPECT_EQ(file.Failure(), cFailure::kExists);
     EXPECT_EQ(Read(out), "theirs");
-    ExpectEntries(dir, {"out.y3d"});
+    ExpectOnly(dir, {"out.y3d"});
 
     cSaveFile second;
     EXPECT_TRUE(Save(second, dir.Path("fresh.y3d"), "new", false));
@@ -77,11 +52,11 @@ TEST(SaveFile, WithoutReplaceTheMoveNeverReplacesEvenAFileThatAppearedMeanwhile)
     cSaveFile third;
     EXPECT_TRUE(Save(third, out, "replaced", true));
     EXPECT_EQ(Read(out), "replaced");
-    ExpectEntries(dir, {"fresh.y3d", "out.y3d"});
+    ExpectOnly(dir, {"fresh.y3d", "out.y3d"});
 }
 
 TEST(SaveFile, SymbolicLinksCountAsExistingAndStayLinksWhenReplaced) {
-    cDir dir;
+    const cScratch dir("save");
     fs::create_directory(dir.Path("elsewhere"));
     const std::string real = dir.Path("elsewhere/real.y3d");
     Write(real, "old");
@@ -113,11 +88,11 @@ TEST(SaveFile, SymbolicLinksCountAsExistingAndStayLinksWhenReplaced) {
     EXPECT_FALSE(Save(loop, dir.Path("loop1.y3d"), "x", true));
     EXPECT_EQ(loop.Failure(), cFailure::kSystem);
     EXPECT_EQ(loop.SystemError(), ELOOP);
-    ExpectEntries(dir, {"elsewhere", "link.y3d", "dangling.y3d", "chain.y3d", "loop1.y3d", "loop2.y3d"});
+    ExpectOnly(dir, {"elsewhere", "link.y3d", "dangling.y3d", "chain.y3d", "loop1.y3d", "loop2.y3d"});
 }
 
 TEST(SaveFile, ReadOnlyFileIsNeverReplacedAndAReplacedFileKeepsItsMode) {
-    cDir dir;
+    const cScratch dir("save");
     const std::string readOnly = dir.Path("ro.y3d");
     Write(readOnly, "keep");
     chmod(readOnly.c_str(), 0444);
@@ -163,11 +138,11 @@ TEST(SaveFile, ReadOnlyFileIsNeverReplacedAndAReplacedFileKeepsItsMode) {
     }
     std::vector<std::string> expected = {"ro.y3d", "later.y3d", "secret.y3d"};
     if (geteuid() == 0) expected.push_back("owned.y3d");
-    ExpectEntries(dir, expected);
+    ExpectOnly(dir, expected);
 }
 
 TEST(SaveFile, NothingButARegularFileIsReplacedEvenWithReplace) {
-    cDir dir;
+    const cScratch dir("save");
     ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0);
     ASSERT_EQ(symlink("/dev/null", dir.Path("null.y3d").c_str()), 0);
     ASSERT_TRUE(fs::create_directory(dir.Path("folder.y3d")));
@@ -187,11 +162,11 @@ TEST(SaveFile, NothingButARegularFileIsReplacedEvenWithReplace) {
     struct stat st;
     ASSERT_EQ(lstat(dir.Path("late.y3d").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    ExpectEntries(dir, {"fifo", "null.y3d", "folder.y3d", "late.y3d"});
+    ExpectOnly(dir, {"fifo", "null.y3d", "folder.y3d", "late.y3d"});
 }
 
 TEST(SaveFile, FailuresCarryTheSystemsReason) {
-    cDir dir;
+    const cScratch dir("save");
     cSaveFile missing;
     EXPECT_FALSE(missing.Open(dir.Path("no/such/out.y3d").c_str()));
     EXPECT_EQ(missing.Failure(), cFailure::kSystem);
@@ -206,7 +181,7 @@ TEST(SaveFile, FailuresCarryTheSystemsReason) {
     EXPECT_EQ(full.Failure(), cFailure::kSystem);
     EXPECT_EQ(full.SystemError(), ENOSPC);
     full.Discard();
-    ExpectEntries(dir, {});
+    ExpectOnly(dir, {});
 }
 
 }  // namespace
