@@ -18,7 +18,6 @@
 
 #include "Scratch.h"
 #include "cli/BatchPlan.h"
-#include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
 #include "export/SaveFile.h"
 
@@ -210,12 +209,7 @@ pid_t StartBatch(const std::vector<std::string>& args, std::int64_t pauseAt, boo
     faults.pauseAtByte = pauseAt;
     faults.pause = PauseOrCrash;
     SetSaveFaultsForTesting(faults);
-    std::vector<std::string> all = {"y3d"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    _exit(y3d::FinishOutput(y3d::RunCommandLine(static_cast<int>(all.size()), argv.data())));
+    _exit(y3d::FinishOutput(RunCommandLineHere(args)));
 }
 
 // The processes the batch started (its workers).

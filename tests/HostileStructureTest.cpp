@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "Scratch.h"
-#include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
 #include "export/SaveFile.h"
 
@@ -155,11 +154,7 @@ cProcessResult SignalAt(const cScratch& s, const std::string& model, const std::
         faults.pauseBeforeMove = pauseAt < 0;
         faults.pause = PauseHere;
         SetSaveFaultsForTesting(faults);
-        std::vector<std::string> all = {"y3d", "export", model, "-o", out, "--force"};
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        _exit(y3d::FinishOutput(y3d::RunCommandLine(static_cast<int>(all.size()), argv.data())));
+        _exit(y3d::FinishOutput(RunCommandLineHere({"export", model, "-o", out, "--force"})));
     }
     close(notify[1]);
     close(resume[0]);

@@ -22,7 +22,6 @@
 
 #include "ExportHarness.h"
 #include "Scratch.h"
-#include "cli/CommandLine.h"
 #include "cli/ExportVerb.h"
 #include "export/SaveFile.h"
 #include "plugin/PlugIn.h"
@@ -222,12 +221,7 @@ pid_t StartCommandLine(const std::vector<std::string>& args, std::int64_t pauseA
     faults.pauseAtByte = pauseAt;
     faults.pause = PauseHere;
     SetSaveFaultsForTesting(faults);
-    std::vector<std::string> all = {"y3d"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    _exit(y3d::RunCommandLine(static_cast<int>(all.size()), argv.data()));
+    _exit(RunCommandLineHere(args));
 }
 
 TEST_F(Interrupt, SignalDuringYExportOfALargeModel) {

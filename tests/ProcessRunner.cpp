@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cli/CommandLine.h"
+
 namespace y3d::testing {
 
 cProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
@@ -68,6 +70,15 @@ cProcessResult RunProcess(const std::string& program, const std::vector<std::str
 }
 
 std::string Y3dPath() { return std::string(Y3D_BINARY_DIR) + "/cli/y3d"; }
+
+int RunCommandLineHere(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"y3d"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return y3d::RunCommandLine(static_cast<int>(all.size()), argv.data());
+}
 
 bool WaitForPause(int notify) {
     pollfd fd = {notify, POLLIN, 0};

@@ -24,6 +24,11 @@ cProcessResult RunProcess(const std::string& program, const std::vector<std::str
 // The built y3d command line.
 std::string Y3dPath();
 
+// Runs y3d's command line in this process, as its main does with the
+// arguments "y3d" ARGS; its exit status. For a forked child of a test, whose
+// save faults then reach the save.
+int RunCommandLineHere(const std::vector<std::string>& args);
+
 // Waits (at most 60 s) until a child writes a byte to notify: it reports
 // from its pause point.
 bool WaitForPause(int notify);
