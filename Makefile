@@ -112,6 +112,7 @@ test-blender: build
 	@blender -b --factory-startup --python-exit-code 1 --python tests/blender/addon_test.py -- \
 		$(CURDIR)/$(BUILD)/cli/y3d $(CURDIR)/blender $(CURDIR)/$(BLENDER_WORK) $(CURDIR)/examples/ship.json \
 		> $(BLENDER_WORK)/log.txt 2>&1 || { grep -E '^(ok|FAIL)|Error|Traceback|^  ' $(BLENDER_WORK)/log.txt; exit 1; }
+	@f=$$(cat $(BLENDER_WORK)/preview-folder.txt) && if [ -e "$$f" ]; then echo "FAIL: the preview folder $$f outlived Blender"; exit 1; fi
 	@grep -E '^blender add-on' $(BLENDER_WORK)/log.txt
 	@cp $(BLENDER_WORK)/example.y3d $(BLENDER_WORK)/folder/ship.y3d
 	@xvfb-run -a -s "-screen 0 1400x900x24" blender --factory-startup --python tests/blender/panel_screenshot.py -- \

@@ -14,8 +14,10 @@
    that holds other pictures unless the user allows it.
 """
 
+import atexit
 import json
 import os
+import shutil
 import struct
 import tempfile
 from dataclasses import dataclass, field
@@ -469,11 +471,25 @@ def ExportScene(context, program, run, filepath, settings, progress=lambda step:
         return True, lines
 
 
+def PreviewFolder():
+    """The folder of this Blender's previews, among the system's temporary files."""
+    return os.path.join(tempfile.gettempdir(), "y3d-preview-%d" % os.getpid())
+
+
+def _RemovePreviewFolder():
+    folder = PreviewFolder()
+    if os.path.isdir(folder) and not os.path.islink(folder):
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def Preview(context, program, run, settings):
     """Exports to a page of its own: the .y3d file and its textures side by
-    side in a folder of the system's temporary files (kept for the browser,
-    replaced by the next preview), then `y3d view`. (ok, lines, page path)."""
-    folder = os.path.join(tempfile.gettempdir(), "y3d-preview-%d" % os.getpid())
+    side in a folder of the system's temporary files (kept for the browser
+    while Blender runs, replaced by the next preview, removed when Blender
+    quits), then `y3d view`. (ok, lines, page path)."""
+    folder = PreviewFolder()
+    atexit.unregister(_RemovePreviewFolder)
+    atexit.register(_RemovePreviewFolder)
     if os.path.isdir(folder):
         for name in os.listdir(folder):
             path = os.path.join(folder, name)

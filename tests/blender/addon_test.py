@@ -476,6 +476,9 @@ def TestWhatYouSee():
     pages = [name for name in os.listdir(os.path.join(tempfile.gettempdir(), "y3d-preview-%d" % os.getpid()))
              if name.endswith(".html")]
     Check(result == {'FINISHED'} and len(pages) == 1, "Preview writes the page of the scene (%s)" % pages)
+    # The make target checks that the folder is gone once Blender has quit.
+    with open(os.path.join(WORK, "preview-folder.txt"), "w") as f:
+        f.write(os.path.join(tempfile.gettempdir(), "y3d-preview-%d" % os.getpid()))
 
     bpy.ops.object.select_all(action='DESELECT')
     ok, lines = Lines(os.path.join(folder, "nothing.y3d"), use_selection=True)
