@@ -91,6 +91,45 @@ bool OutOfRangeNumber(std::string_view token, double& value) {
     return true;
 }
 
+namespace {
+
+// The number at the start of text, as JSON writes it, and how many digits
+// stand before its exponent; 0 when text does not start with one.
+std::size_t NumberAtStart(std::string_view text, std::size_t& digits) {
+    std::size_t i = 0;
+    digits = 0;
+    if (i < text.size() && text[i] == '-') ++i;
+    for (; i < text.size() && IsDigit(text[i]); ++i) ++digits;
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && IsDigit(text[i]); ++i) ++digits;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i;
+    }
+    return IsJsonNumber(text.substr(0, i)) ? i : 0;
+}
+
+}  // namespace
+
+bool HasManyDigits(std::string_view text) {
+    // A number of fewer characters cannot have 20 digits.
+    if (text.size() < 20) return false;
+    std::size_t digits = 0;
+    return NumberAtStart(text, digits) != 0 && digits >= 20;
+}
+
+bool ReadManyDigitNumber(std::string_view text, double& value) {
+    std::size_t digits = 0;
+    const std::size_t length = NumberAtStart(text, digits);
+    if (length == 0 || digits < 20) return false;
+    double read = 0;
+    const std::from_chars_result r = std::from_chars(text.data(), text.data() + length, read);
+    if (r.ec != std::errc() || r.ptr != text.data() + length) return false;
+    value = read;
+    return true;
+}
+
 std::size_t Utf8Length(const char* c, const char* end) {
     const auto byte = [&](std::ptrdiff_t i) { return i < end - c ? static_cast<unsigned char>(c[i]) : 0u; };
     const auto tail = [&](std::ptrdiff_t i) { return (byte(i) & 0xC0) == 0x80; };

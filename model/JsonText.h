@@ -32,6 +32,15 @@ bool IsHuge(std::string_view token);
 // large is infinite, too small a zero of its sign. False when it is no number.
 bool OutOfRangeNumber(std::string_view token, double& value);
 
+// Debian's simdjson 3.0.1 misreads some numbers of 20 digits or more: with
+// a whole part of 0, 0.95000000000000000000 comes out as 0.0277. Whether the
+// start of text is a number with that many digits before its exponent, and
+// then, in value, the double nearest to it, read from the text (the parser's
+// answer for every shorter number). False for any other text, and for a
+// number beyond double's range, which the parser refuses.
+bool HasManyDigits(std::string_view text);
+bool ReadManyDigitNumber(std::string_view text, double& value);
+
 // The length of the well-formed UTF-8 sequence at c (at most end), 0 when there is none.
 std::size_t Utf8Length(const char* c, const char* end);
 

@@ -471,6 +471,9 @@ private:
     // range) through F32 with the column on the path.
     bool RowF32(simdjson::simdjson_result<od::value>& element, float& out, std::size_t column) {
         double d;
+        std::string_view raw;
+        if (element.raw_json_token().get(raw) == simdjson::SUCCESS && json_text::HasManyDigits(raw)) [[unlikely]]
+            return RowF32Slow(element, out, column);
         if (element.get_double().get(d) == simdjson::SUCCESS) [[likely]] {
             if (std::fabs(d) < kF32Overflow) [[likely]] {
                 out = static_cast<float>(d);
@@ -537,8 +540,14 @@ private:
 
     // A number as double; a number out of double's range is infinite or zero.
     bool Double(simdjson::simdjson_result<od::value>& value, double& out, eIn in) {
+        std::string_view raw;
+        if (value.raw_json_token().get(raw) != simdjson::SUCCESS) raw = {};
         const error_code e = value.get_double().get(out);
-        if (e == simdjson::SUCCESS) return true;
+        if (e == simdjson::SUCCESS) {
+            // The parser's value is wrong for some numbers of many digits.
+            if (json_text::HasManyDigits(raw)) json_text::ReadManyDigitNumber(raw, out);
+            return true;
+        }
         const char* at = Here();
         if (e == simdjson::NUMBER_ERROR && at < end_ && OutOfRangeNumber(Token(at), out)) return true;
         return ValueFault(e, value, "a number", in);
