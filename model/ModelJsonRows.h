@@ -52,6 +52,9 @@ public:
     // An array's text from '[' to ']'; returns its number for Take.
     std::size_t Add(std::string_view text, eRows kind);
 
+    // The most threads that read (this one among them).
+    unsigned Threads() const { return threads_; }
+
     // Waits for every piece, reading along. True when every text was plain
     // rows; then Take hands each array's rows over, once.
     bool Finish();
@@ -73,6 +76,13 @@ private:
     std::condition_variable ready_;
     std::vector<std::thread> helpers_;
 };
+
+// Where the array of rows whose '[' is at `open` ends (just after its ']'),
+// as far as a quick look can tell: the last ']' before the first '"' or '}'
+// after `open`, with space and one ',' between them. nullptr when there is no
+// such ']'. Whether the text between is rows, and so one array that ends
+// there, is the reader's to find.
+const char* RowsArrayEnd(const char* open, const char* limit);
 
 }  // namespace y3d
 
