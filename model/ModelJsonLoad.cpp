@@ -817,9 +817,9 @@ const char* RowsKey(const char* q, const char* end, eRows& kind) {
 // walks as the copy did: a "[]" cut out of a string, or out of a key the
 // walk refuses, fails here and the text is walked again the general way.
 bool ReadRowsApart(const char* data, std::size_t size, unsigned threads, cModelDescription& d) {
+    std::string rest;  // before the reader: its helpers may read arrays left in it until it ends
     cRowsReader reader(threads);
     std::vector<cWalker::cHole> holes;
-    std::string rest;
     const char* end = data + size;
     const char* copied = data;
     for (const char* c = data;;) {

@@ -54,6 +54,8 @@ TEST(ModelJsonRowsApart, AnyTextLoadsAsTheWalkLoadsIt) {
         std::string text;
         std::string error;  // empty: it loads; else the end of its message
     };
+    std::string manyRows = "[0, 0, 0, 0, 0]";
+    for (int i = 0; i < 14; ++i) manyRows += ",\n" + manyRows;
     const std::vector<cCase> cases = {
         // Rows as writers lay them out: space, tabs, CR LF and new lines anywhere between tokens.
         {kMesh + kRows + "}]}", ""},
@@ -118,6 +120,11 @@ TEST(ModelJsonRowsApart, AnyTextLoadsAsTheWalkLoadsIt) {
         {kMesh + "\"vertices\": [[0, 0, 0, 0, 0]", "invalid JSON: unexpected end of text, expected ',' or ']'"},
         {kMesh + "\"vertices\": [[0, 0, 0, 0, 0]]}]", "invalid JSON: unexpected end of text, expected ',' or '}'"},
         {kMesh + "\"vertices\": [[0, 0, 0, 0, 0]], \"name\": \"again\"}]}", "meshes[0].name: given twice"},
+        // The walk fails while other threads may still read rows it handed over.
+        {kMesh + "\"vertices\": []][[0, 0\xc5!, 1]],\n  \"triangles\": [, 1]], [\n  [}},}0}]}",
+         "invalid JSON: invalid UTF-8 (save the file as UTF-8)"},
+        {kMesh + "\"vert\\u0069ces\": [" + manyRows + "], \"colour\": 1}]}",
+         "meshes[0].colour: unknown key (known: name, material, vertices, normals, triangles)"},
     };
     for (const cCase& c : cases) {
         SCOPED_TRACE(c.text);
