@@ -52,9 +52,6 @@ public:
     // An array's text from '[' to ']'; returns its number for Take.
     std::size_t Add(std::string_view text, eRows kind);
 
-    // The most threads that read (this one among them).
-    unsigned Threads() const { return threads_; }
-
     // Waits for every piece, reading along. True when every text was plain
     // rows; then Take hands each array's rows over, once.
     bool Finish();
