@@ -27,12 +27,14 @@ constexpr std::uintmax_t kMaxModelDescriptionSize = 256u * 1024u * 1024u;
 // about five times the text's size plus 50 MB, and time linear in the size.
 constexpr std::size_t kMaxModelItems = 65536;
 
-// How a description is loaded. A text over 1 MiB has the rows of its meshes
-// read on several threads: `threads` of them at most (0: one per core the
-// machine has, 1: this thread alone); the result and every message are the
-// same whatever the number.
+// How a description is loaded. A text over `rowsApartBytes` (1 MiB) has the
+// rows of its meshes read apart from the rest, on several threads: `threads`
+// of them at most (0: one per core the machine has, 1: this thread alone).
+// The result and every message are the same whatever the numbers (tests
+// lower `rowsApartBytes` to read small texts that way).
 struct cModelLoadOptions {
     unsigned threads = 0;
+    std::size_t rowsApartBytes = std::size_t{1} << 20;
 };
 
 struct cModelLoadResult {

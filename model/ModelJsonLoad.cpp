@@ -99,13 +99,27 @@ public:
         std::size_t job;
     };
 
+    // An array of rows cut out of the text before the walk: in the text
+    // walked only "[]" stands at `at`; its rows are the reader's job `job`.
+    struct cHole {
+        std::size_t at;
+        eRows kind;
+        std::size_t job;
+    };
+
     // With a reader given, each mesh's arrays of rows are only passed over
     // and their texts handed to it, their vectors left empty: any fault in
-    // them is left to a walk without the reader.
-    void LeaveRowsTo(cRowsReader* reader, std::vector<cLeftRows>* rows) {
+    // them is left to a walk without the reader. An array that stands where
+    // the next of `holes` is must be of its kind, and is that hole's job.
+    void LeaveRowsTo(cRowsReader* reader, std::vector<cLeftRows>* rows, const std::vector<cHole>* holes = nullptr) {
         reader_ = reader;
         leftRows_ = rows;
+        holes_ = holes;
     }
+
+    // Whether the walk met every hole as an array of rows of its kind: then
+    // the text with the holes' rows put back walks as this one did.
+    bool TookEveryHole() const { return holes_ == nullptr || nextHole_ == holes_->size(); }
 
 private:
     enum class eIn { kTop, kObject, kArray };
@@ -443,7 +457,19 @@ private:
             std::string_view raw;
             if (rows.raw_json().get(raw) != simdjson::SUCCESS) return Fail("rows not passed over");
             const eRows kind = N == 5 ? eRows::kVertices : N == 3 ? eRows::kNormals : eRows::kTriangles;
-            leftRows_->push_back({path_[depth_ - 2].index, kind, reader_->Add(raw, kind)});
+            const std::size_t mesh = path_[depth_ - 2].index;
+            if (holes_ != nullptr && nextHole_ < holes_->size()) {
+                const cHole& hole = (*holes_)[nextHole_];
+                const std::size_t at = static_cast<std::size_t>(raw.data() - begin_);
+                if (at == hole.at) {
+                    if (hole.kind != kind) return Fail("rows of another kind");
+                    ++nextHole_;
+                    leftRows_->push_back({mesh, kind, hole.job});
+                    return true;
+                }
+                if (at > hole.at) return Fail("rows cut out of something else");
+            }
+            leftRows_->push_back({mesh, kind, reader_->Add(raw, kind)});
             return true;
         }
         std::size_t r = 0;
@@ -652,6 +678,8 @@ private:
     bool nested_ = false;
     cRowsReader* reader_ = nullptr;
     std::vector<cLeftRows>* leftRows_ = nullptr;
+    const std::vector<cHole>* holes_ = nullptr;
+    std::size_t nextHole_ = 0;
 };
 
 // CheckModelDescription's "ITEM: what" as a fault: the item's path is
@@ -761,17 +789,75 @@ cModelLoadResult Refused(std::string message) {
     return result;
 }
 
-// A text over this size has its rows read apart from the walk, on several threads.
-constexpr std::size_t kRowsApartBytes = std::size_t{1} << 20;
+// Where the key of an array of rows ("vertices", "normals", "triangles") may
+// begin at the quote q: the '[' of its value, and the kind. nullptr when no
+// such key and '[' are there.
+const char* RowsKey(const char* q, const char* end, eRows& kind) {
+    struct cRowsKey {
+        std::string_view key;
+        eRows kind;
+    };
+    static constexpr cRowsKey kKeys[] = {
+        {"\"vertices\"", eRows::kVertices}, {"\"normals\"", eRows::kNormals}, {"\"triangles\"", eRows::kTriangles}};
+    for (const cRowsKey& k : kKeys) {
+        if (static_cast<std::size_t>(end - q) <= k.key.size() || std::memcmp(q, k.key.data(), k.key.size()) != 0)
+            continue;
+        const char* c = q + k.key.size();
+        while (c < end && IsSpace(*c)) ++c;
+        if (c == end || *c != ':') return nullptr;
+        ++c;
+        while (c < end && IsSpace(*c)) ++c;
+        if (c == end || *c != '[') return nullptr;
+        kind = k.kind;
+        return c;
+    }
+    return nullptr;
+}
 
-// The walk with the rows passed over, then the rows read by ReadRows. False
-// on any fault, found by either.
-bool ReadRowsApart(od::parser& parser, simdjson::padded_string_view text, unsigned threads, cModelDescription& d) {
+// The walk with the rows read apart by a cRowsReader; false on any fault,
+// found by either, or on anything the way cannot vouch for.
+//
+// The arrays of rows are found first, by a quick look for their keys, and
+// cut out: simdjson indexes and walks a copy of the rest of the text with
+// "[]" in their place, and the reader reads them from the text itself. The
+// walk must then meet each "[]" as an array of rows of its kind; their texts
+// hold no quote or backslash once the reader takes them, so the text with
+// them put back has the same strings, the same structure around them, and
+// walks as the copy did: a "[]" cut out of a string, or out of a key the
+// walk refuses, fails here and the text is walked again the general way.
+bool ReadRowsApart(const char* data, std::size_t size, unsigned threads, cModelDescription& d) {
+    std::string rest;  // before the reader: its helpers may read arrays left in it until it ends
     cRowsReader reader(threads);
+    std::vector<cWalker::cHole> holes;
+    const char* end = data + size;
+    const char* copied = data;
+    for (const char* c = data;;) {
+        const char* q = static_cast<const char*>(std::memchr(c, '"', static_cast<std::size_t>(end - c)));
+        if (q == nullptr) break;
+        eRows kind{};
+        const char* open = RowsKey(q, end, kind);
+        const char* close = open != nullptr ? RowsArrayEnd(open, end) : nullptr;
+        if (close == nullptr) {
+            c = q + 1;
+            continue;
+        }
+        rest.append(copied, open + 1);
+        rest += ']';
+        holes.push_back({rest.size() - 2, kind,
+                         reader.Add(std::string_view(open, static_cast<std::size_t>(close - open)), kind)});
+        copied = close;
+        c = close;
+    }
+    rest.append(copied, end);
+    const std::size_t restSize = rest.size();
+    rest.append(simdjson::SIMDJSON_PADDING, '\0');
+    const simdjson::padded_string_view text(rest.data(), restSize, rest.size());
+
     std::vector<cWalker::cLeftRows> left;
-    cWalker walker(text.data(), text.data() + text.size());
-    walker.LeaveRowsTo(&reader, &left);
-    if (!walker.Walk(parser, text, d)) return false;
+    cWalker walker(rest.data(), rest.data() + restSize);
+    walker.LeaveRowsTo(&reader, &left, &holes);
+    od::parser parser;
+    if (!walker.Walk(parser, text, d) || !walker.TookEveryHole()) return false;
     if (!reader.Finish()) return false;
     for (const cWalker::cLeftRows& rows : left) {
         cMeshDescription& mesh = d.meshes[rows.mesh];
@@ -782,24 +868,22 @@ bool ReadRowsApart(od::parser& parser, simdjson::padded_string_view text, unsign
     return true;
 }
 
-// Loads a text that has SIMDJSON_PADDING bytes of room after its end.
-cModelLoadResult ParsePadded(const char* data, std::size_t size, std::string_view displayName, unsigned threads) {
+// Loads a text; `padded`: with SIMDJSON_PADDING bytes of room after its end.
+cModelLoadResult ParseText(const char* data, std::size_t size, bool padded, std::string_view displayName,
+                           const cModelLoadOptions& options) {
     // A UTF-8 byte order mark, as some editors write it, is skipped, and
     // columns count from after it, as the editor shows them.
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
         data += 3;
         size -= 3;
     }
-    const char* end = data + size;
     const std::string file(displayName);
     const char* first = data;
-    while (first < end && IsSpace(*first)) ++first;
-    if (first == end) return Refused(file + ": empty, expected a model description (a JSON object)");
+    while (first < data + size && IsSpace(*first)) ++first;
+    if (first == data + size) return Refused(file + ": empty, expected a model description (a JSON object)");
 
-    const simdjson::padded_string_view text(data, size, size + simdjson::SIMDJSON_PADDING);
     cModelLoadResult result;
-    od::parser parser;
-    if (size > kRowsApartBytes && ReadRowsApart(parser, text, threads, result.description)) {
+    if (size > options.rowsApartBytes && ReadRowsApart(data, size, options.threads, result.description)) {
         const std::string check = CheckModelDescription(result.description);
         if (check.empty()) {
             result.ok = true;
@@ -808,6 +892,15 @@ cModelLoadResult ParsePadded(const char* data, std::size_t size, std::string_vie
     }
     // A fault anywhere: the walk that reads every row itself finds the first
     // in the text's order and says where it is.
+    cTextRoom room;
+    if (!padded) {
+        if (!room.Reserve(size)) return Refused(file + ": out of memory");
+        std::memcpy(room.Data(), data, size);
+        data = room.Data();
+    }
+    const char* end = data + size;
+    const simdjson::padded_string_view text(data, size, size + simdjson::SIMDJSON_PADDING);
+    od::parser parser;
     result.description = cModelDescription{};
     cWalker walker(data, end);
     cFault& fault = walker.Fault();
@@ -839,10 +932,8 @@ cModelLoadResult ParseModelDescription(std::string_view text, std::string_view d
 cModelLoadResult ParseModelDescription(std::string_view text, std::string_view displayName,
                                        const cModelLoadOptions& options) {
     try {
-        cTextRoom room;
-        if (!room.Reserve(text.size())) return Refused(std::string(displayName) + ": out of memory");
-        if (!text.empty()) std::memcpy(room.Data(), text.data(), text.size());
-        return ParsePadded(room.Data(), text.size(), displayName, options.threads);
+        // Copied into padded room only when the walk reads the text itself.
+        return ParseText(text.data(), text.size(), false, displayName, options);
     } catch (const std::bad_alloc&) {
         return Refused(std::string(displayName) + ": out of memory");
     } catch (...) {
@@ -902,7 +993,7 @@ cModelLoadResult LoadModelDescription(const std::string& path, const cModelLoadO
                            " bytes, the most for a model description");
         // The padding behind the text is zero wherever the text ends.
         std::memset(text.Data() + got, 0, std::min<std::size_t>(room - got, simdjson::SIMDJSON_PADDING));
-        return ParsePadded(text.Data(), got, path, options.threads);
+        return ParseText(text.Data(), got, true, path, options);
     } catch (const std::bad_alloc&) {
         return Refused(path + ": out of memory");
     } catch (...) {

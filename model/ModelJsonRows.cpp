@@ -11,6 +11,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace y3d {
 namespace {
 
@@ -225,7 +229,43 @@ void Join(std::deque<cPiece>& pieces, std::size_t first, std::size_t last, std::
     }
 }
 
+// The first '"' or '}' at or after c, or limit: sixteen bytes at a time
+// where the machine can.
+const char* QuoteOrBrace(const char* c, const char* limit) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i brace = _mm_set1_epi8('}');
+    const auto hits = [&](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, brace));
+    };
+    while (limit - c >= 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(hits(c), hits(c + 16)), _mm_or_si128(hits(c + 32), hits(c + 48)));
+        if (_mm_movemask_epi8(any) != 0) break;
+        c += 64;
+    }
+    while (limit - c >= 16) {
+        const int mask = _mm_movemask_epi8(hits(c));
+        if (mask != 0) return c + std::countr_zero(static_cast<unsigned>(mask));
+        c += 16;
+    }
+#endif
+    while (c < limit && *c != '"' && *c != '}') ++c;
+    return c;
+}
+
 }  // namespace
+
+const char* RowsArrayEnd(const char* open, const char* limit) {
+    const char* first = open + 1;
+    const char* c = QuoteOrBrace(first, limit);
+    while (c > first && IsSpace(c[-1])) --c;
+    if (c > first && c[-1] == ',') {
+        --c;
+        while (c > first && IsSpace(c[-1])) --c;
+    }
+    return c > first && c[-1] == ']' ? c : nullptr;
+}
 
 cRowsReader::cRowsReader(unsigned threads) {
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());

@@ -74,6 +74,13 @@ private:
     std::vector<std::thread> helpers_;
 };
 
+// Where the array of rows whose '[' is at `open` ends (just after its ']'),
+// as far as a quick look can tell: the last ']' before the first '"' or '}'
+// after `open`, with space and one ',' between them. nullptr when there is no
+// such ']'. Whether the text between is rows, and so one array that ends
+// there, is the reader's to find.
+const char* RowsArrayEnd(const char* open, const char* limit);
+
 }  // namespace y3d
 
 #endif
