@@ -293,8 +293,20 @@ struct cMesh {
     std::vector<cPrimitive> primitives;
 };
 
+// A value of a node's extras as Assimp keeps it in the node's metadata.
+struct cExtra {
+    std::string key;
+    element_type type;
+    std::string text;
+    double number = 0;
+    std::uint64_t unsigned64 = 0;
+    std::int32_t signed32 = 0;
+    bool truth = false;
+};
+
 struct cNode {
     std::string name;
+    std::vector<cExtra> extras;
     std::vector<long> children;  // node retrieval indices
     long mesh = -1;              // mesh retrieval index
     bool hasMatrix = false;
@@ -333,6 +345,7 @@ private:
     long Image(std::uint64_t i);
     long Sampler(std::uint64_t i);
     static void CheckCommon(const cObject& object, bool extrasAllowed);
+    static void ReadExtras(const element& value, const std::string& what, std::vector<cExtra>& out);
 
     const cGltfFileOpener& open_;
     bool binary_ = false;
@@ -365,6 +378,39 @@ void cGltf::CheckCommon(const cObject& object, bool extrasAllowed) {
     if (const element* extras = object.Find("extras")) {
         if (!extrasAllowed) Decline(object.What() + " has extras (Assimp's metadata)");
         if (extras->type() != element_type::OBJECT) Decline(object.What() + " has extras that are not an object");
+    }
+}
+
+// A node's extras, each member a string, a number or true or false (Assimp
+// keeps objects and arrays as nested metadata, which the reader leaves to it).
+void cGltf::ReadExtras(const element& value, const std::string& what, std::vector<cExtra>& out) {
+    simdjson::dom::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) Decline(what + " has extras that are not an object");
+    for (const auto field : object) {
+        cExtra extra;
+        if (field.key.size() > kLongestName || field.key.find('\0') != std::string_view::npos)
+            Decline(what + " has an extra of an unusual name");
+        extra.key = std::string(field.key);
+        extra.type = field.value.type();
+        switch (extra.type) {
+            case element_type::STRING: extra.text = std::string(Text(field.value, what + "'s extra " + Quote(field.key))); break;
+            case element_type::DOUBLE: extra.number = field.value.get_double().value_unsafe(); break;
+            case element_type::UINT64: extra.unsigned64 = field.value.get_uint64().value_unsafe(); break;
+            case element_type::INT64: {
+                // Assimp's parser types a non-negative integer as unsigned.
+                const std::int64_t v = field.value.get_int64().value_unsafe();
+                if (v >= 0) {
+                    extra.type = element_type::UINT64;
+                    extra.unsigned64 = static_cast<std::uint64_t>(v);
+                } else {
+                    extra.signed32 = static_cast<std::int32_t>(v);
+                }
+                break;
+            }
+            case element_type::BOOL: extra.truth = field.value.get_bool().value_unsafe(); break;
+            default: Decline(what + " has an extra " + Quote(field.key) + " that is an object, an array or null");
+        }
+        out.push_back(std::move(extra));
     }
 }
 
@@ -469,8 +515,9 @@ long cGltf::Node(std::uint64_t i) {
     if (known >= 0) Decline("node " + std::to_string(i) + " used twice in the tree");
     nodesJ_.index[i] = -2;
     const cObject json(nodesJ_.json[i], "node " + std::to_string(i));
-    CheckCommon(json, false);
+    CheckCommon(json, true);
     cNode node;
+    if (const element* extras = json.Find("extras")) ReadExtras(*extras, json.What(), node.extras);
     String(json, "name", node.name);
     if (node.name.empty()) node.name = "nodes[" + std::to_string(i) + "]";
     for (const char* key : {"skin", "camera", "weights"})
@@ -1047,6 +1094,18 @@ std::unique_ptr<aiScene> cGltf::Scene() {
                 aiNode* made = make(child);
                 made->mParent = out;
                 out->mChildren[out->mNumChildren++] = made;
+            }
+        }
+        if (!node.extras.empty()) {
+            out->mMetaData = new aiMetadata;
+            for (const cExtra& extra : node.extras) {
+                switch (extra.type) {
+                    case element_type::STRING: out->mMetaData->Add(extra.key, aiString(extra.text)); break;
+                    case element_type::DOUBLE: out->mMetaData->Add(extra.key, extra.number); break;
+                    case element_type::UINT64: out->mMetaData->Add(extra.key, extra.unsigned64); break;
+                    case element_type::INT64: out->mMetaData->Add(extra.key, extra.signed32); break;
+                    default: out->mMetaData->Add(extra.key, extra.truth); break;
+                }
             }
         }
         out->mTransformation = Transform(node);

@@ -53,10 +53,18 @@ void CompareMetadata(const aiMetadata* a, const aiMetadata* b, const std::string
             out.push_back(where + ": metadata key " + Str(a->mKeys[i]) + " differs");
             continue;
         }
-        if (a->mValues[i].mType == AI_AISTRING) {
-            if (Str(*static_cast<aiString*>(a->mValues[i].mData)) != Str(*static_cast<aiString*>(b->mValues[i].mData)))
-                out.push_back(where + ": metadata value " + Str(a->mKeys[i]) + " differs");
+        const void* x = a->mValues[i].mData;
+        const void* y = b->mValues[i].mData;
+        bool same = true;
+        switch (a->mValues[i].mType) {
+            case AI_AISTRING: same = Str(*static_cast<const aiString*>(x)) == Str(*static_cast<const aiString*>(y)); break;
+            case AI_BOOL: same = SameBytes(x, y, sizeof(bool)); break;
+            case AI_INT32: same = SameBytes(x, y, sizeof(std::int32_t)); break;
+            case AI_UINT64: same = SameBytes(x, y, sizeof(std::uint64_t)); break;
+            case AI_DOUBLE: same = SameBytes(x, y, sizeof(double)); break;
+            default: same = false; break;  // the reader makes no other kind
         }
+        if (!same) out.push_back(where + ": metadata value " + Str(a->mKeys[i]) + " differs");
     }
 }
 
@@ -469,7 +477,9 @@ TEST(GltfReader, TakesWhatItReadsAsAssimpDoes) {
                                "{\"name\":\"m_child\",\"mesh\":0,\"translation\":[1,2,3],\"rotation\":[0.1825742,0.3651484,0.5477226,0.7302967],"
                                "\"scale\":[2,0.5,1.5]},"
                                "{\"mesh\":0,\"matrix\":[1,0,0,0,0,0.8,0.6,0,0,-0.6,0.8,0,4.5,-1,2.25,1]},"
-                               "{\"name\":\"holder\",\"children\":[1],\"rotation\":[0,0.7071068,0,0.7071068]},"
+                               "{\"name\":\"holder\",\"children\":[1],\"rotation\":[0,0.7071068,0,0.7071068],"
+                               "\"extras\":{\"comment\":\"a holder\",\"weight\":2.5,\"count\":3,\"offset\":-4,\"big\":18446744073709551615,"
+                               "\"shown\":true}},"
                                "{\"name\":\"top\",\"children\":[0,2],\"scale\":[0.01,0.01,0.01]}],"
                                "\"meshes\":[{\"name\":\"shared\",\"primitives\":[" + Primitive(g) + "]}]")});
     }
@@ -539,7 +549,8 @@ TEST(GltfReader, DeclinesWhatItDoesNotRead) {
         {"animation", nodes + "," + mesh(plain + "}") + ",\"animations\":[{\"channels\":[],\"samplers\":[]}]"},
         {"camera", "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0,\"camera\":0}],\"cameras\":[{\"type\":\"perspective\"}]," + mesh(plain + "}")},
         {"extension used", "\"extensionsUsed\":[\"KHR_materials_unlit\"]," + nodes + "," + mesh(plain + "}")},
-        {"node extras", "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0,\"extras\":{\"comment\":\"x\"}}]," + mesh(plain + "}")},
+        {"node extras of an object", "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0,\"extras\":{\"a\":{\"b\":1}}}]," + mesh(plain + "}")},
+        {"node extensions", "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0,\"extensions\":{}}]," + mesh(plain + "}")},
         {"index as position", nodes + "," + mesh("{\"attributes\":{\"POSITION\":" + i + ",\"NORMAL\":" + n + "},\"indices\":" + i + "}")},
         {"uv of normals", nodes + "," + mesh("{\"attributes\":{\"POSITION\":" + p + ",\"NORMAL\":" + n + ",\"TEXCOORD_0\":" + n + "}}")},
         {"accessor past the end", nodes + "," + mesh(plain + "}")},
