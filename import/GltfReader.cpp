@@ -11,6 +11,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,18 @@
 #include <vector>
 
 #include "files/ReadFile.h"
+
+#ifdef _WIN32
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/Utf8Path.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace y3d {
 namespace {
@@ -232,9 +245,82 @@ bool PlainFileName(std::string_view uri) {
     return true;
 }
 
+// A regular file whose parts are read where they are needed: a .glb's BIN
+// chunk and a .gltf's buffer files go straight from the file into the
+// scene's arrays, never whole into memory first.
+class cFileBytes {
+public:
+    cFileBytes() = default;
+    cFileBytes(const cFileBytes&) = delete;
+    cFileBytes& operator=(const cFileBytes&) = delete;
+    ~cFileBytes() {
+#ifdef _WIN32
+        if (file_ != nullptr) std::fclose(file_);
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+
+    // Opens a regular file (a FIFO or a folder is refused, never waited on).
+    bool Open(const std::string& path) {
+#ifdef _WIN32
+        file_ = _wfopen(PathFromUtf8(path).c_str(), L"rb");
+        if (file_ == nullptr) return false;
+        struct _stat64 info;
+        if (_fstat64(_fileno(file_), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return false;
+        size_ = static_cast<std::uint64_t>(info.st_size);
+#else
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) return false;
+        struct stat info;
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        size_ = static_cast<std::uint64_t>(info.st_size);
+#endif
+        return true;
+    }
+    std::uint64_t Size() const { return size_; }
+
+    // The size bytes at offset, all of them (a file cut meanwhile declines).
+    void Read(std::uint64_t offset, std::size_t size, void* out) const {
+        char* to = static_cast<char*>(out);
+#ifdef _WIN32
+        if (size > 0 && (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0 ||
+                         std::fread(to, 1, size, file_) != size))
+            Decline("the file cannot be read or changed while it was read");
+#else
+        while (size > 0) {
+            const ssize_t n = ::pread(fd_, to, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Decline("the file cannot be read or changed while it was read");
+            to += n;
+            offset += static_cast<std::uint64_t>(n);
+            size -= static_cast<std::size_t>(n);
+        }
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    std::FILE* file_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+    std::uint64_t size_ = 0;
+};
+
+// A buffer's bytes: in memory, or at an offset of a file.
 struct cBuffer {
     const std::uint8_t* data = nullptr;
+    const cFileBytes* file = nullptr;
+    std::uint64_t fileOffset = 0;
     std::size_t size = 0;
+    bool Holds() const { return data != nullptr || file != nullptr; }
+    void Read(std::uint64_t offset, std::size_t count, void* out) const {
+        if (count == 0) return;
+        if (data != nullptr) std::memcpy(out, data + offset, count);
+        else file->Read(fileOffset + offset, count, out);
+    }
 };
 
 struct cView {
@@ -243,7 +329,8 @@ struct cView {
 };
 
 struct cAccessor {
-    const std::uint8_t* data = nullptr;  // its first element
+    const cBuffer* buffer = nullptr;
+    std::uint64_t offset = 0;  // of its first element in the buffer
     std::uint64_t count = 0;
     std::int64_t componentType = 0;
     unsigned components = 0;
@@ -252,7 +339,9 @@ struct cAccessor {
 
 struct cImage {
     std::string name, uri, mimeType;
-    const std::uint8_t* data = nullptr;  // embedded bytes
+    bool embedded = false;
+    const cBuffer* buffer = nullptr;  // embedded: its bytes there, at offset
+    std::uint64_t offset = 0;
     std::size_t size = 0;
 };
 
@@ -329,11 +418,33 @@ struct cRetrieved {
 
 class cGltf {
 public:
-    cGltf(std::string_view bytes, bool binary, const cGltfFileOpener& open) : open_(open) { Parse(bytes, binary); }
+    // From bytes in memory, the files a .gltf names found by open.
+    cGltf(std::string_view bytes, bool binary, const cGltfFileOpener& open) : open_(&open) {
+        memory_ = bytes;
+        Parse(bytes.size(), binary);
+    }
+    // From the file at path, read in parts, the files it names beside it.
+    cGltf(const std::string& path, bool binary) {
+        const std::size_t slash = path.find_last_of(kFolderSeparators);
+        folder_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        if (binary) {
+            if (!file_.Open(path)) Decline("cannot be opened as a regular file");
+            Parse(file_.Size(), binary);
+        } else {
+            std::string text;
+            const cReadResult read = ReadRegularFile(path, text);
+            if (!read.ok()) Decline(read.text);
+            owned_.push_back(std::move(text));
+            memory_ = owned_.back();
+            Parse(memory_.size(), binary);
+        }
+    }
     std::unique_ptr<aiScene> Scene();
 
 private:
-    void Parse(std::string_view bytes, bool binary);
+    void Parse(std::uint64_t size, bool binary);
+    // The bytes at offset of the file (or of the bytes in memory).
+    std::string Bytes(std::uint64_t offset, std::size_t size) const;
     void ReadTop(std::string_view json);
     long Node(std::uint64_t i);
     long Mesh(std::uint64_t i);
@@ -347,7 +458,11 @@ private:
     static void CheckCommon(const cObject& object, bool extrasAllowed);
     static void ReadExtras(const element& value, const std::string& what, std::vector<cExtra>& out);
 
-    const cGltfFileOpener& open_;
+    const cGltfFileOpener* open_ = nullptr;  // null: the files are read from folder_
+    std::string folder_;
+    std::string_view memory_;
+    cFileBytes file_;
+    std::deque<cFileBytes> files_;  // the .gltf's buffer files
     bool binary_ = false;
     cBuffer body_;
     bool hasBody_ = false;
@@ -365,7 +480,8 @@ private:
     std::vector<cMaterial> materials_;
     std::vector<cAccessor> accessors_;
     std::vector<cView> views_;
-    std::vector<cBuffer> buffers_;
+    std::deque<cBuffer> buffers_;  // never moved: accessors and images point at them
+    std::deque<cBuffer> owned_buffers_;  // the images of data: URIs
     std::vector<cImage> images_;
     std::vector<cSampler> samplers_;
     std::map<std::uint64_t, long> accessorIndex_, viewIndex_, bufferIndex_;
@@ -414,36 +530,51 @@ void cGltf::ReadExtras(const element& value, const std::string& what, std::vecto
     }
 }
 
-void cGltf::Parse(std::string_view bytes, bool binary) {
+std::string cGltf::Bytes(std::uint64_t offset, std::size_t size) const {
+    std::string out(size, '\0');
+    if (!memory_.empty() || file_.Size() == 0) std::memcpy(out.data(), memory_.data() + offset, size);
+    else file_.Read(offset, size, out.data());
+    return out;
+}
+
+void cGltf::Parse(std::uint64_t size, bool binary) {
     binary_ = binary;
-    std::string_view json = bytes;
+    std::string json;
     if (binary) {
-        const auto u32 = [&](std::size_t at) {
+        if (size < 20) Decline("not a binary glTF file");
+        const std::string header = Bytes(0, 20);
+        const auto u32 = [](const std::string& bytes, std::size_t at) {
             std::uint32_t v = 0;
             for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(k)]);
             return v;
         };
-        if (bytes.size() < 20 || bytes.substr(0, 4) != "glTF") Decline("not a binary glTF file");
-        if (u32(4) != 2) Decline("a binary glTF file of version " + std::to_string(u32(4)));
-        const std::uint64_t jsonLength = u32(12);
-        if (u32(16) != 0x4E4F534Au) Decline("no JSON chunk first");
-        if (20 + jsonLength > bytes.size()) Decline("a JSON chunk past the end of the file");
-        json = bytes.substr(20, jsonLength);
+        if (header.substr(0, 4) != "glTF") Decline("not a binary glTF file");
+        if (u32(header, 4) != 2) Decline("a binary glTF file of version " + std::to_string(u32(header, 4)));
+        const std::uint64_t jsonLength = u32(header, 12);
+        if (u32(header, 16) != 0x4E4F534Au) Decline("no JSON chunk first");
+        if (20 + jsonLength > size) Decline("a JSON chunk past the end of the file");
+        json = Bytes(20, static_cast<std::size_t>(jsonLength));
         const std::uint64_t padding = ((jsonLength + 3) & ~std::uint64_t{3}) - jsonLength;
         const std::uint64_t bodyOffset = 12 + 8 + jsonLength + padding + 8;
-        if (u32(8) >= bodyOffset) {
-            if (bodyOffset > bytes.size()) Decline("a BIN chunk header past the end of the file");
-            if (u32(static_cast<std::size_t>(bodyOffset) - 4) != 0x004E4942u) Decline("a second chunk that is not BIN");
-            const std::uint64_t bodyLength = u32(static_cast<std::size_t>(bodyOffset) - 8);
-            if (bodyOffset + bodyLength > bytes.size()) Decline("a BIN chunk past the end of the file");
-            body_.data = reinterpret_cast<const std::uint8_t*>(bytes.data() + bodyOffset);
+        if (u32(header, 8) >= bodyOffset) {
+            if (bodyOffset > size) Decline("a BIN chunk header past the end of the file");
+            const std::string chunk = Bytes(bodyOffset - 8, 8);
+            if (u32(chunk, 4) != 0x004E4942u) Decline("a second chunk that is not BIN");
+            const std::uint64_t bodyLength = u32(chunk, 0);
+            if (bodyOffset + bodyLength > size) Decline("a BIN chunk past the end of the file");
             body_.size = static_cast<std::size_t>(bodyLength);
+            if (bodyLength > 0) {
+                if (!memory_.empty()) body_.data = reinterpret_cast<const std::uint8_t*>(memory_.data() + bodyOffset);
+                else body_.file = &file_, body_.fileOffset = bodyOffset;
+            }
         }
         hasBody_ = true;
+    } else {
+        json.assign(memory_);
     }
     // Assimp's JSON parser stops at a NUL, as at the end of the text.
     const std::size_t nul = json.find('\0');
-    if (nul != std::string_view::npos) json = json.substr(0, nul);
+    if (nul != std::string::npos) json.resize(nul);
     if (json.size() < 2) Decline("no JSON text");
     ReadTop(json);
 }
@@ -671,8 +802,13 @@ long cGltf::Image(std::uint64_t i) {
         std::string bytes;
         if (DataUri(text, image.mimeType, bytes, json.What() + "'s uri")) {
             owned_.push_back(std::move(bytes));
-            image.data = reinterpret_cast<const std::uint8_t*>(owned_.back().data());
-            image.size = owned_.back().size();
+            owned_buffers_.push_back(cBuffer{});
+            cBuffer& held = owned_buffers_.back();
+            held.data = reinterpret_cast<const std::uint8_t*>(owned_.back().data());
+            held.size = owned_.back().size();
+            image.embedded = true;
+            image.buffer = &held;
+            image.size = held.size;
         } else {
             if (text.empty() || text.size() > kLongestName) Decline(json.What() + " has an empty uri or one longer than Assimp keeps");
             image.uri = std::string(text);
@@ -682,10 +818,13 @@ long cGltf::Image(std::uint64_t i) {
         if (!Unsigned(json, "bufferView", 0xffffffffu, view)) Decline(json.What() + " has neither uri nor bufferView");
         const cView& v = views_[View(view)];
         if (!String(json, "mimeType", image.mimeType) || image.mimeType.empty()) Decline(json.What() + " has no mimeType");
-        image.data = buffers_[v.buffer].data + v.offset;
+        image.embedded = true;
+        image.buffer = &buffers_[v.buffer];
+        image.offset = v.offset;
         image.size = static_cast<std::size_t>(v.length);
+        if (image.size > 0 && !image.buffer->Holds()) Decline(json.What() + " has no data");
     }
-    if (image.data != nullptr) {
+    if (image.embedded) {
         if (image.size == 0) Decline(json.What() + " is empty");
         // Assimp makes the texture's format hint of what follows the "/".
         const std::size_t slash = image.mimeType.find('/');
@@ -738,15 +877,27 @@ std::size_t cGltf::Buffer(std::uint64_t i) {
         std::string mediaType, bytes;
         if (!DataUri(text, mediaType, bytes, json.What() + "'s uri")) {
             if (!PlainFileName(text)) Decline(json.What() + " names a file " + Quote(text) + " the reader does not look for");
-            if (!open_(std::string(text), static_cast<std::size_t>(length), bytes) || bytes.size() < length)
-                Decline(json.What() + "'s file " + Quote(text) + " cannot be read or is short");
-            bytes.resize(static_cast<std::size_t>(length));
+            if (open_ == nullptr) {
+                // Read in parts where needed, as the .glb's BIN chunk.
+                files_.emplace_back();
+                cFileBytes& file = files_.back();
+                if (!file.Open(folder_ + std::string(text)) || file.Size() < length)
+                    Decline(json.What() + "'s file " + Quote(text) + " cannot be read or is short");
+                buffer.file = &file;
+                buffer.size = static_cast<std::size_t>(length);
+            } else {
+                if (!(*open_)(std::string(text), static_cast<std::size_t>(length), bytes) || bytes.size() < length)
+                    Decline(json.What() + "'s file " + Quote(text) + " cannot be read or is short");
+                bytes.resize(static_cast<std::size_t>(length));
+            }
         } else if (bytes.size() != length) {
             Decline(json.What() + " is a data: URI of another length");
         }
-        owned_.push_back(std::move(bytes));
-        buffer.data = reinterpret_cast<const std::uint8_t*>(owned_.back().data());
-        buffer.size = owned_.back().size();
+        if (buffer.file == nullptr) {
+            owned_.push_back(std::move(bytes));
+            buffer.data = reinterpret_cast<const std::uint8_t*>(owned_.back().data());
+            buffer.size = owned_.back().size();
+        }
     }
     const long index = static_cast<long>(buffers_.size());
     buffers_.push_back(buffer);
@@ -812,8 +963,9 @@ long cGltf::Accessor(std::uint64_t i) {
     if (offset + componentSize * a.count > view.length) Decline(json.What() + " past the end of its buffer view");
     if (a.count * a.stride > view.length) Decline(json.What() + " past the end of its buffer view");
     if (offset + (a.count - 1) * a.stride + elementSize > view.length) Decline(json.What() + " past the end of its buffer view");
-    a.data = buffers_[view.buffer].data + view.offset + offset;
-    if (a.data == nullptr) Decline(json.What() + " has no data");
+    a.buffer = &buffers_[view.buffer];
+    a.offset = view.offset + offset;
+    if (!a.buffer->Holds()) Decline(json.What() + " has no data");
     const long index = static_cast<long>(accessors_.size());
     accessors_.push_back(a);
     accessorIndex_[i] = index;
@@ -945,24 +1097,48 @@ aiMatrix4x4 Transform(const cNode& node) {
     return matrix;
 }
 
+// Calls use(bytes, first, n) for the accessor's elements first .. first + n
+// - 1, their bytes in memory (element i at bytes + (i - first) * stride):
+// the buffer's own, or a block read from the file.
+template <typename F>
+void ForBlocks(const cAccessor& a, std::size_t elementSize, F use) {
+    const std::size_t count = static_cast<std::size_t>(a.count);
+    const std::size_t stride = static_cast<std::size_t>(a.stride);
+    if (a.buffer->data != nullptr) {
+        use(a.buffer->data + a.offset, std::size_t{0}, count);
+        return;
+    }
+    constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+    const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / stride);
+    std::vector<std::uint8_t> block((perBlock - 1) * stride + elementSize);
+    for (std::size_t first = 0; first < count; first += perBlock) {
+        const std::size_t n = std::min(perBlock, count - first);
+        a.buffer->Read(a.offset + first * stride, (n - 1) * stride + elementSize, block.data());
+        use(block.data(), first, n);
+    }
+}
+
 // The accessor's elements copied into a new array of T (which may be wider:
-// a pair into a three-vector, its third left 0).
+// a pair into a three-vector, its third left 0): straight from the file
+// into the array when they lie there as the array holds them.
 template <typename T>
 T* Extract(const cAccessor& a) {
     const std::size_t count = static_cast<std::size_t>(a.count);
     const std::size_t size = a.components * 4;
-    T* out = new T[count];
+    auto out = std::make_unique<T[]>(count);
     if (a.stride == sizeof(T) && size == sizeof(T)) {
-        std::memcpy(static_cast<void*>(out), a.data, count * size);
+        a.buffer->Read(a.offset, count * size, out.get());
     } else {
-        for (std::size_t i = 0; i < count; ++i) std::memcpy(static_cast<void*>(out + i), a.data + i * a.stride, size);
+        ForBlocks(a, size, [&](const std::uint8_t* bytes, std::size_t first, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                std::memcpy(static_cast<void*>(out.get() + first + i), bytes + i * a.stride, size);
+        });
     }
-    return out;
+    return out.release();
 }
 
-std::uint32_t IndexAt(const cAccessor& a, std::size_t i) {
-    const std::uint8_t* p = a.data + i * a.stride;
-    switch (a.componentType) {
+std::uint32_t IndexAt(std::int64_t componentType, const std::uint8_t* p) {
+    switch (componentType) {
         case kUnsignedByte: return p[0];
         case kUnsignedShort: return static_cast<std::uint32_t>(p[0] | p[1] << 8);
         default: return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -978,12 +1154,12 @@ std::unique_ptr<aiScene> cGltf::Scene() {
     // Embedded images, in the order the materials first use them.
     std::vector<int> embedded(images_.size(), -1);
     std::size_t embeddedCount = 0;
-    for (const cImage& image : images_) embeddedCount += image.data != nullptr ? 1 : 0;
+    for (const cImage& image : images_) embeddedCount += image.embedded ? 1 : 0;
     if (embeddedCount > 0) {
         scene->mTextures = new aiTexture*[embeddedCount]();
         for (std::size_t i = 0; i < images_.size(); ++i) {
             const cImage& image = images_[i];
-            if (image.data == nullptr) continue;
+            if (!image.embedded) continue;
             const unsigned at = scene->mNumTextures++;
             embedded[i] = static_cast<int>(at);
             auto* texture = new aiTexture;
@@ -992,8 +1168,8 @@ std::unique_ptr<aiScene> cGltf::Scene() {
             texture->mWidth = static_cast<unsigned>(image.size);
             texture->mHeight = 0;
             auto* texels = new aiTexel[(image.size + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
-            std::memcpy(static_cast<void*>(texels), image.data, image.size);
             texture->pcData = texels;
+            image.buffer->Read(image.offset, image.size, texels);
             std::string extension = image.mimeType.substr(image.mimeType.find('/') + 1);
             if (extension == "jpeg") extension = "jpg";
             else if (extension == "ktx2") extension = "kx2";
@@ -1059,14 +1235,22 @@ std::unique_ptr<aiScene> cGltf::Scene() {
                 faces = static_cast<std::size_t>(indices.count / 3);
                 out->mFaces = new aiFace[faces];
                 out->mNumFaces = static_cast<unsigned>(faces);
-                for (std::size_t f = 0; f < faces; ++f) {
-                    const std::uint32_t a = IndexAt(indices, 3 * f), b = IndexAt(indices, 3 * f + 1), c = IndexAt(indices, 3 * f + 2);
-                    if (a >= vertices || b >= vertices || c >= vertices)
-                        Decline("mesh " + Quote(mesh.name) + " has an index past its vertices");
-                    aiFace& face = out->mFaces[f];
-                    face.mIndices = new unsigned[3]{a, b, c};
-                    face.mNumIndices = 3;
-                }
+                const std::size_t size = static_cast<std::size_t>(indices.stride);
+                std::size_t next = 0;  // the next face to make
+                std::uint32_t corner[3];
+                unsigned have = 0;
+                ForBlocks(indices, size, [&](const std::uint8_t* bytes, std::size_t, std::size_t n) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        corner[have++] = IndexAt(indices.componentType, bytes + i * size);
+                        if (have < 3) continue;
+                        have = 0;
+                        if (corner[0] >= vertices || corner[1] >= vertices || corner[2] >= vertices)
+                            Decline("mesh " + Quote(mesh.name) + " has an index past its vertices");
+                        aiFace& face = out->mFaces[next++];
+                        face.mIndices = new unsigned[3]{corner[0], corner[1], corner[2]};
+                        face.mNumIndices = 3;
+                    }
+                });
             } else {
                 if (vertices % 3 != 0) Decline("mesh " + Quote(mesh.name) + " has unindexed vertices not a multiple of 3");
                 faces = vertices / 3;
@@ -1138,13 +1322,12 @@ std::unique_ptr<aiScene> cGltf::Scene() {
     return scene;
 }
 
-}  // namespace
-
-std::unique_ptr<aiScene> ReadGltfBytes(std::string_view bytes, bool binary, const cGltfFileOpener& openFile,
-                                       std::string& declined) {
+// The scene of whichever way the reader is made, or the reason it declines.
+template <typename... A>
+std::unique_ptr<aiScene> Read(std::string& declined, const A&... from) {
     declined.clear();
     try {
-        cGltf gltf(bytes, binary, openFile);
+        cGltf gltf(from...);
         return gltf.Scene();
     } catch (const cDecline& decline) {
         declined = decline.why;
@@ -1156,24 +1339,17 @@ std::unique_ptr<aiScene> ReadGltfBytes(std::string_view bytes, bool binary, cons
     return nullptr;
 }
 
+}  // namespace
+
+std::unique_ptr<aiScene> ReadGltfBytes(std::string_view bytes, bool binary, const cGltfFileOpener& openFile,
+                                       std::string& declined) {
+    return Read(declined, bytes, binary, openFile);
+}
+
 std::unique_ptr<aiScene> ReadGltfFile(const std::string& path, std::string& declined) {
-    std::string bytes;
-    const cReadResult read = ReadRegularFile(path, bytes);
-    if (!read.ok()) {
-        declined = read.text;
-        return nullptr;
-    }
-    const std::size_t slash = path.find_last_of(kFolderSeparators);
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const cGltfFileOpener open = [&](const std::string& uri, std::size_t size, std::string& out) {
-        cReadOptions options;
-        options.maxBytes = size;
-        options.prefixOnly = true;
-        return ReadRegularFile(folder + uri, out, options).ok();
-    };
     std::string lower = path.size() >= 4 ? path.substr(path.size() - 4) : path;
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return ReadGltfBytes(bytes, lower == ".glb", open, declined);
+    return Read(declined, path, lower == ".glb");
 }
 
 }  // namespace y3d
