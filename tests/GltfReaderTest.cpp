@@ -591,6 +591,16 @@ TEST(GltfReader, DeclinesHostileBytes) {
         EXPECT_EQ(y3d::ReadGltfBytes(cut, true, {}, declined), nullptr) << size;
         EXPECT_FALSE(declined.empty()) << size;
     }
+    // The same read from files, in parts: a truncated file and a .gltf whose .bin is short.
+    const cFolder folder;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{19}, glb.size() / 2, glb.size() - 1}) {
+        EXPECT_EQ(y3d::ReadGltfFile(folder.Write("cut.glb", glb.substr(0, size)), declined), nullptr) << size;
+        EXPECT_FALSE(declined.empty()) << size;
+    }
+    folder.Write("short.bin", m.Bin().substr(0, 20));
+    EXPECT_EQ(y3d::ReadGltfFile(folder.Write("short.gltf", m.Json(rest, "short.bin")), declined), nullptr);
+    EXPECT_NE(declined.find("short.bin"), std::string::npos) << declined;
+    EXPECT_EQ(y3d::ReadGltfFile(folder.Write("missing.gltf", m.Json(rest, "missing.bin")), declined), nullptr);
     // The chunks' lengths larger than the file.
     for (std::size_t at : {std::size_t{12}, glb.find("BIN") - 4}) {
         std::string bad = glb;
