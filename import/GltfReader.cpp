@@ -409,7 +409,6 @@ struct cNode {
 struct cRetrieved {
     std::vector<element> json;
     std::vector<long> index;  // per JSON entry: its retrieval index, -1 not yet, -2 being read
-    long count = 0;
     void Attach(const cObject& top, std::string_view key) {
         if (const element* value = top.Find(key)) json = Array(*value, "\"" + std::string(key) + "\"");
         index.assign(json.size(), -1);
@@ -465,7 +464,6 @@ private:
     std::deque<cFileBytes> files_;  // the .gltf's buffer files
     bool binary_ = false;
     cBuffer body_;
-    bool hasBody_ = false;
     std::deque<std::string> owned_;  // decoded or loaded buffers and images, never moved
     std::string json_;
     simdjson::dom::parser parser_;
@@ -481,7 +479,7 @@ private:
     std::vector<cAccessor> accessors_;
     std::vector<cView> views_;
     std::deque<cBuffer> buffers_;  // never moved: accessors and images point at them
-    std::deque<cBuffer> owned_buffers_;  // the images of data: URIs
+    std::deque<cBuffer> ownedBuffers_;  // the images of data: URIs
     std::vector<cImage> images_;
     std::vector<cSampler> samplers_;
     std::map<std::uint64_t, long> accessorIndex_, viewIndex_, bufferIndex_;
@@ -568,7 +566,6 @@ void cGltf::Parse(std::uint64_t size, bool binary) {
                 else body_.file = &file_, body_.fileOffset = bodyOffset;
             }
         }
-        hasBody_ = true;
     } else {
         json.assign(memory_);
     }
@@ -802,8 +799,8 @@ long cGltf::Image(std::uint64_t i) {
         std::string bytes;
         if (DataUri(text, image.mimeType, bytes, json.What() + "'s uri")) {
             owned_.push_back(std::move(bytes));
-            owned_buffers_.push_back(cBuffer{});
-            cBuffer& held = owned_buffers_.back();
+            ownedBuffers_.push_back(cBuffer{});
+            cBuffer& held = ownedBuffers_.back();
             held.data = reinterpret_cast<const std::uint8_t*>(owned_.back().data());
             held.size = owned_.back().size();
             image.embedded = true;

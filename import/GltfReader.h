@@ -7,7 +7,8 @@
 //
 // It takes a plain subset, exactly as Assimp reads it: the scene's node tree
 // (names, matrices or translation, rotation and scale, composed with
-// Assimp's own arithmetic), meshes of triangle primitives with POSITION and
+// Assimp's own arithmetic, extras of strings, numbers and booleans as the
+// node's metadata), meshes of triangle primitives with POSITION and
 // NORMAL (f32 three-vectors) and any TEXCOORD_n (f32 pairs), indexed by u8,
 // u16 or u32 or not at all, core glTF materials (factors, textures, samplers)
 // and their images, embedded (a .glb's buffer views, base64 data: URIs) or
@@ -16,8 +17,9 @@
 // Assimp reads the file as before: any extension, skins, animations,
 // cameras, morph targets, sparse accessors, other attribute types, vertex
 // colours, tangents, primitives that are not triangles or have no normals
-// (Assimp makes them), node extras (Assimp's metadata), anything out of range
-// or malformed.
+// (Assimp makes them), nested node extras, anything out of range or
+// malformed. A .glb's BIN chunk and a .gltf's buffer files are read in parts,
+// each accessor straight into the scene's arrays.
 #ifndef Y3D_IMPORT_GLTFREADER_H
 #define Y3D_IMPORT_GLTFREADER_H
 
