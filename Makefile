@@ -156,7 +156,7 @@ windows:
 bench:
 	@$(DEPS) converter bench browser
 	@$(CONFIGURE) -B $(BUILD) > /dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target y3d y3d_bench_mesh y3d_bench_load y3d_bench_join y3d_bench_diagnosis y3d_bench_names y3d_bench_viewer y3d_bench_recover y3d_bench_handover y3d_bench_hello
+	@cmake --build $(BUILD) -j $(JOBS) --target y3d y3d_bench_mesh y3d_bench_load y3d_bench_join y3d_bench_diagnosis y3d_bench_names y3d_bench_viewer y3d_bench_recover y3d_bench_handover y3d_bench_hello y3d_bench_obj y3d_bench_gltf
 	@$(BUILD)/bench/y3d_bench_mesh --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_load --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_join --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -164,6 +164,8 @@ bench:
 	@$(BUILD)/bench/y3d_bench_names --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_viewer --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 	@$(BUILD)/bench/y3d_bench_recover --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	@python3 bench/figures.py $(BUILD)/bench/y3d_bench_obj
+	@python3 bench/figures.py $(BUILD)/bench/y3d_bench_gltf --baseline BM_GltfAssimp
 	@python3 bench/end_to_end.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-data
 	@python3 bench/batch.py --y3d $(BUILD)/cli/y3d
 	@python3 bench/road.py --y3d $(BUILD)/cli/y3d --work $(BUILD)/bench-road

@@ -13,7 +13,10 @@ the fixed part of every command. Prints the min and median of each and the
 ratio of y3d's time to Assimp's, the figure the goal is stated in (at most
 0.5).
 
-    road.py --y3d build/cli/y3d --work build/bench-road [--rounds 7] [--sizes 45,181,708]
+With --against OTHER_Y3D (say a build of the commit before a change), that
+y3d's export runs in the same rounds too.
+
+    road.py --y3d build/cli/y3d --work build/bench-road [--rounds 7] [--sizes 45,181,708] [--against OTHER_Y3D]
 """
 import argparse
 import os
@@ -70,6 +73,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--sizes", default="45,181,708", help="quads per side of each grid")
+    parser.add_argument("--against", help="another y3d, timed in the same rounds")
     args = parser.parse_args()
     y3d = os.path.abspath(args.y3d)
     os.makedirs(args.work, exist_ok=True)
@@ -87,13 +91,21 @@ def main():
         write_obj(os.path.join(args.work, stem + ".obj"), quads)
         for extension in ("obj", "glb"):
             name = "%s.%s" % (stem, extension)
-            result = side_by_side({
+            commands = {
                 "y3d": [y3d, "export", name, "-o", "out.y3d", "--force", "--default-texture", "grid"],
                 "assimp": [args.assimp, "export", name, "out.ply", "-fplyb"],
-            }, args.work, args.rounds)
+            }
+            if args.against:
+                commands["against"] = [os.path.abspath(args.against), "export", name, "-o", "against.y3d",
+                                       "--force", "--default-texture", "grid"]
+            result = side_by_side(commands, args.work, args.rounds)
             (y_low, y_mid), (a_low, a_mid) = result["y3d"], result["assimp"]
             print("%-14s %8.1f / %8.1f %8.1f / %8.1f %6.2f / %5.2fx   (%d triangles)" %
                   (name, y_low, y_mid, a_low, a_mid, y_low / a_low, y_mid / a_mid, triangles))
+            if args.against:
+                o_low, o_mid = result["against"]
+                print("%-14s %8.1f / %8.1f %19s %6.2f / %5.2fx   (--against)" %
+                      ("", o_low, o_mid, "", o_low / a_low, o_mid / a_mid))
 
 
 if __name__ == "__main__":

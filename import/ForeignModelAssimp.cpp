@@ -21,6 +21,7 @@
 
 #include "export/AsciiCase.h"
 #include "import/CompactForm.h"
+#include "import/GltfReader.h"
 #include "import/ImporterProcess.h"
 #include "import/ObjReader.h"
 #include "import/SceneMapping.h"
@@ -120,6 +121,17 @@ std::unique_ptr<aiScene> ReadObjFileOrSay(const std::string& path, const std::st
     return scene;
 }
 
+// A .glb or .gltf file's scene from GltfReader, or nullptr; with Y3D_DEBUG
+// set, says on standard error why Assimp reads it instead.
+std::unique_ptr<aiScene> ReadGltfFileOrSay(const std::string& path, const std::string& lowerPath) {
+    if (!EndsWithExtension(lowerPath, "glb") && !EndsWithExtension(lowerPath, "gltf")) return nullptr;
+    std::string declined;
+    std::unique_ptr<aiScene> scene = ReadGltfFile(path, declined);
+    if (scene == nullptr && std::getenv("Y3D_DEBUG") != nullptr)
+        std::fprintf(stderr, "y3d: debug: %s: read by Assimp: %s\n", path.c_str(), declined.c_str());
+    return scene;
+}
+
 }  // namespace
 
 std::vector<std::string> AssimpImportableExtensions() {
@@ -144,9 +156,11 @@ std::string AssimpImportInThisProcess(const cImporterRequest& request) {
         const std::string lowerPath = Lower(path);
         std::string readError;
         std::vector<cSourceFact> facts;
-        // An OBJ file through our own reader, which gives the same scene (it
-        // declines points and lines); Assimp reads what it declines.
+        // An OBJ or glTF file through our own readers, which give the same
+        // scene (each declines what it does not read as Assimp does); Assimp
+        // reads what they decline.
         std::unique_ptr<aiScene> scene = ReadObjFileOrSay(path, lowerPath);
+        if (scene == nullptr) scene = ReadGltfFileOrSay(path, lowerPath);
         if (scene == nullptr) {
             cReadersForExtension readers(importer, lowerPath);
             importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);

@@ -963,17 +963,21 @@ TEST(ImportJoin, CornersWithEqualValuesShareAVertex) {
         for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(mesh.triangles[t][k], corners[t][k]) << t << " " << k;
 }
 
-// Many corners drawn from a few hundred values, -0 among them: the join keeps
-// one vertex per distinct value in the order of first use, as a plain map
-// finds them, and every face still names the values it named.
+// Many corners drawn from a few hundred values, with -0 among them and
+// without (the join then keys on the mesh's own arrays): the join keeps one
+// vertex per distinct value in the order of first use, as a plain map finds
+// them, and every face still names the values it named. The third texture
+// coordinate, which the file does not hold, keeps no vertices apart.
 TEST(ImportJoin, ManyCornersJoinAsAPlainMapFindsThem) {
+  for (const bool negativeZero : {true, false}) {
+    SCOPED_TRACE(negativeZero ? "with -0" : "without -0");
     constexpr unsigned kCorners = 30000;
     std::uint32_t seed = 77;
     auto next = [&](unsigned n) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
-    auto value = [](unsigned i) { return i % 7 == 0 ? -0.0f : static_cast<float>(i % 13) * 0.5f; };
+    auto value = [&](unsigned i) { return i % 7 == 0 && negativeZero ? -0.0f : static_cast<float>(i % 13) * 0.5f; };
     auto* mesh = new aiMesh;
     mesh->mNumVertices = kCorners;
     mesh->mVertices = new aiVector3D[kCorners];
@@ -986,8 +990,8 @@ TEST(ImportJoin, ManyCornersJoinAsAPlainMapFindsThem) {
         const unsigned pick = next(400);
         const float x = value(pick), y = value(pick / 13), z = value(pick / 7);
         mesh->mVertices[c] = aiVector3D(x, y, z);
-        mesh->mNormals[c] = aiVector3D(0.0f, pick % 2 ? 1.0f : -0.0f, 0.0f);
-        mesh->mTextureCoords[0][c] = aiVector3D(value(pick / 3), 0.0f, 0.0f);
+        mesh->mNormals[c] = aiVector3D(0.0f, pick % 2 ? 1.0f : negativeZero ? -0.0f : 0.0f, 0.0f);
+        mesh->mTextureCoords[0][c] = aiVector3D(value(pick / 3), 0.0f, static_cast<float>(next(3)));
         // Keys compare as floats: -0 equals 0.
         before[c] = cKey(x, y, z, 0.0f, mesh->mNormals[c].y, 0.0f, mesh->mTextureCoords[0][c].x, 0.0f);
     }
@@ -1007,7 +1011,7 @@ TEST(ImportJoin, ManyCornersJoinAsAPlainMapFindsThem) {
     scene.mMeshes = new aiMesh*[1]{mesh};
     JoinIdenticalVertices(scene);
     ASSERT_EQ(mesh->mNumVertices, order.size());
-    ASSERT_LT(order.size(), 400u);
+    ASSERT_LE(order.size(), negativeZero ? 399u : 400u);  // -0 and 0 join
     for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
         const cKey key(mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z, 0.0f, mesh->mNormals[v].y,
                        0.0f, mesh->mTextureCoords[0][v].x, 0.0f);
@@ -1015,6 +1019,7 @@ TEST(ImportJoin, ManyCornersJoinAsAPlainMapFindsThem) {
     }
     for (unsigned f = 0; f < mesh->mNumFaces; ++f)
         for (unsigned k = 0; k < 3; ++k) ASSERT_EQ(mesh->mFaces[f].mIndices[k], firstUse.at(before[3 * f + k]));
+  }
 }
 
 }  // namespace

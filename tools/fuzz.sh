@@ -23,7 +23,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 common=(-rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=20 -print_final_stats=1)
 
 status=0
-for name in ${FUZZ_TARGETS:-export model reader recover obj rows}; do
+for name in ${FUZZ_TARGETS:-export model reader recover obj gltf rows}; do
   bin=$build/fuzz/fuzz_$name
   if [ ! -x "$bin" ]; then
     echo "fuzz_$name: not built, skipped"
