@@ -111,7 +111,7 @@ void BM_GltfOurs(benchmark::State& state) {
     const cFile& file = File();
     for (auto _ : state) {
         std::string declined;
-        std::unique_ptr<aiScene> scene = y3d::ReadGltfFile(file.glb, declined);
+        y3d::cScenePtr scene = y3d::ReadGltfFile(file.glb, declined);
         if (scene == nullptr) {
             state.SkipWithError(declined.c_str());
             return;

@@ -112,10 +112,10 @@ private:
 
 // An OBJ file's scene from ObjReader, or nullptr; with Y3D_DEBUG set, says
 // on standard error why Assimp reads it instead.
-std::unique_ptr<aiScene> ReadObjFileOrSay(const std::string& path, const std::string& lowerPath) {
+cScenePtr ReadObjFileOrSay(const std::string& path, const std::string& lowerPath) {
     if (!EndsWithExtension(lowerPath, "obj")) return nullptr;
     std::string declined;
-    std::unique_ptr<aiScene> scene = ReadObjFile(path, declined);
+    cScenePtr scene(ReadObjFile(path, declined).release());
     if (scene == nullptr && std::getenv("Y3D_DEBUG") != nullptr)
         std::fprintf(stderr, "y3d: debug: %s: read by Assimp: %s\n", path.c_str(), declined.c_str());
     return scene;
@@ -123,10 +123,10 @@ std::unique_ptr<aiScene> ReadObjFileOrSay(const std::string& path, const std::st
 
 // A .glb or .gltf file's scene from GltfReader, or nullptr; with Y3D_DEBUG
 // set, says on standard error why Assimp reads it instead.
-std::unique_ptr<aiScene> ReadGltfFileOrSay(const std::string& path, const std::string& lowerPath) {
+cScenePtr ReadGltfFileOrSay(const std::string& path, const std::string& lowerPath) {
     if (!EndsWithExtension(lowerPath, "glb") && !EndsWithExtension(lowerPath, "gltf")) return nullptr;
     std::string declined;
-    std::unique_ptr<aiScene> scene = ReadGltfFile(path, declined);
+    cScenePtr scene = ReadGltfFile(path, declined);
     if (scene == nullptr && std::getenv("Y3D_DEBUG") != nullptr)
         std::fprintf(stderr, "y3d: debug: %s: read by Assimp: %s\n", path.c_str(), declined.c_str());
     return scene;
@@ -159,7 +159,7 @@ std::string AssimpImportInThisProcess(const cImporterRequest& request) {
         // An OBJ or glTF file through our own readers, which give the same
         // scene (each declines what it does not read as Assimp does); Assimp
         // reads what they decline.
-        std::unique_ptr<aiScene> scene = ReadObjFileOrSay(path, lowerPath);
+        cScenePtr scene = ReadObjFileOrSay(path, lowerPath);
         if (scene == nullptr) scene = ReadGltfFileOrSay(path, lowerPath);
         if (scene == nullptr) {
             cReadersForExtension readers(importer, lowerPath);

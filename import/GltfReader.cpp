@@ -438,7 +438,7 @@ public:
             Parse(memory_.size(), binary);
         }
     }
-    std::unique_ptr<aiScene> Scene();
+    cScenePtr Scene();
 
 private:
     void Parse(std::uint64_t size, bool binary);
@@ -1143,9 +1143,9 @@ std::uint32_t IndexAt(std::int64_t componentType, const std::uint8_t* p) {
     }
 }
 
-std::unique_ptr<aiScene> cGltf::Scene() {
+cScenePtr cGltf::Scene() {
     if (meshes_.empty()) Decline("no meshes in the scene's nodes");
-    auto scene = std::make_unique<aiScene>();
+    cScenePtr scene(new aiScene);
     scene->mName.Set(sceneName_);
 
     // Embedded images, in the order the materials first use them.
@@ -1230,8 +1230,7 @@ std::unique_ptr<aiScene> cGltf::Scene() {
                     Decline("mesh " + Quote(mesh.name) + " has indices with a byte stride");
                 if (indices.count % 3 != 0) Decline("mesh " + Quote(mesh.name) + " has a count of indices not a multiple of 3");
                 faces = static_cast<std::size_t>(indices.count / 3);
-                out->mFaces = new aiFace[faces];
-                out->mNumFaces = static_cast<unsigned>(faces);
+                MakeTriangleBlock(*out, faces);
                 const std::size_t size = static_cast<std::size_t>(indices.stride);
                 std::size_t next = 0;  // the next face to make
                 std::uint32_t corner[3];
@@ -1243,20 +1242,21 @@ std::unique_ptr<aiScene> cGltf::Scene() {
                         have = 0;
                         if (corner[0] >= vertices || corner[1] >= vertices || corner[2] >= vertices)
                             Decline("mesh " + Quote(mesh.name) + " has an index past its vertices");
-                        aiFace& face = out->mFaces[next++];
-                        face.mIndices = new unsigned[3]{corner[0], corner[1], corner[2]};
-                        face.mNumIndices = 3;
+                        unsigned* face = out->mFaces[next++].mIndices;
+                        face[0] = corner[0];
+                        face[1] = corner[1];
+                        face[2] = corner[2];
                     }
                 });
             } else {
                 if (vertices % 3 != 0) Decline("mesh " + Quote(mesh.name) + " has unindexed vertices not a multiple of 3");
                 faces = vertices / 3;
-                out->mFaces = new aiFace[faces];
-                out->mNumFaces = static_cast<unsigned>(faces);
+                MakeTriangleBlock(*out, faces);
                 for (unsigned f = 0; f < faces; ++f) {
-                    aiFace& face = out->mFaces[f];
-                    face.mIndices = new unsigned[3]{3 * f, 3 * f + 1, 3 * f + 2};
-                    face.mNumIndices = 3;
+                    unsigned* face = out->mFaces[f].mIndices;
+                    face[0] = 3 * f;
+                    face[1] = 3 * f + 1;
+                    face[2] = 3 * f + 2;
                 }
             }
             if (faces == 0) Decline("mesh " + Quote(mesh.name) + " has no faces");
@@ -1321,7 +1321,7 @@ std::unique_ptr<aiScene> cGltf::Scene() {
 
 // The scene of whichever way the reader is made, or the reason it declines.
 template <typename... A>
-std::unique_ptr<aiScene> Read(std::string& declined, const A&... from) {
+cScenePtr Read(std::string& declined, const A&... from) {
     declined.clear();
     try {
         cGltf gltf(from...);
@@ -1338,12 +1338,12 @@ std::unique_ptr<aiScene> Read(std::string& declined, const A&... from) {
 
 }  // namespace
 
-std::unique_ptr<aiScene> ReadGltfBytes(std::string_view bytes, bool binary, const cGltfFileOpener& openFile,
+cScenePtr ReadGltfBytes(std::string_view bytes, bool binary, const cGltfFileOpener& openFile,
                                        std::string& declined) {
     return Read(declined, bytes, binary, openFile);
 }
 
-std::unique_ptr<aiScene> ReadGltfFile(const std::string& path, std::string& declined) {
+cScenePtr ReadGltfFile(const std::string& path, std::string& declined) {
     std::string lower = path.size() >= 4 ? path.substr(path.size() - 4) : path;
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return Read(declined, path, lower == ".glb");

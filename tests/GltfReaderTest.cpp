@@ -218,7 +218,7 @@ std::string LayersText(const std::vector<y3d::cLayerImage>& layers) {
 
 // Both ways; false when our reader declined the file.
 bool Compare(const std::string& path, std::string& declined) {
-    const std::unique_ptr<aiScene> ours = y3d::ReadGltfFile(path, declined);
+    const y3d::cScenePtr ours = y3d::ReadGltfFile(path, declined);
     if (ours == nullptr) {
         EXPECT_FALSE(declined.empty()) << path << ": declined without a reason";
         return false;
