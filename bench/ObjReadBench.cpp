@@ -82,7 +82,7 @@ void BM_ObjOurs(benchmark::State& state) {
     const cFiles& files = Files();
     for (auto _ : state) {
         std::string declined;
-        std::unique_ptr<aiScene> scene = y3d::ReadObjFile(files.obj, declined);
+        y3d::cScenePtr scene = y3d::ReadObjFile(files.obj, declined);
         if (scene == nullptr) {
             state.SkipWithError(declined.c_str());
             return;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     };
     std::string declined;
-    std::unique_ptr<aiScene> scene = y3d::ReadObjText(obj, "fuzz.obj", open, declined);
+    y3d::cScenePtr scene = y3d::ReadObjText(obj, "fuzz.obj", open, declined);
     if (scene == nullptr) {
         if (declined.empty()) std::abort();  // a decline says why
         return 0;

@@ -115,7 +115,7 @@ private:
 cScenePtr ReadObjFileOrSay(const std::string& path, const std::string& lowerPath) {
     if (!EndsWithExtension(lowerPath, "obj")) return nullptr;
     std::string declined;
-    cScenePtr scene(ReadObjFile(path, declined).release());
+    cScenePtr scene = ReadObjFile(path, declined);
     if (scene == nullptr && std::getenv("Y3D_DEBUG") != nullptr)
         std::fprintf(stderr, "y3d: debug: %s: read by Assimp: %s\n", path.c_str(), declined.c_str());
     return scene;

@@ -256,7 +256,7 @@ public:
         }
     }
 
-    std::unique_ptr<aiScene> Scene() const;
+    cScenePtr Scene() const;
 
 private:
     unsigned MaterialIndex(const std::string& name) const {
@@ -526,9 +526,9 @@ unsigned QuadStart(const aiVector3D* corner) {
     return 0;
 }
 
-std::unique_ptr<aiScene> cObjModel::Scene() const {
+cScenePtr cObjModel::Scene() const {
     if (objects_.empty()) Decline("no faces");
-    auto scene = std::make_unique<aiScene>();
+    cScenePtr scene(new aiScene);
     aiNode* root = new aiNode;
     scene->mRootNode = root;
     const std::size_t slash = path_.find_last_of("\\/");
@@ -538,7 +538,7 @@ std::unique_ptr<aiScene> cObjModel::Scene() const {
     struct cOwn {
         std::vector<aiMesh*>& meshes;
         ~cOwn() {
-            for (aiMesh* m : meshes) delete m;
+            for (aiMesh* m : meshes) cMeshDelete{}(m);
         }
     } own{meshes};
     for (const cObjObject& object : objects_) {
@@ -550,7 +550,7 @@ std::unique_ptr<aiScene> cObjModel::Scene() const {
         for (const std::size_t id : object.meshes) {
             const cObjMesh& source = meshes_[id];
             if (source.sizes.empty()) continue;
-            auto mesh = std::make_unique<aiMesh>();
+            std::unique_ptr<aiMesh, cMeshDelete> mesh(new aiMesh);
             if (!source.name.empty()) mesh->mName.Set(source.name);
             if (source.material != kNoMaterial) mesh->mMaterialIndex = source.material;
             const unsigned count = static_cast<unsigned>(source.corners.size());
@@ -588,15 +588,15 @@ std::unique_ptr<aiScene> cObjModel::Scene() const {
             }
             unsigned faces = 0;
             for (const std::uint8_t size : source.sizes) faces += size == 4 ? 2 : 1;
-            mesh->mNumFaces = faces;
-            mesh->mFaces = new aiFace[faces];
+            MakeTriangleBlock(*mesh, faces);
             mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
             unsigned corner = 0, out = 0;
             for (const std::uint8_t size : source.sizes) {
                 const auto triangle = [&](unsigned a, unsigned b, unsigned c) {
-                    aiFace& face = mesh->mFaces[out++];
-                    face.mNumIndices = 3;
-                    face.mIndices = new unsigned[3]{vertexOf[a], vertexOf[b], vertexOf[c]};
+                    unsigned* face = mesh->mFaces[out++].mIndices;
+                    face[0] = vertexOf[a];
+                    face[1] = vertexOf[b];
+                    face[2] = vertexOf[c];
                 };
                 if (size == 3) {
                     triangle(corner, corner + 1, corner + 2);
@@ -655,7 +655,7 @@ std::unique_ptr<aiScene> cObjModel::Scene() const {
 
 }  // namespace
 
-std::unique_ptr<aiScene> ReadObjText(std::string_view text, const std::string& path,
+cScenePtr ReadObjText(std::string_view text, const std::string& path,
                                      const cObjLibraryOpener& openLibrary, std::string& declined) {
     declined.clear();
     try {
@@ -671,7 +671,7 @@ std::unique_ptr<aiScene> ReadObjText(std::string_view text, const std::string& p
     return nullptr;
 }
 
-std::unique_ptr<aiScene> ReadObjFile(const std::string& path, std::string& declined) {
+cScenePtr ReadObjFile(const std::string& path, std::string& declined) {
     std::string text;
     const cReadResult read = ReadRegularFile(path, text);
     if (!read.ok()) {

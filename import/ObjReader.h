@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "import/TriangleBlock.h"
+
 struct aiScene;
 
 namespace y3d {
@@ -34,12 +36,12 @@ using cObjLibraryOpener = std::function<bool(const std::string& name, std::strin
 // reader leaves the file to Assimp. path names the file as Assimp is given
 // it (the root node is named after it, and the fallback material library
 // is found beside it); openLibrary finds the libraries.
-std::unique_ptr<aiScene> ReadObjText(std::string_view text, const std::string& path,
+cScenePtr ReadObjText(std::string_view text, const std::string& path,
                                      const cObjLibraryOpener& openLibrary, std::string& declined);
 
 // The same for the file at path, its libraries looked for as Assimp does
 // (beside the file).
-std::unique_ptr<aiScene> ReadObjFile(const std::string& path, std::string& declined);
+cScenePtr ReadObjFile(const std::string& path, std::string& declined);
 
 }  // namespace y3d
 

@@ -38,19 +38,25 @@ bool IsTriangleBlock(const aiMesh& mesh) {
     return true;
 }
 
+void FreeTriangleBlock(aiMesh* mesh) {
+    if (mesh == nullptr || !IsTriangleBlock(*mesh)) return;
+    unsigned* block = mesh->mFaces[0].mIndices;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) mesh->mFaces[f].mIndices = nullptr;
+    delete[] block;
+}
+
 }  // namespace
 
 void cSceneDelete::operator()(aiScene* scene) const noexcept {
     if (scene == nullptr) return;
     if (scene->mMeshes != nullptr)
-        for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-            aiMesh* mesh = scene->mMeshes[m];
-            if (mesh == nullptr || !IsTriangleBlock(*mesh)) continue;
-            unsigned* block = mesh->mFaces[0].mIndices;
-            for (unsigned f = 0; f < mesh->mNumFaces; ++f) mesh->mFaces[f].mIndices = nullptr;
-            delete[] block;
-        }
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m) FreeTriangleBlock(scene->mMeshes[m]);
     delete scene;
+}
+
+void cMeshDelete::operator()(aiMesh* mesh) const noexcept {
+    FreeTriangleBlock(mesh);
+    delete mesh;
 }
 
 }  // namespace y3d

@@ -26,6 +26,11 @@ struct cSceneDelete {
 
 using cScenePtr = std::unique_ptr<aiScene, cSceneDelete>;
 
+// Deletes a mesh not yet in a scene, its triangle block first.
+struct cMeshDelete {
+    void operator()(aiMesh* mesh) const noexcept;
+};
+
 }  // namespace y3d
 
 #endif

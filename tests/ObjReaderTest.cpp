@@ -52,7 +52,7 @@ cMapped ThroughAssimp(const std::string& path) {
 
 // Both ways; false when the reader declined the file.
 bool Compare(const std::string& path, std::string& declined) {
-    const std::unique_ptr<aiScene> ours = y3d::ReadObjFile(path, declined);
+    const y3d::cScenePtr ours = y3d::ReadObjFile(path, declined);
     if (ours == nullptr) return false;
     const cMapped mine = Map(ours.get(), path);
     const cMapped theirs = ThroughAssimp(path);
