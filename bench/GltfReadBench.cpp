@@ -7,9 +7,6 @@
 // 1,002,528 triangles of u32 indices, in one primitive.
 #include <benchmark/benchmark.h>
 
-#include <assimp/Importer.hpp>
-#include <assimp/config.h>
-#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <unistd.h>
 
@@ -21,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/ReaderBench.h"
 #include "import/GltfReader.h"
-#include "import/VertexJoin.h"
 
 namespace {
 
@@ -108,41 +105,10 @@ const cFile& File() {
 }
 
 void BM_GltfOurs(benchmark::State& state) {
-    const cFile& file = File();
-    for (auto _ : state) {
-        std::string declined;
-        y3d::cScenePtr scene = y3d::ReadGltfFile(file.glb, declined);
-        if (scene == nullptr) {
-            state.SkipWithError(declined.c_str());
-            return;
-        }
-        if (state.range(0) != 0) y3d::JoinIdenticalVertices(*scene);
-        benchmark::DoNotOptimize(scene->mMeshes[0]->mVertices);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
-    state.counters["bytes"] = static_cast<double>(file.bytes);
+    y3d::bench::TimeOurReader(state, File().glb, File().bytes, y3d::ReadGltfFile);
 }
 
-// As import/ForeignModelAssimp.cpp asks Assimp.
-void BM_GltfAssimp(benchmark::State& state) {
-    const cFile& file = File();
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-        importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
-        importer.ReadFile(file.glb, aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure |
-                                        aiProcess_GenSmoothNormals | aiProcess_FlipUVs);
-        std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
-        if (scene == nullptr) {
-            state.SkipWithError("Assimp cannot read the file");
-            return;
-        }
-        if (state.range(0) != 0) y3d::JoinIdenticalVertices(*scene);
-        benchmark::DoNotOptimize(scene->mMeshes[0]->mVertices);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
-    state.counters["bytes"] = static_cast<double>(file.bytes);
-}
+void BM_GltfAssimp(benchmark::State& state) { y3d::bench::TimeAssimp(state, File().glb, File().bytes); }
 
 }  // namespace
 

@@ -7,9 +7,6 @@
 // line, floats in their shortest form, one triangle per line.
 #include <benchmark/benchmark.h>
 
-#include <assimp/Importer.hpp>
-#include <assimp/config.h>
-#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <unistd.h>
 
@@ -20,8 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/ReaderBench.h"
 #include "import/ObjReader.h"
-#include "import/VertexJoin.h"
 
 namespace {
 
@@ -79,41 +76,10 @@ const cFiles& Files() {
 }
 
 void BM_ObjOurs(benchmark::State& state) {
-    const cFiles& files = Files();
-    for (auto _ : state) {
-        std::string declined;
-        y3d::cScenePtr scene = y3d::ReadObjFile(files.obj, declined);
-        if (scene == nullptr) {
-            state.SkipWithError(declined.c_str());
-            return;
-        }
-        if (state.range(0) != 0) y3d::JoinIdenticalVertices(*scene);
-        benchmark::DoNotOptimize(scene->mMeshes[0]->mVertices);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.bytes));
-    state.counters["bytes"] = static_cast<double>(files.bytes);
+    y3d::bench::TimeOurReader(state, Files().obj, Files().bytes, y3d::ReadObjFile);
 }
 
-// As import/ForeignModel.cpp asks Assimp.
-void BM_ObjAssimp(benchmark::State& state) {
-    const cFiles& files = Files();
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-        importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
-        importer.ReadFile(files.obj, aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure |
-                                         aiProcess_GenSmoothNormals | aiProcess_FlipUVs);
-        std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
-        if (scene == nullptr) {
-            state.SkipWithError("Assimp cannot read the file");
-            return;
-        }
-        if (state.range(0) != 0) y3d::JoinIdenticalVertices(*scene);
-        benchmark::DoNotOptimize(scene->mMeshes[0]->mVertices);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.bytes));
-    state.counters["bytes"] = static_cast<double>(files.bytes);
-}
+void BM_ObjAssimp(benchmark::State& state) { y3d::bench::TimeAssimp(state, Files().obj, Files().bytes); }
 
 }  // namespace
 
