@@ -385,6 +385,7 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
         cMeshDescription& piece = newPiece();
         piece.vertices = std::move(vertices);
         piece.normals = std::move(normals);
+        piece.triangles.reserve(triangles.size());
         for (const auto& tri : triangles) {
             std::array<std::uint16_t, 6> corners{};
             for (std::size_t k = 0; k < 3; ++k) corners[k] = corners[k + 3] = static_cast<std::uint16_t>(tri[k]);
@@ -409,6 +410,11 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
             for (unsigned v : touched) remap[v] = -1;
             touched.clear();
             piece = &newPiece();
+            // Room for a full piece at once: growing there copies it again and again.
+            const std::size_t room = std::min<std::size_t>(kMaxMeshVertices, vertexCount);
+            piece->vertices.reserve(room);
+            piece->normals.reserve(room);
+            piece->triangles.reserve(std::min<std::size_t>(kMaxMeshTriangles, triangles.size()));
         }
         std::array<std::uint16_t, 6> corners{};
         for (std::size_t k = 0; k < 3; ++k) {
