@@ -45,6 +45,31 @@ cReadResult ReadRegularFile(const std::string& path, std::string& bytes, const c
 cReadResult ReadRegularFile(const std::string& path, std::vector<std::uint8_t>& bytes,
                             const cReadOptions& options = {});
 
+// A regular file held open to be read in parts at any offset, so that a
+// large file's pieces go straight where they are wanted. It is opened as
+// ReadRegularFile opens a file (a FIFO, device or folder refused at once).
+class cRegularFile {
+public:
+    cRegularFile() = default;
+    cRegularFile(const cRegularFile&) = delete;
+    cRegularFile& operator=(const cRegularFile&) = delete;
+    ~cRegularFile();
+
+    cReadResult Open(const std::string& path, const cReadOptions& options = {});
+    std::uint64_t Size() const { return size_; }
+    // The size bytes at offset, all of them: false when the file cannot be
+    // read there or ends before (it was cut meanwhile).
+    bool ReadAt(std::uint64_t offset, std::size_t size, void* out) const;
+
+private:
+#ifdef _WIN32
+    void* file_ = nullptr;  // a FILE*
+#else
+    int fd_ = -1;
+#endif
+    std::uint64_t size_ = 0;
+};
+
 }  // namespace y3d
 
 #endif

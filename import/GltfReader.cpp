@@ -11,7 +11,6 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -20,18 +19,6 @@
 #include <vector>
 
 #include "files/ReadFile.h"
-
-#ifdef _WIN32
-#include <sys/stat.h>
-
-#include <cstdio>
-
-#include "platform/Utf8Path.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace y3d {
 namespace {
@@ -250,63 +237,17 @@ bool PlainFileName(std::string_view uri) {
 // scene's arrays, never whole into memory first.
 class cFileBytes {
 public:
-    cFileBytes() = default;
-    cFileBytes(const cFileBytes&) = delete;
-    cFileBytes& operator=(const cFileBytes&) = delete;
-    ~cFileBytes() {
-#ifdef _WIN32
-        if (file_ != nullptr) std::fclose(file_);
-#else
-        if (fd_ >= 0) ::close(fd_);
-#endif
-    }
-
     // Opens a regular file (a FIFO or a folder is refused, never waited on).
-    bool Open(const std::string& path) {
-#ifdef _WIN32
-        file_ = _wfopen(PathFromUtf8(path).c_str(), L"rb");
-        if (file_ == nullptr) return false;
-        struct _stat64 info;
-        if (_fstat64(_fileno(file_), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return false;
-        size_ = static_cast<std::uint64_t>(info.st_size);
-#else
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) return false;
-        struct stat info;
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        size_ = static_cast<std::uint64_t>(info.st_size);
-#endif
-        return true;
-    }
-    std::uint64_t Size() const { return size_; }
+    bool Open(const std::string& path) { return file_.Open(path).ok(); }
+    std::uint64_t Size() const { return file_.Size(); }
 
     // The size bytes at offset, all of them (a file cut meanwhile declines).
     void Read(std::uint64_t offset, std::size_t size, void* out) const {
-        char* to = static_cast<char*>(out);
-#ifdef _WIN32
-        if (size > 0 && (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0 ||
-                         std::fread(to, 1, size, file_) != size))
-            Decline("the file cannot be read or changed while it was read");
-#else
-        while (size > 0) {
-            const ssize_t n = ::pread(fd_, to, size, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Decline("the file cannot be read or changed while it was read");
-            to += n;
-            offset += static_cast<std::uint64_t>(n);
-            size -= static_cast<std::size_t>(n);
-        }
-#endif
+        if (!file_.ReadAt(offset, size, out)) Decline("the file cannot be read or changed while it was read");
     }
 
 private:
-#ifdef _WIN32
-    std::FILE* file_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
-    std::uint64_t size_ = 0;
+    cRegularFile file_;
 };
 
 // A buffer's bytes: in memory, or at an offset of a file.

@@ -1,6 +1,8 @@
 // ReadRegularFile: what it reads, what it refuses and in which words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,26 @@ TEST_F(ReadFile, EachKindOfPathGivesItsStatusAndText) {
         EXPECT_EQ(v.status, c.status);
         EXPECT_EQ(v.text, c.text);
         EXPECT_EQ(std::string(vector.begin(), vector.end()), c.bytes);
+
+        // Held open to be read in parts: refused alike; a file whose read
+        // fails opens, and its parts cannot be read.
+        y3d::cRegularFile file;
+        const cReadResult o = file.Open(c.path, c.options);
+        const bool readFails = c.status == eReadStatus::kUnreadable;
+        EXPECT_EQ(o.status, readFails ? eReadStatus::kOk : c.status);
+        EXPECT_EQ(o.text, readFails ? "" : c.text);
+        if (!o.ok()) continue;
+        char byte = 0;
+        if (readFails) {
+            EXPECT_FALSE(file.ReadAt(0, 1, &byte));
+            continue;
+        }
+        ASSERT_EQ(file.Size(), c.bytes.size());
+        std::string parts(c.bytes.size(), '\0');
+        for (std::size_t at = 0; at < parts.size(); at += 5)
+            ASSERT_TRUE(file.ReadAt(at, std::min<std::size_t>(5, parts.size() - at), parts.data() + at));
+        EXPECT_EQ(parts, c.bytes);
+        EXPECT_FALSE(file.ReadAt(c.bytes.size(), 1, &byte)) << "past the end";
     }
 }
 
