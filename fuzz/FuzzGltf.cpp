@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "import/GltfReader.h"
-#include "import/SceneMapping.h"
-#include "import/VertexJoin.h"
+#include "fuzz/ReaderScene.h"
 
 namespace {
 
@@ -48,31 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (declined.empty()) std::abort();  // a decline says why
         return 0;
     }
-    if (scene->mRootNode == nullptr || scene->mNumMeshes == 0 || scene->mNumMaterials == 0) std::abort();
+    if (scene->mRootNode == nullptr) std::abort();
     CheckNode(*scene, *scene->mRootNode);
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-        const aiMesh& mesh = *scene->mMeshes[m];
-        if (mesh.mMaterialIndex >= scene->mNumMaterials || mesh.mNormals == nullptr || mesh.mNumFaces == 0) std::abort();
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-            const aiFace& face = mesh.mFaces[f];
-            if (face.mNumIndices != 3) std::abort();
-            for (unsigned i = 0; i < 3; ++i)
-                if (face.mIndices[i] >= mesh.mNumVertices) std::abort();
-        }
-    }
-    y3d::JoinIdenticalVertices(*scene);
-    y3d::cModelDescription out;
-    std::vector<std::string> warnings;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+        if (scene->mMeshes[m]->mNumFaces == 0) std::abort();
     std::vector<y3d::cEmbeddedTexture> textures;
-    std::string error;
     y3d::cSceneSource source;
     source.fileName = binary ? "fuzz.glb" : "fuzz.gltf";
     source.gltf = true;
-    // As in the OBJ target: an exception from the mapping is the mapping's,
-    // raised for Assimp's scene of the same file too.
-    try {
-        y3d::MapScene(*scene, y3d::cTreeMode::kAuto, source, out, warnings, error, &textures);
-    } catch (const std::exception&) {
-    }
+    y3d::fuzz::CheckReaderScene(*scene, source, &textures);
     return 0;
 }

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "import/ObjReader.h"
-#include "import/SceneMapping.h"
-#include "import/VertexJoin.h"
+#include "fuzz/ReaderScene.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -34,29 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (declined.empty()) std::abort();  // a decline says why
         return 0;
     }
-    if (scene->mRootNode == nullptr || scene->mNumMeshes == 0 || scene->mNumMaterials == 0) std::abort();
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-        const aiMesh& mesh = *scene->mMeshes[m];
-        if (mesh.mMaterialIndex >= scene->mNumMaterials || mesh.mNormals == nullptr) std::abort();
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-            const aiFace& face = mesh.mFaces[f];
-            if (face.mNumIndices != 3) std::abort();
-            for (unsigned i = 0; i < 3; ++i)
-                if (face.mIndices[i] >= mesh.mNumVertices) std::abort();
-        }
-    }
-    y3d::JoinIdenticalVertices(*scene);
-    y3d::cModelDescription out;
-    std::vector<std::string> warnings;
-    std::string error;
     y3d::cSceneSource source;
     source.fileName = "fuzz.obj";
-    // The mapping is fuzzed here for what the reader feeds it; an exception
-    // from it (the importer process turns one into a failure of the import)
-    // is the mapping's, and Assimp's scene of the same file raises it too.
-    try {
-        y3d::MapScene(*scene, y3d::cTreeMode::kAuto, source, out, warnings, error);
-    } catch (const std::exception&) {
-    }
+    y3d::fuzz::CheckReaderScene(*scene, source, nullptr);
     return 0;
 }

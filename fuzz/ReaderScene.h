@@ -1,0 +1,47 @@
+// What the fuzz targets of our own readers ask of a scene they give: whole
+// (a root node, meshes and materials; every face a triangle of its mesh's
+// vertices, every mesh's material there, every mesh with normals), and able
+// to go through the importer's vertex join and mapping. Anything else aborts.
+#ifndef Y3D_FUZZ_READERSCENE_H
+#define Y3D_FUZZ_READERSCENE_H
+
+#include <assimp/scene.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "import/SceneMapping.h"
+#include "import/VertexJoin.h"
+
+namespace y3d::fuzz {
+
+inline void CheckReaderScene(aiScene& scene, const cSceneSource& source, std::vector<cEmbeddedTexture>* textures) {
+    if (scene.mRootNode == nullptr || scene.mNumMeshes == 0 || scene.mNumMaterials == 0) std::abort();
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh& mesh = *scene.mMeshes[m];
+        if (mesh.mMaterialIndex >= scene.mNumMaterials || mesh.mNormals == nullptr) std::abort();
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            if (face.mNumIndices != 3) std::abort();
+            for (unsigned i = 0; i < 3; ++i)
+                if (face.mIndices[i] >= mesh.mNumVertices) std::abort();
+        }
+    }
+    JoinIdenticalVertices(scene);
+    cModelDescription out;
+    std::vector<std::string> warnings;
+    std::string error;
+    // The mapping is fuzzed here for what the readers feed it; an exception
+    // from it (the importer process turns one into a failure of the import)
+    // is the mapping's, and Assimp's scene of the same file raises it too.
+    try {
+        MapScene(scene, cTreeMode::kAuto, source, out, warnings, error, textures);
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace y3d::fuzz
+
+#endif
