@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 
 #include "export/AsciiCase.h"
@@ -152,7 +153,6 @@ std::string AssimpImportInThisProcess(const cImporterRequest& request) {
     cImportResult result;
     std::set_new_handler(NoteOutOfMemory);
     try {
-        Assimp::Importer importer;
         const std::string lowerPath = Lower(path);
         std::string readError;
         std::vector<cSourceFact> facts;
@@ -161,7 +161,11 @@ std::string AssimpImportInThisProcess(const cImporterRequest& request) {
         // reads what they decline.
         cScenePtr scene = ReadObjFileOrSay(path, lowerPath);
         if (scene == nullptr) scene = ReadGltfFileOrSay(path, lowerPath);
+        // Assimp's importer is made only for what our readers decline: it
+        // makes every one of its readers and steps when it is made.
+        std::optional<Assimp::Importer> assimp;
         if (scene == nullptr) {
+            Assimp::Importer& importer = assimp.emplace();
             cReadersForExtension readers(importer, lowerPath);
             importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
             importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngleDegrees);
