@@ -241,6 +241,9 @@ bool cSaveFile::Open(const char* target) {
         return Fail(cFailure::kReadOnly, 0);
     }
 #endif
+#ifndef _WIN32
+    if (!found && OpenUnnamed()) return true;
+#endif
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = TemporaryName(final_, attempt, this);
         SetActive(candidate);
@@ -283,6 +286,75 @@ bool cSaveFile::Open(const char* target) {
     target_.clear();
     return Fail(cFailure::kSystem, EEXIST);
 }
+
+#ifndef _WIN32
+// A file without a name in the folder of final_, for a target where nothing
+// stands yet; false (nothing made) where the file system or the system cannot
+// make one or could not name it later.
+bool cSaveFile::OpenUnnamed() {
+#if defined(O_TMPFILE)
+    const std::string folder = DirectoryOf(final_);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // It is named through /proc/self/fd: without /proc it could never be.
+    if (::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    handle_ = fd;
+    unnamed_ = true;
+    written_ = 0;
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Gives the unnamed file the name path, only where nothing stands (a link
+// included); errno set when not.
+bool cSaveFile::LinkUnnamed(const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(handle_));
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the unnamed file a temporary name beside final_ and closes it: it is
+// then a temporary file like any other.
+bool cSaveFile::NameUnnamed() {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = TemporaryName(final_, attempt, this);
+        SetActive(candidate);
+        if (LinkUnnamed(candidate)) {
+            temporary_ = std::move(candidate);
+            unnamed_ = false;
+            if (!CloseHandle()) return Fail(cFailure::kSystem, errno);
+            return true;
+        }
+        const int error = errno;
+        ClearActive();
+        if (error != EEXIST) return Fail(cFailure::kSystem, error);
+    }
+    return Fail(cFailure::kSystem, EEXIST);
+}
+
+// The move of an unnamed file: a name made where none is. Without replace
+// the target's own name (anything there, a link included, refuses it); with
+// replace the file the target names, and when a file appeared there
+// meanwhile, the unnamed file is named and moved over it as any other.
+bool cSaveFile::PlaceUnnamed(bool replace) {
+    const std::string& at = replace ? final_ : target_;
+    if (LinkUnnamed(at)) {
+        if (CloseHandle()) return true;
+        const int error = errno;
+        ::unlink(at.c_str());
+        return Fail(cFailure::kSystem, error);
+    }
+    if (errno != EEXIST) return Fail(cFailure::kSystem, errno);
+    if (!replace) return Fail(cFailure::kExists, EEXIST);
+    // The attributes of the file that appeared, taken while the file is open.
+    if (!KeepOldFileAttributes() || !NameUnnamed()) return false;
+    return Move(true);
+}
+#endif
 
 bool cSaveFile::Write(const std::uint8_t* data, std::size_t size) {
     if (handle_ == -1) return false;
@@ -364,6 +436,9 @@ bool cSaveFile::KeepOldFileAttributes() {
 
 bool cSaveFile::Move(bool replace) {
     if (gFaults.failMove) return Fail(cFailure::kSystem, EIO);
+#ifndef _WIN32
+    if (unnamed_) return PlaceUnnamed(replace);
+#endif
 #ifdef _WIN32
     // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing file.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
@@ -403,7 +478,8 @@ bool cSaveFile::Prepare(bool replace) {
     if (ok && (::fsync(static_cast<int>(handle_)) != 0 || gFaults.failFlush))
         ok = Fail(cFailure::kSystem, gFaults.failFlush ? EIO : errno);
 #endif
-    const bool closed = CloseHandle() && !gFaults.failClose;
+    // An unnamed file stays open until it is named.
+    const bool closed = (unnamed_ || CloseHandle()) && !gFaults.failClose;
     if (ok && !closed) ok = Fail(cFailure::kSystem, gFaults.failClose ? EIO : LastSystemError());
     if (!ok) {
         Discard();
@@ -508,6 +584,13 @@ bool cSaveFile::Place() {
     if (!prepared_) return false;
     prepared_ = false;
     bool ok = false;
+#ifndef _WIN32
+    // A set's files are moved by name, so that each can be taken back.
+    if (unnamed_ && !NameUnnamed()) {
+        Discard();
+        return false;
+    }
+#endif
     if (replace_) {
         ok = MoveKeepingOld();
     } else {
@@ -634,7 +717,8 @@ bool cSaveFileSet::Commit(bool replace) {
 }
 
 void cSaveFile::Discard() {
-    CloseHandle();
+    CloseHandle();  // an unnamed file is gone with it
+    unnamed_ = false;
     if (!temporary_.empty()) {
 #ifdef _WIN32
         DeleteFileW(SystemPath(temporary_).c_str());

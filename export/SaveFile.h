@@ -1,7 +1,8 @@
 // Saving a model file so that it is never seen half written.
 //
-// The bytes go to a new temporary file beside the target, under a name that
-// no other process uses. Only Commit, once everything was written, flushed
+// The bytes go to a new temporary file beside the target: where the system
+// can, a file without a name (which nothing can see, and which goes with the
+// process however it ends), else under a name that no other process uses. Only Commit, once everything was written, flushed
 // and closed without error, moves it to the target in one step. Any other
 // end (Discard, the destructor, a failure in Commit) removes the temporary
 // file and leaves whatever stood at the target untouched.
@@ -82,11 +83,20 @@ private:
     bool KeepOldFileAttributes();
     bool Move(bool replace);
     bool MoveKeepingOld();
+    bool OpenUnnamed();
+    bool LinkUnnamed(const std::string& path);
+    bool NameUnnamed();
+    bool PlaceUnnamed(bool replace);
 
     std::string target_;  // as given
     std::string final_;  // the file the target names, through symbolic links
     std::string temporary_;
     std::intptr_t handle_ = -1;
+    // The temporary file has no name yet: handle_ is all there is of it.
+    // Taking the folder's lock once (the link that names it) instead of
+    // twice (the creation and the move) matters to a batch whose exports
+    // all write into one folder.
+    bool unnamed_ = false;
     std::uint64_t written_ = 0;
     cFailure failure_ = cFailure::kNone;
     int systemError_ = 0;

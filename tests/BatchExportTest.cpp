@@ -272,7 +272,7 @@ TEST_F(BatchExport, AWorkerThatDiesFailsOnlyItsModelAndIsReplaced) {
 TEST_F(BatchExport, AnInterruptReachesAWorkerOnALaterModel) {
     // The first model is written (which holds the interrupt signals at its
     // commit), the second pauses halfway: the signal still ends its worker,
-    // which removes its temporary file.
+    // and its temporary file goes with it.
     constexpr std::int64_t kPauseAt = 4000;
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
@@ -286,7 +286,8 @@ TEST_F(BatchExport, AnInterruptReachesAWorkerOnALaterModel) {
         ASSERT_GT(batch, 0);
         close(notify[1]);
         ASSERT_TRUE(WaitForPause(notify[0]));
-        EXPECT_EQ(FilesIn(run + "/out").size(), 2u);  // a.y3d and b's temporary file
+        // a.y3d; b's temporary file has no name until its commit
+        EXPECT_EQ(FilesIn(run + "/out"), std::vector<std::string>{"a.y3d"});
         kill(batch, signal);
         const int status = WaitStatus(batch);
         close(notify[0]);

@@ -282,7 +282,7 @@ TEST_F(Interrupt, SignalDuringABatchExportReachesEveryWorker) {
         ASSERT_GT(pid, 0);
         close(notify[1]);
         for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(WaitForPause(notify[0]));
-        EXPECT_EQ(FilesIn(out).size(), names.size());  // three temporary files
+        EXPECT_EQ(FilesIn(out), std::vector<std::string>{});  // three temporary files, without names yet
         kill(pid, signal);
         const int status = WaitStatus(pid);
         close(notify[0]);
@@ -290,7 +290,7 @@ TEST_F(Interrupt, SignalDuringABatchExportReachesEveryWorker) {
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), signal);
         }
-        // The workers end by the same signal, each removing its own temporary file.
+        // The workers end by the same signal, and their temporary files with them.
         for (int waited = 0; waited < 200 && !FilesIn(out).empty(); ++waited) usleep(10000);
         EXPECT_EQ(FilesIn(out), std::vector<std::string>{});
     }

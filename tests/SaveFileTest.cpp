@@ -55,6 +55,35 @@ TEST(SaveFile, WithoutReplaceTheMoveNeverReplacesEvenAFileThatAppearedMeanwhile)
     ExpectOnly(dir, {"fresh.y3d", "out.y3d"});
 }
 
+TEST(SaveFile, ANewFileIsNotSeenBeforeItsCommitAndAFileThatAppearedIsReplacedOnlyWithReplace) {
+    const cScratch dir("save");
+    const std::string text = "new";
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "no replace");
+        const std::string out = dir.Path(replace ? "replaced.y3d" : "kept.y3d");
+        cSaveFile file;
+        ASSERT_TRUE(file.Open(out.c_str()));
+        ASSERT_TRUE(file.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        EXPECT_TRUE(fs::is_empty(dir.Path(""))) << "the bytes so far stand in the folder";
+        Write(out, "theirs");  // made by another program while we wrote
+        ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        EXPECT_EQ(file.Commit(replace), replace);
+        EXPECT_EQ(Read(out), replace ? text : "theirs");
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        ASSERT_EQ(unlink(out.c_str()), 0);
+        EXPECT_TRUE(fs::is_empty(dir.Path(""))) << "a temporary file stayed";
+    }
+    // Given up before the commit: nothing stays.
+    {
+        cSaveFile file;
+        ASSERT_TRUE(file.Open(dir.Path("given-up.y3d").c_str()));
+        ASSERT_TRUE(file.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path("")));
+}
+
 TEST(SaveFile, SymbolicLinksCountAsExistingAndStayLinksWhenReplaced) {
     const cScratch dir("save");
     fs::create_directory(dir.Path("elsewhere"));
