@@ -294,13 +294,12 @@ bool cSaveFile::Open(const char* target) {
 bool cSaveFile::OpenUnnamed() {
 #if defined(O_TMPFILE)
     const std::string folder = DirectoryOf(final_);
+    // It is named by its descriptor, or where the system wants a privilege
+    // for that, through /proc/self/fd: without /proc it could never be.
+    static const bool named = ::access("/proc/self/fd", F_OK) == 0;
+    if (!named) return false;
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    // It is named through /proc/self/fd: without /proc it could never be.
-    if (::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) != 0) {
-        ::close(fd);
-        return false;
-    }
     handle_ = fd;
     unnamed_ = true;
     written_ = 0;
@@ -313,7 +312,15 @@ bool cSaveFile::OpenUnnamed() {
 // Gives the unnamed file the name path, only where nothing stands (a link
 // included); errno set when not.
 bool cSaveFile::LinkUnnamed(const std::string& path) {
-    const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(handle_));
+    const int fd = static_cast<int>(handle_);
+    // Once refused for want of the privilege, never asked again.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load()) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != EPERM && errno != EACCES && errno != ENOENT) return false;
+        if (errno != ENOENT) byDescriptor.store(false);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
