@@ -1,10 +1,13 @@
 // The batch's workers on Linux: processes forked from the batch once, that
 // live through it. Each reads the number of its next model from a socket,
 // exports it in a fresh state and answers with a frame: the model, the
-// status of WorkerStatus and what the export wrote. A worker's standard
+// status of WorkerStatus and what the export wrote. A worker is handed its
+// next model while it exports one, so that it never waits for the batch to
+// read its answer, and the batch seldom has to wake it. A worker's standard
 // output and error are a memory file that the batch holds as well, so that
 // what a worker wrote before it died is still told. A worker that dies is
-// replaced by a new one on demand; only the model it was exporting fails.
+// replaced by a new one on demand; only the model it was exporting fails,
+// and the one it had not begun goes to another worker.
 #include "cli/BatchExport.h"
 
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -131,8 +135,9 @@ std::string DescribeStatus(int status) {
 class cLiveWorkers final : public cBatchWorkers {
 public:
     cLiveWorkers(const std::vector<std::string>& models, const std::vector<std::string>& outputs,
-                 const cExportJob& settings, int ledger)
-        : models_(models), outputs_(outputs), settings_(settings), ledger_(ledger) {}
+                 const cExportJob& settings, int ledger, int workers)
+        : models_(models), outputs_(outputs), settings_(settings), ledger_(ledger),
+          maxWorkers_(static_cast<std::size_t>(workers)) {}
 
     ~cLiveWorkers() override {
         // Each worker reads the end of its socket and exits.
@@ -146,37 +151,15 @@ public:
     }
 
     bool Start(std::size_t job, std::string& error) override {
-        // A worker that ended while idle is found here, when its socket
-        // refuses the model; another one takes it.
-        for (int attempt = 0;; ++attempt) {
-            if (attempt == 3) {
-                error = "every new one ended at once";
-                return false;
-            }
-            cWorker* worker = nullptr;
-            for (cWorker& w : workers_)
-                if (!w.busy && w.jobs >= 0) {
-                    worker = &w;
-                    break;
-                }
-            if (worker == nullptr) {
-                if (!StartWorker(error)) return false;
-                worker = &workers_.back();
-            }
-            const auto number = static_cast<std::uint32_t>(job);
-            if (WriteAll(worker->jobs, reinterpret_cast<const char*>(&number), sizeof number)) {
-                worker->busy = true;
-                worker->job = job;
-                ++busy_;
-                return true;
-            }
-            // It is reaped when the end of its pipe is read.
-            CloseChannels(*worker);
-        }
+        if (!Hand(job, error)) return false;
+        ++busy_;
+        return true;
     }
 
     // The models handed to a worker and not yet handed back by WaitForOne.
     std::size_t Busy() const override { return busy_ + ended_.size(); }
+
+    std::size_t ModelsPerWorker() const override { return kModelsPerWorker; }
 
     std::size_t WaitForOne(cBatchOutcome& outcome) override {
         for (;;) {
@@ -194,14 +177,60 @@ public:
     }
 
 private:
+    static constexpr std::size_t kModelsPerWorker = 2;
+
     struct cWorker {
         cChild child;      // the pipe of its answers
         int jobs = -1;     // the batch's end of its socket of model numbers
         int scratch = -1;  // its standard output and error
-        bool busy = false;
-        std::size_t job = 0;
+        std::deque<std::size_t> handed;  // its models not yet answered, the one it exports first
         std::string received;
     };
+
+    // Hands model job to a worker: an idle one, else a new one while there
+    // are fewer than the batch runs, else one with room for another model;
+    // with fresh, to a new one. A worker that ended is found here, when its
+    // socket refuses the model; another one takes it.
+    //
+    // Models are handed in the batch's order, so each worker's models come
+    // in that order too, and the first model not yet ended is the first of
+    // its worker: a model that waits for those before it (the textures'
+    // order) never waits for one behind it. A model handed again after its
+    // worker died goes first to a new worker, for the same reason.
+    bool Hand(std::size_t job, std::string& error, bool fresh = false) {
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == 3) {
+                error = "every new one ended at once";
+                return false;
+            }
+            cWorker* worker = nullptr;
+            for (std::size_t load = 0; !fresh && load < kModelsPerWorker && worker == nullptr; ++load)
+                for (cWorker& w : workers_)
+                    if (w.jobs >= 0 && w.handed.size() == load && (load == 0 || workers_.size() >= maxWorkers_)) {
+                        worker = &w;
+                        break;
+                    }
+            if (worker == nullptr) {
+                if (!StartWorker(error)) return false;
+                worker = &workers_.back();
+            }
+            const auto number = static_cast<std::uint32_t>(job);
+            if (WriteAll(worker->jobs, reinterpret_cast<const char*>(&number), sizeof number)) {
+                worker->handed.push_back(job);
+                return true;
+            }
+            // It is reaped when the end of its pipe is read; what it was
+            // handed before is settled then.
+            CloseChannels(*worker);
+        }
+    }
+
+    // A model answered, or ended with its worker.
+    void Ended(std::size_t job, cBatchOutcome outcome) {
+        --busy_;
+        NoteBatchModelEnded(ledger_, static_cast<int>(job));
+        ended_.emplace_back(job, std::move(outcome));
+    }
 
     static void CloseChannels(cWorker& w) {
         if (w.jobs >= 0) close(w.jobs);
@@ -283,35 +312,43 @@ private:
                 ReadWorkerStatus(head.status, outcome);
                 outcome.messages = w.received.substr(sizeof head, head.textBytes);
                 w.received.erase(0, sizeof head + head.textBytes);
-                if (w.busy) {
-                    w.busy = false;
-                    --busy_;
-                    NoteBatchModelEnded(ledger_, static_cast<int>(w.job));
-                    ended_.emplace_back(w.job, std::move(outcome));
+                // A worker answers its models in the order they were handed.
+                const auto at = std::find(w.handed.begin(), w.handed.end(), std::size_t{head.job});
+                if (at != w.handed.end()) {
+                    w.handed.erase(at);
+                    Ended(head.job, std::move(outcome));
                 }
             }
             return;
         }
         CloseOutput(w.child);
         const int status = Reap(w.child);
-        if (w.busy) {
+        std::deque<std::size_t> handed = std::move(w.handed);
+        if (!handed.empty()) {
             cBatchOutcome outcome;
             if (w.scratch >= 0) outcome.messages = ReadWhole(w.scratch);
             outcome.messages += "y3d: " + DescribeStatus(status) + "\n";
-            w.busy = false;
-            --busy_;
-            NoteBatchModelEnded(ledger_, static_cast<int>(w.job));
-            ended_.emplace_back(w.job, std::move(outcome));
+            Ended(handed.front(), std::move(outcome));
+            handed.pop_front();
         }
         CloseChannels(w);
         workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
         Remember();
+        // The models it had not begun go to the others.
+        for (const std::size_t job : handed) {
+            std::string error;
+            if (Hand(job, error, true)) continue;
+            cBatchOutcome outcome;
+            outcome.messages = "y3d: cannot start an export process: " + error + "\n";
+            Ended(job, std::move(outcome));
+        }
     }
 
     const std::vector<std::string>& models_;
     const std::vector<std::string>& outputs_;
     const cExportJob& settings_;
     const int ledger_;  // the batch's note of texture files, or -1
+    const std::size_t maxWorkers_;
     std::deque<cWorker> workers_;
     std::deque<std::pair<std::size_t, cBatchOutcome>> ended_;
     std::size_t busy_ = 0;
@@ -351,7 +388,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     InstallInterruptHandlers();
     int status;
     {
-        cLiveWorkers pool(models, outputs, batchSettings, ledger);
+        cLiveWorkers pool(models, outputs, batchSettings, ledger, workers);
         status = RunBatch(models, directory, workers, pool);
     }
     if (ledger >= 0) close(ledger);

@@ -115,7 +115,7 @@ int RunBatch(const std::vector<std::string>& models, const std::string& director
     };
     showProgress();
     while (done < models.size()) {
-        while (next < models.size() && pool.Busy() < static_cast<std::size_t>(workers)) {
+        while (next < models.size() && pool.Busy() < static_cast<std::size_t>(workers) * pool.ModelsPerWorker()) {
             std::string error;
             if (!pool.Start(next, error)) {
                 // Out of processes or descriptors while others run: this model

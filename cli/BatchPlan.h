@@ -51,6 +51,9 @@ public:
     virtual bool Start(std::size_t job, std::string& error) = 0;
     // Models started and not yet ended.
     virtual std::size_t Busy() const = 0;
+    // How many models each worker may be handed at once: more than one lets
+    // a worker go on to its next model without waiting for the batch.
+    virtual std::size_t ModelsPerWorker() const { return 1; }
     // Waits until one started model has ended: that model, and how.
     virtual std::size_t WaitForOne(cBatchOutcome& outcome) = 0;
 };

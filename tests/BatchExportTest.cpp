@@ -222,7 +222,8 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 
 TEST_F(BatchExport, AWorkerThatDiesFailsOnlyItsModelAndIsReplaced) {
     // The small models' files end before the pause point; the big one's
-    // save pauses there, after its warning was written.
+    // save pauses there, after its warning was written. The worker has c
+    // handed to it as well when it dies: c goes to the new worker.
     constexpr std::int64_t kPauseAt = 4000;
     const std::string small = ModelText(3, false);
     Write("probe.json", small);
