@@ -33,6 +33,11 @@ struct cAssimpPart {
 // path and the loader's reason) when it cannot be had.
 const cAssimpPart* AssimpPart(std::string& why);
 
+// Whether the Assimp part is there to be loaded, without loading it (why
+// set when not): the importer's process loads it, and a program that only
+// hands a file to that process never maps Assimp's library itself.
+bool AssimpPartPresent(std::string& why);
+
 // "the Assimp part of y3d is missing (WHY); ...": the text after "PATH: ".
 std::string AssimpPartMissing(const std::string& why);
 

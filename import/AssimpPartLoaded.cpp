@@ -5,6 +5,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "import/AssimpPart.h"
 
 namespace y3d {
@@ -48,6 +51,13 @@ const cAssimpPart* AssimpPart(std::string& why) {
     static const cLoaded loaded = Load();  // once, whichever thread asks first
     if (loaded.part == nullptr) why = loaded.failure;
     return loaded.part;
+}
+
+bool AssimpPartPresent(std::string& why) {
+    const std::string path = ModulePath();
+    if (access(path.c_str(), R_OK) == 0) return true;
+    why = path + ": " + std::strerror(errno);
+    return false;
 }
 
 std::string AssimpPartMissing(const std::string& why) {

@@ -11,6 +11,7 @@
 #include "import/AssimpPart.h"
 #include "import/CompactForm.h"
 #include "import/ImporterProcess.h"
+#include "import/OwnReaders.h"
 
 namespace y3d {
 
@@ -121,6 +122,9 @@ bool IsForeignModelPath(const std::string& path) {
         // they are told apart without loading the Assimp part.
         const std::string lowerPath = LowerAscii(path);
         if (EndsWithExtension(lowerPath, "json") || EndsWithExtension(lowerPath, "y3d")) return false;
+        // The kinds our own readers take, which Assimp reads too, are known
+        // without it.
+        if (IsOwnReadersKind(lowerPath)) return true;
         std::string why;
         const cAssimpPart* part = AssimpPart(why);
         // Without the Assimp part any other file is taken for a foreign one,
@@ -154,7 +158,10 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
     out = cModelDescription{};
     error.clear();
     try {
-        if (std::string why; AssimpPart(why) == nullptr) {
+        // The importer's process loads the Assimp part, which the kinds of
+        // our own readers need only for what they decline.
+        const bool own = IsOwnReadersKind(LowerAscii(path));
+        if (std::string why; own ? !AssimpPartPresent(why) : AssimpPart(why) == nullptr) {
             error = path + ": " + AssimpPartMissing(why);
             return false;
         }

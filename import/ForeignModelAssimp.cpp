@@ -25,6 +25,7 @@
 #include "import/GltfReader.h"
 #include "import/ImporterProcess.h"
 #include "import/ObjReader.h"
+#include "import/OwnReaders.h"
 #include "import/SceneMapping.h"
 #include "import/SourceFacts.h"
 #include "import/VertexJoin.h"
@@ -114,7 +115,7 @@ private:
 // An OBJ file's scene from ObjReader, or nullptr; with Y3D_DEBUG set, says
 // on standard error why Assimp reads it instead.
 cScenePtr ReadObjFileOrSay(const std::string& path, const std::string& lowerPath) {
-    if (!EndsWithExtension(lowerPath, "obj")) return nullptr;
+    if (!IsObjKind(lowerPath)) return nullptr;
     std::string declined;
     cScenePtr scene = ReadObjFile(path, declined);
     if (scene == nullptr && std::getenv("Y3D_DEBUG") != nullptr)
@@ -125,7 +126,7 @@ cScenePtr ReadObjFileOrSay(const std::string& path, const std::string& lowerPath
 // A .glb or .gltf file's scene from GltfReader, or nullptr; with Y3D_DEBUG
 // set, says on standard error why Assimp reads it instead.
 cScenePtr ReadGltfFileOrSay(const std::string& path, const std::string& lowerPath) {
-    if (!EndsWithExtension(lowerPath, "glb") && !EndsWithExtension(lowerPath, "gltf")) return nullptr;
+    if (!IsGltfKind(lowerPath)) return nullptr;
     std::string declined;
     cScenePtr scene = ReadGltfFile(path, declined);
     if (scene == nullptr && std::getenv("Y3D_DEBUG") != nullptr)
@@ -188,7 +189,7 @@ std::string AssimpImportInThisProcess(const cImporterRequest& request) {
         } else {
             cSceneSource source;
             source.fileName = BaseName(path);
-            source.gltf = EndsWithExtension(lowerPath, "gltf") || EndsWithExtension(lowerPath, "glb");
+            source.gltf = IsGltfKind(lowerPath);
             source.layers = layers;
             if (MapScene(*scene, mode, source, result.model, result.warnings, result.reason,
                          wantTextures ? &result.textures : nullptr, &facts, &result.layers)) {
