@@ -220,8 +220,10 @@ private:
                 return true;
             }
             // It is reaped when the end of its pipe is read; what it was
-            // handed before is settled then.
-            CloseChannels(*worker);
+            // handed before is settled then, with what it wrote, which its
+            // memory file still holds.
+            close(worker->jobs);
+            worker->jobs = -1;
         }
     }
 
