@@ -47,7 +47,7 @@ extern "C" void OnInterrupt(int signal) {
 // added to a name without extension, in an existing folder, and not an
 // existing file unless --force or the user says so. False, with the reason
 // printed, when the export must not go on.
-bool ChooseTarget(const cExportJob& job, std::string& path, bool& replace) {
+bool ChooseTarget(const cExportJob& job, std::string& path, bool& replace, bool& missing) {
     path = job.out;
     if (path.empty()) {
         std::optional<std::string> typed = AskLine("File name: ");
@@ -62,7 +62,9 @@ bool ChooseTarget(const cExportJob& job, std::string& path, bool& replace) {
     // stands there to refuse (a batch's workers share the output folder, and
     // each look at a missing name may take that folder's lock).
     std::error_code ec;
-    const bool exists = fs::exists(fs::symlink_status(PathFromUtf8(path), ec));
+    const fs::file_status status = fs::symlink_status(PathFromUtf8(path), ec);
+    const bool exists = fs::exists(status);
+    missing = status.type() == fs::file_type::not_found;
     if (const std::string refusal = exists ? OutputRefusal(path, job.model, "exported") : std::string();
         !refusal.empty()) {
         PrintError(refusal);
@@ -206,7 +208,8 @@ cExportResult ExportOne(const cExportJob& job) {
     cTextureWriter textureWriter;
     cExportOutcome outcome = CheckBeforeTarget(model);
     if (!outcome.Stopped()) {
-        if (!ChooseTarget(job, path, replace)) {
+        bool missing = false;
+        if (!ChooseTarget(job, path, replace, missing)) {
             if (job.reportJson) PrintReportEnd("not-written", job.model + ": not exported");
             return result;
         }
@@ -224,6 +227,7 @@ cExportResult ExportOne(const cExportJob& job) {
         }
         cExportOptions options;
         options.replaceExisting = replace;
+        options.targetMissing = missing;
         outcome = ExportModelFile(model, path.c_str(), options);
         if (outcome.code == eExportCode::kWritten) textureWriter.Keep();
         else textureWriter.Undo();

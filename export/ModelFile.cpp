@@ -44,7 +44,7 @@ cExportOutcome ExportToPath(msModel* model, const char* path, const cExportOptio
     if (refusal.Stopped()) return refusal;
 
     cSaveFile file;
-    if (!file.Open(path)) return SaveFailure(file, eExportCode::kCannotCreateFile);
+    if (!file.Open(path, options.targetMissing)) return SaveFailure(file, eExportCode::kCannotCreateFile);
     // The writer's buffer is large: keep it off the caller's stack.
     auto out = std::unique_ptr<cOutput>(new (std::nothrow) cOutput(file));
     if (!out) return ExportStopped(eExportCode::kOutOfMemory);

@@ -14,6 +14,10 @@ struct cExportOptions {
     // plug-in's save dialog has asked the user already; the command line
     // asks, or takes --force.
     bool replaceExisting = true;
+    // The caller has just looked at the path and found nothing there, not
+    // even a link: the save need not look again (a name that appears
+    // meanwhile is still never replaced unasked).
+    bool targetMissing = false;
 };
 
 // The whole export of model to path: the checks, the model file written to a

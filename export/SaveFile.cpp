@@ -206,13 +206,14 @@ bool cSaveFile::Fail(cFailure failure, int systemError) {
     return false;
 }
 
-bool cSaveFile::Open(const char* target) {
+bool cSaveFile::Open(const char* target, bool missing) {
     Discard();
     failure_ = cFailure::kNone;
     systemError_ = 0;
     if (target == nullptr || *target == '\0') return Fail(cFailure::kSystem, ENOENT);
     target_ = target;
 #ifdef _WIN32
+    (void)missing;
     final_ = target_;
     const DWORD attributes = GetFileAttributesW(SystemPath(final_).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -226,7 +227,9 @@ bool cSaveFile::Open(const char* target) {
 #else
     struct stat st;
     bool found = false;
-    if (!ResolveLinks(target_, final_, found, st)) {
+    if (missing) {
+        final_ = target_;
+    } else if (!ResolveLinks(target_, final_, found, st)) {
         target_.clear();
         return Fail(cFailure::kSystem, ELOOP);
     }

@@ -48,8 +48,9 @@ public:
 
     // Creates the temporary file beside the file that target names (through
     // symbolic links); false when that cannot be done or the target is a
-    // read-only file.
-    bool Open(const char* target);
+    // read-only file. With missing, the caller has just found nothing at
+    // target, not even a link, and it is not looked at again.
+    bool Open(const char* target, bool missing = false);
     bool Write(const std::uint8_t* data, std::size_t size) override;
     // Flushes, closes and moves the temporary file to the target, replacing
     // an existing one only when replace is true. On failure the temporary
