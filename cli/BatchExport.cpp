@@ -104,7 +104,7 @@ std::string ReadWhole(int fd) {
 // HoldSignalsDuringCommit); the signal mask is put back after every model,
 // so that the next one ends by them as the first did.
 int RunWorker(int jobs, int results, const std::vector<std::string>& models, const std::vector<std::string>& outputs,
-              const cExportJob& settings) {
+              const std::vector<bool>& missing, const cExportJob& settings) {
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     for (;;) {
@@ -115,6 +115,7 @@ int RunWorker(int jobs, int results, const std::vector<std::string>& models, con
         if (ftruncate(STDOUT_FILENO, 0) != 0) return kExitFailed;
         cExportJob exportJob = BatchJob(settings, models[job], outputs[job]);
         exportJob.batchIndex = static_cast<int>(job);
+        exportJob.targetMissing = missing[job];
         const int status = WorkerStatus(ExportOne(exportJob));
         std::fflush(nullptr);
         const std::string text = ReadWhole(STDOUT_FILENO);
@@ -135,8 +136,8 @@ std::string DescribeStatus(int status) {
 class cLiveWorkers final : public cBatchWorkers {
 public:
     cLiveWorkers(const std::vector<std::string>& models, const std::vector<std::string>& outputs,
-                 const cExportJob& settings, int ledger, int workers)
-        : models_(models), outputs_(outputs), settings_(settings), ledger_(ledger),
+                 const std::vector<bool>& missing, const cExportJob& settings, int ledger, int workers)
+        : models_(models), outputs_(outputs), missing_(missing), settings_(settings), ledger_(ledger),
           maxWorkers_(static_cast<std::size_t>(workers)) {}
 
     ~cLiveWorkers() override {
@@ -276,7 +277,7 @@ private:
             dup2(scratch, STDOUT_FILENO);
             dup2(scratch, STDERR_FILENO);
             close(scratch);
-            return RunWorker(channel[1], results, models_, outputs_, settings_);
+            return RunWorker(channel[1], results, models_, outputs_, missing_, settings_);
         };
         cWorker worker;
         int startError = 0;
@@ -348,6 +349,7 @@ private:
 
     const std::vector<std::string>& models_;
     const std::vector<std::string>& outputs_;
+    const std::vector<bool>& missing_;
     const cExportJob& settings_;
     const int ledger_;  // the batch's note of texture files, or -1
     const std::size_t maxWorkers_;
@@ -368,6 +370,14 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     std::vector<std::string> outputs;
     if (!PlanBatchOutputs(models, directory, outputs)) return kExitFailed;
     workers = BatchWorkers(workers, kMaxWorkers);
+    // One look at every output here, one after another, instead of one in
+    // each export: the workers' looks at missing names in the one output
+    // folder would wait on its lock behind each other's files being made.
+    std::vector<bool> missing(outputs.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        struct stat st {};
+        missing[i] = lstat(outputs[i].c_str(), &st) != 0 && errno == ENOENT;
+    }
 
     // The models' note of the texture files they write, so that a name one
     // model gave an image is not another image's in the same batch: a file
@@ -390,7 +400,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     InstallInterruptHandlers();
     int status;
     {
-        cLiveWorkers pool(models, outputs, batchSettings, ledger, workers);
+        cLiveWorkers pool(models, outputs, missing, batchSettings, ledger, workers);
         status = RunBatch(models, directory, workers, pool);
     }
     if (ledger >= 0) close(ledger);

@@ -62,7 +62,8 @@ bool ChooseTarget(const cExportJob& job, std::string& path, bool& replace, bool&
     // stands there to refuse (a batch's workers share the output folder, and
     // each look at a missing name may take that folder's lock).
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(PathFromUtf8(path), ec);
+    const fs::file_status status =
+        job.targetMissing ? fs::file_status(fs::file_type::not_found) : fs::symlink_status(PathFromUtf8(path), ec);
     const bool exists = fs::exists(status);
     missing = status.type() == fs::file_type::not_found;
     if (const std::string refusal = exists ? OutputRefusal(path, job.model, "exported") : std::string();

@@ -25,6 +25,10 @@ struct cExportJob {
     // so that two models never give one name different images.
     std::string textureLedger;
     int batchIndex = -1;  // the model's place in the batch
+    // The batch has looked at out before it began and found nothing there:
+    // out is not looked at again (a file that appears meanwhile is still
+    // never replaced unasked: the save's final step refuses it).
+    bool targetMissing = false;
 };
 
 // How one export ended.

@@ -270,6 +270,44 @@ TEST_F(BatchExport, AWorkerThatDiesFailsOnlyItsModelAndIsReplaced) {
     }
 }
 
+TEST_F(BatchExport, AnOutputThatAppearsDuringTheBatchIsReplacedOnlyWithForce) {
+    // The batch looks at every output before it begins; c.y3d appears while
+    // b's save is paused, and c's export finds it at its final step.
+    constexpr std::int64_t kPauseAt = 4000;
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "no --force");
+        const std::string run = Path(std::string("appear-") + (force ? "force" : "plain"));
+        fs::create_directories(run + "/out");
+        std::vector<std::string> args = {"export", Write("b.json", ModelText(3000, false)),
+                                         Write("c.json", ModelText(3, false)), "-d", run + "/out", "-j", "1"};
+        if (force) args.push_back("--force");
+        int notify[2];
+        ASSERT_EQ(pipe(notify), 0);
+        const pid_t batch = StartBatch(args, kPauseAt, false, notify[1], run);
+        ASSERT_GT(batch, 0);
+        close(notify[1]);
+        ASSERT_TRUE(WaitForPause(notify[0]));
+        { std::ofstream(run + "/out/c.y3d") << "theirs"; }
+        const std::vector<pid_t> workers = ChildrenOf(batch);
+        ASSERT_EQ(workers.size(), 1u);
+        kill(workers[0], SIGKILL);  // b fails; c goes to a new worker
+        const int status = WaitStatus(batch);
+        close(notify[0]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string err = Read(run + "/err.txt");
+        if (force) {
+            EXPECT_NE(Read(run + "/out/c.y3d"), "theirs") << err;
+            EXPECT_EQ(err.find("failed: " + Path("c.json")), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(Read(run + "/out/c.y3d"), "theirs");
+            EXPECT_NE(err.find("failed: " + Path("c.json")), std::string::npos) << err;
+            EXPECT_NE(err.find("c.y3d: appeared while the model was exported; use --force to replace it"), std::string::npos) << err;
+        }
+        EXPECT_EQ(FilesIn(run + "/out"), std::vector<std::string>{"c.y3d"});
+    }
+}
+
 TEST_F(BatchExport, AnInterruptReachesAWorkerOnALaterModel) {
     // The first model is written (which holds the interrupt signals at its
     // commit), the second pauses halfway: the signal still ends its worker,
