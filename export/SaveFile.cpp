@@ -264,7 +264,7 @@ bool cSaveFile::Open(const char* target, bool missing) {
         if (h != INVALID_HANDLE_VALUE) {
             handle_ = reinterpret_cast<std::intptr_t>(h);
             temporary_ = candidate;
-            written_ = 0;
+            written_ = writtenBack_ = 0;
             return true;
         }
         const int error = LastSystemError();
@@ -274,7 +274,7 @@ bool cSaveFile::Open(const char* target, bool missing) {
         if (fd >= 0) {
             handle_ = fd;
             temporary_ = candidate;
-            written_ = 0;
+            written_ = writtenBack_ = 0;
             return true;
         }
         const int error = errno;
@@ -305,7 +305,7 @@ bool cSaveFile::OpenUnnamed() {
     if (fd < 0) return false;
     handle_ = fd;
     unnamed_ = true;
-    written_ = 0;
+    written_ = writtenBack_ = 0;
     return true;
 #else
     return false;
@@ -385,7 +385,21 @@ bool cSaveFile::Write(const std::uint8_t* data, std::size_t size) {
     }
     if (!WriteAll(data, size)) return false;
     if (faulted) return Fail(cFailure::kSystem, ENOSPC);
+    StartWriteBack();
     return true;
+}
+
+// Asks the system to start writing what has reached the file so far to the
+// disk, without waiting, once each kWriteBackStep bytes: the flush at the end
+// then waits only for the last of it, where it would wait for the whole file.
+void cSaveFile::StartWriteBack() {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    constexpr std::uint64_t kWriteBackStep = std::uint64_t{1} << 20;
+    if (written_ - writtenBack_ < kWriteBackStep) return;
+    (void)::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(writtenBack_),
+                            static_cast<off_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = written_;
+#endif
 }
 
 bool cSaveFile::WriteAll(const std::uint8_t* data, std::size_t size) {

@@ -84,6 +84,7 @@ private:
     bool KeepOldFileAttributes();
     bool Move(bool replace);
     bool MoveKeepingOld();
+    void StartWriteBack();
     bool OpenUnnamed();
     bool LinkUnnamed(const std::string& path);
     bool NameUnnamed();
@@ -99,6 +100,7 @@ private:
     // all write into one folder.
     bool unnamed_ = false;
     std::uint64_t written_ = 0;
+    std::uint64_t writtenBack_ = 0;  // the bytes whose writing to the disk has been started
     cFailure failure_ = cFailure::kNone;
     int systemError_ = 0;
     // Between Prepare and Finish: the replace asked for, where the new file
