@@ -17,24 +17,11 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_models  # noqa: E402
-
-
-def timed(command, cwd, out=None):
-    if out is not None:
-        shutil.rmtree(out, ignore_errors=True)
-    start = time.perf_counter()
-    done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    wall = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.exit("benchmark command failed (%d): %s\n%s" %
-                 (done.returncode, " ".join(command[:4]), done.stderr.decode(errors="replace")))
-    return wall
+from timing import side_by_side  # noqa: E402
 
 
 def main():
@@ -70,19 +57,16 @@ def main():
             commands["%s -j %d" % (label, jobs)] = [program, "export", *names, "-d", out, "-j", str(jobs)]
     commands["version"] = [programs["live"], "version"]
 
-    times = {name: [] for name in commands}
-    for round_number in range(args.rounds + 1):
-        for name, command in commands.items():
-            wall = timed(command, work, None if name == "version" else out)
-            if round_number > 0:
-                times[name].append(wall)
+    # The output folder emptied before each batch.
+    times = side_by_side(commands, work, args.rounds,
+                         lambda name: None if name == "version" else shutil.rmtree(out, ignore_errors=True))
 
     with open("/proc/loadavg") as f:
         load = f.read().split()[0]
     print("batch export of %d copies of a %d-vertex description (%d bytes), %d rounds, load %s on %d cores:" %
           (args.models, args.vertices, os.path.getsize(model), args.rounds, load, os.cpu_count()))
     for name, values in times.items():
-        print("  %-18s min %7.1f ms  median %7.1f ms" % (name, 1e3 * min(values), 1e3 * statistics.median(values)))
+        print("  %-18s min %7.1f ms  median %7.1f ms" % (name, min(values), statistics.median(values)))
 
     def ratio(a, b):
         return "%.2fx (min) %.2fx (median)" % (min(times[a]) / min(times[b]),

@@ -14,11 +14,12 @@ import array
 import json
 import os
 import re
-import statistics
 import struct
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timing import low_mid, side_by_side  # noqa: E402
 
 
 def write_glb(path, quads=708):
@@ -81,18 +82,8 @@ def main():
     model = os.path.join(args.work, "big.glb")
     triangles = write_glb(model)
     output = os.path.join(args.work, "big.y3d")
-    walls = []
-    for round_number in range(args.rounds + 1):
-        start = time.perf_counter()
-        done = subprocess.run([os.path.abspath(args.y3d), "export", model, "-o", output, "--force",
-                               "--default-texture", "grid"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        wall = (time.perf_counter() - start) * 1000
-        if done.returncode != 0:
-            sys.exit("y3d export failed: " + done.stderr.decode(errors="replace"))
-        if round_number > 0:
-            walls.append(wall)
-    export_min, export_median = min(walls), statistics.median(walls)
+    export = [os.path.abspath(args.y3d), "export", model, "-o", output, "--force", "--default-texture", "grid"]
+    export_min, export_median = low_mid(side_by_side({"export": export}, rounds=args.rounds)["export"])
     print("y3d export of a %d-triangle .glb: min %.2f ms  median %.2f ms" % (triangles, export_min, export_median))
     bench = subprocess.run([os.path.abspath(args.bench), model, str(args.rounds)], check=True,
                            stdout=subprocess.PIPE, text=True).stdout

@@ -20,13 +20,11 @@ y3d's export runs in the same rounds too.
 """
 import argparse
 import os
-import statistics
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from handover import write_glb  # noqa: E402
+from timing import low_mid, side_by_side  # noqa: E402
 
 
 def write_obj(path, quads):
@@ -46,26 +44,6 @@ def write_obj(path, quads):
         f.write("\n".join(lines) + "\n")
 
 
-def timed(command, cwd):
-    start = time.perf_counter()
-    done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    wall = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.exit("benchmark command failed (%d): %s\n%s" %
-                 (done.returncode, " ".join(command), done.stderr.decode(errors="replace")))
-    return wall * 1000.0
-
-
-def side_by_side(commands, cwd, rounds):
-    times = {name: [] for name in commands}
-    for round_number in range(rounds + 1):
-        for name, command in commands.items():
-            wall = timed(command, cwd)
-            if round_number > 0:
-                times[name].append(wall)
-    return {name: (min(t), statistics.median(t)) for name, t in times.items()}
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--y3d", required=True)
@@ -81,8 +59,8 @@ def main():
     start = side_by_side({"y3d version": [y3d, "version"], "assimp version": [args.assimp, "version"]},
                          args.work, args.rounds * 3)
     print("process start (min / median):")
-    for name, (low, mid) in start.items():
-        print("  %-16s %8.1f / %8.1f ms" % (name, low, mid))
+    for name, times in start.items():
+        print("  %-16s %8.1f / %8.1f ms" % ((name,) + low_mid(times)))
 
     print("%-14s %19s %19s %15s" % ("file", "y3d export", "assimp export", "y3d / assimp"))
     for quads in (int(q) for q in args.sizes.split(",")):
@@ -98,7 +76,7 @@ def main():
             if args.against:
                 commands["against"] = [os.path.abspath(args.against), "export", name, "-o", "against.y3d",
                                        "--force", "--default-texture", "grid"]
-            result = side_by_side(commands, args.work, args.rounds)
+            result = {name: low_mid(times) for name, times in side_by_side(commands, args.work, args.rounds).items()}
             (y_low, y_mid), (a_low, a_mid) = result["y3d"], result["assimp"]
             print("%-14s %8.1f / %8.1f %8.1f / %8.1f %6.2f / %5.2fx   (%d triangles)" %
                   (name, y_low, y_mid, a_low, a_mid, y_low / a_low, y_mid / a_mid, triangles))
