@@ -3,7 +3,10 @@
 // of the batch (WorkerOptions), its output collected through a pipe and its
 // exit code the status of WorkerStatus. The processes belong to a job that
 // ends them with the batch, however the batch ends. The rest of the batch is
-// the core of cli/BatchPlan.cpp, as on Linux. (Windows has no fork: a worker
+// the core of cli/BatchPlan.cpp, as on Linux. With --textures, the exports
+// share the batch's note of texture files (cli/TextureFiles.cpp): a file in
+// the temporary folder that each opens by its path (--batch-ledger) and the
+// batch notes every ended model in. (Windows has no fork: a worker
 // that lived through the batch would be a y3d.exe that reads its models from
 // a pipe and hands each one's messages back apart; a process per model keeps
 // each model's messages in a pipe of their own and its outcome in the exit
@@ -18,8 +21,11 @@
 #include "cli/BatchExport.h"
 #include "cli/BatchPlan.h"
 #include "cli/CommandLine.h"
-#include "platform/Utf8Path.h"
+#include "cli/StandardStreams.h"
+#include "cli/TextureFiles.h"
 #include "cli/WindowsConsole.h"
+#include "platform/Utf8Path.h"
+#include "text/TerminalText.h"
 
 
 namespace y3d {
@@ -47,11 +53,12 @@ void RememberWorkers(const std::vector<cRunning*>& running) {
     gWorkerCount.store(n);
 }
 
-// "y3d export MODEL -o OUT" with every setting of the batch (WorkerOptions).
-std::wstring WorkerCommandLine(const std::wstring& program, const std::string& model, const std::string& out,
-                               const cExportJob& settings) {
+// "y3d export MODEL -o OUT" with every setting of the batch (WorkerOptions)
+// and the model's place in the batch.
+std::wstring WorkerCommandLine(const std::wstring& program, std::size_t job, const std::string& model,
+                               const std::string& out, const cExportJob& settings) {
     std::wstring line = QuoteArgument(program) + L" export " + QuoteArgument(WideFromUtf8(model)) + L" -o " +
-                        QuoteArgument(WideFromUtf8(out));
+                        QuoteArgument(WideFromUtf8(out)) + L" --batch-index " + std::to_wstring(job);
     for (const std::string& option : WorkerOptions(settings)) line += L" " + QuoteArgument(WideFromUtf8(option));
     return line;
 }
@@ -121,12 +128,38 @@ HANDLE MakeJob() {
     return job;
 }
 
+// Makes the batch's ledger: an empty file of its own in the temporary folder,
+// deleted when ledger closes, shared for reading, writing and deletion (every
+// export opens it anew). False with the folder and the system's reason.
+bool MakeLedger(HANDLE& ledger, std::string& folder, std::string& path, std::string& error) {
+    wchar_t temporary[MAX_PATH + 1] = {};
+    const DWORD size = GetTempPathW(MAX_PATH + 1, temporary);
+    folder = size > 0 && size <= MAX_PATH ? Utf8FromWide(temporary) : std::string();
+    wchar_t name[MAX_PATH + 1] = {};
+    // Made by its name, closed, and opened again to go with the handle.
+    if (folder.empty() || GetTempFileNameW(temporary, L"y3d", 0, name) == 0) {
+        error = SystemErrorText(GetLastError());
+        return false;
+    }
+    ledger = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (ledger == INVALID_HANDLE_VALUE) {
+        error = SystemErrorText(GetLastError());
+        DeleteFileW(name);
+        ledger = nullptr;
+        return false;
+    }
+    path = Utf8FromWide(name);
+    return true;
+}
+
 // A y3d.exe for each model, at most as many at a time as the batch runs.
 class cProcessWorkers final : public cBatchWorkers {
 public:
     cProcessWorkers(const std::vector<std::string>& models, const std::vector<std::string>& outputs,
-                    const cExportJob& settings)
-        : models_(models), outputs_(outputs), settings_(settings), program_(OwnProgramPath()), job_(MakeJob()) {}
+                    const cExportJob& settings, HANDLE ledger)
+        : models_(models), outputs_(outputs), settings_(settings), ledger_(ledger), program_(OwnProgramPath()),
+          job_(MakeJob()) {}
 
     ~cProcessWorkers() override {
         RememberWorkers({});
@@ -136,7 +169,7 @@ public:
     bool Start(std::size_t job, std::string& error) override {
         std::fflush(nullptr);
         auto* worker = new cRunning{job, nullptr, nullptr, std::string(), std::thread()};
-        if (!StartWorker(WorkerCommandLine(program_, models_[job], outputs_[job], settings_), job_, *worker, error)) {
+        if (!StartWorker(WorkerCommandLine(program_, job, models_[job], outputs_[job], settings_), job_, *worker, error)) {
             delete worker;
             return false;
         }
@@ -171,6 +204,7 @@ public:
             outcome.messages += text;
         }
         const std::size_t job = ended->job;
+        NoteBatchModelEnded(ledger_, static_cast<int>(job));
         running_.erase(std::find(running_.begin(), running_.end(), ended));
         delete ended;
         RememberWorkers(running_);
@@ -181,6 +215,7 @@ private:
     const std::vector<std::string>& models_;
     const std::vector<std::string>& outputs_;
     const cExportJob& settings_;
+    const HANDLE ledger_;  // the batch's note of texture files, or null
     std::wstring program_;
     HANDLE job_;
     std::vector<cRunning*> running_;
@@ -200,9 +235,28 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     std::vector<std::string> outputs;
     if (!PlanBatchOutputs(models, directory, outputs)) return kExitFailed;
     workers = BatchWorkers(workers, kMaxWorkers);
+
+    // The models' note of the texture files they write, so that a name one
+    // model gave an image is not another image's in the same batch: a file
+    // in the temporary folder that goes when the batch's handle closes,
+    // however the batch ends, and that the exports open by its name.
+    cExportJob batchSettings = settings;
+    HANDLE ledger = nullptr;
+    if (!settings.load.texturesDir.empty()) {
+        std::string folder, error;
+        if (!MakeLedger(ledger, folder, batchSettings.textureLedger, error)) {
+            PrintError("cannot make the batch's note of texture files in " + TerminalText(folder) + ": " + error);
+            return kExitFailed;
+        }
+    }
     InstallInterruptHandlers();
-    cProcessWorkers pool(models, outputs, settings);
-    return RunBatch(models, directory, workers, pool);
+    int status;
+    {
+        cProcessWorkers pool(models, outputs, batchSettings, ledger);
+        status = RunBatch(models, directory, workers, pool);
+    }
+    if (ledger != nullptr) CloseHandle(ledger);
+    return status;
 }
 
 }  // namespace y3d

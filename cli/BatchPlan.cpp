@@ -90,6 +90,7 @@ std::vector<std::string> WorkerOptions(const cExportJob& settings) {
                                    "--import-timeout", std::to_string(load.importTimeoutSeconds)});
     if (!load.defaultTexture.empty()) options.insert(options.end(), {"--default-texture", load.defaultTexture});
     if (!load.texturesDir.empty()) options.insert(options.end(), {"--textures", load.texturesDir});
+    if (!settings.textureLedger.empty()) options.insert(options.end(), {"--batch-ledger", settings.textureLedger});
     return options;
 }
 

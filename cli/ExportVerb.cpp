@@ -304,8 +304,11 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
         ->option_text("FORMAT")
         ->check(OneOf({"json"}));
     AddLoadOptions(verb, a->job.load);
-    // Internal, not shown: how y3d.exe's batch starts the export of one model.
+    // Internal, not shown: how y3d.exe's batch starts the export of one model,
+    // with its note of texture files and the model's place in the batch.
     verb.add_flag("--batch-worker", a->batchWorker)->group("");
+    verb.add_option("--batch-ledger", a->job.textureLedger)->group("");
+    verb.add_option("--batch-index", a->job.batchIndex)->group("")->check(WholeNumber(0, 1 << 30));
     verb.footer(
         "An existing OUT is replaced only with --force, or when you answer yes on a\n"
         "terminal. The file is written completely or not at all: an old OUT stays as\n"

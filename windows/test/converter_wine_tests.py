@@ -444,6 +444,73 @@ def RunBatchOptions(checks, wine, native, work):
                           b[0], b[1].decode("utf-8", "replace"), sorted(b[2])))
 
 
+def Png4x4(grey):
+    """A 4x4 grey PNG, different bytes for each grey."""
+    import struct
+    import zlib
+
+    def Chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    rows = b"".join(b"\x00" + bytes([grey]) * 4 for _ in range(4))
+    return (b"\x89PNG\r\n\x1a\n" + Chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 0, 0, 0, 0)) +
+            Chunk(b"IDAT", zlib.compress(rows)) + Chunk(b"IEND", b""))
+
+
+def WriteTexturedObj(folder, name, grey):
+    """A one-triangle OBJ whose material "hull" takes tex.png from beside it, a 4x4 image of grey."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "tex.png"), "wb") as f:
+        f.write(Png4x4(grey))
+    with open(os.path.join(folder, "m.mtl"), "w") as f:
+        f.write("newmtl hull\nKd 1 1 1\nmap_Kd tex.png\n")
+    model = os.path.join(folder, name)
+    with open(model, "w") as f:
+        f.write("mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n"
+                "usemtl hull\nf 1/1/1 2/2/1 3/3/1\n")
+    return model
+
+
+def RunBatchTextures(checks, wine, native, work):
+    """The texture files of a batch's models with --textures: one name given two images fails the later model,
+    naming the earlier one, with --force or without; one image shared is fine. As the native y3d does:
+    the same messages, summary, exit status and texture files."""
+    work = os.path.join(work, "batch-textures")
+    a = WriteTexturedObj(work, "a.obj", 0x20)
+    c = WriteTexturedObj(os.path.join(work, "other"), "c.obj", 0xd0)
+    d = WriteTexturedObj(os.path.join(work, "same"), "d.obj", 0x20)
+    rows = [
+        ("two images under one name", [a, c], []),
+        ("two images under one name, --force", [a, c], ["--force"]),
+        ("one image shared by two models", [a, d], []),
+    ]
+    for number, (name, models, options) in enumerate(rows):
+        results = {}
+        for who, runner, path in (("native", native, lambda p: p), ("y3d.exe", wine, WindowsPath)):
+            out = os.path.join(work, "%d-%s" % (number, who))
+            textures = out + "-tex"
+            run = runner.Y3d("export", *[path(m) for m in models], "-d", path(out), "--textures", path(textures),
+                             "-j", "2", *options)
+            text = run.stdout + b"\n" + run.stderr
+            for place, token in [(path(textures), "TEX"), (path(out), "OUT")] + [(path(m), os.path.basename(m))
+                                                                                 for m in models]:
+                text = text.replace(place.encode(), token.encode())
+            text = text.replace(b"OUT\\", b"OUT/").replace(b"TEX\\", b"TEX/")
+            files = {n: ReadBytes(os.path.join(textures, n)) for n in sorted(os.listdir(textures))} \
+                if os.path.isdir(textures) else {}
+            outputs = sorted(os.listdir(out)) if os.path.isdir(out) else []
+            results[who] = (run.returncode, text, files, outputs)
+        x, y = results["native"], results["y3d.exe"]
+        expected = {"tex.png": Png4x4(0x20)}
+        checks.Expect("batch with --textures, %s: y3d.exe as the native y3d, exit status %d, tex.png the first "
+                      "model's image" % (name, x[0]),
+                      x == y and x[2] == expected and
+                      (x[0] == 0) == (models[1] == d) and
+                      (models[1] == d or b'the model "a.obj" of this batch wrote another image' in x[1]),
+                      "native rc=%d\n%s\n  files %r %r\n  y3d.exe rc=%d\n%s\n  files %r %r" % (
+                          x[0], x[1].decode("utf-8", "replace"), sorted(x[2]), x[3],
+                          y[0], y[1].decode("utf-8", "replace"), sorted(y[2]), y[3]))
+
+
 def RunPaths(checks, wine, native, work):
     """Paths as Windows users give them, and what an export does to an existing file."""
     example = os.path.join(SOURCE, "examples", "ship.json")
@@ -653,6 +720,7 @@ def main():
         RunPaths(checks, wine, native, work)
         RunInterrupts(checks, wine, work)
         RunBatchOptions(checks, wine, native, work)
+        RunBatchTextures(checks, wine, native, work)
     finally:
         wine.Stop()
     if checks.failures:
