@@ -3,7 +3,10 @@
 // of the batch (WorkerOptions), its output collected through a pipe and its
 // exit code the status of WorkerStatus. The processes belong to a job that
 // ends them with the batch, however the batch ends. The rest of the batch is
-// the core of cli/BatchPlan.cpp, as on Linux. With --textures, the exports
+// the core of cli/BatchPlan.cpp, as on Linux. An interrupt of the batch
+// reaches its exports through an event they inherit (--batch-stop), as the
+// console's own event reaches only the processes of that console: each then
+// cleans up as on Ctrl-C. With --textures, the exports
 // share the batch's note of texture files (cli/TextureFiles.cpp): a file in
 // the temporary folder that each opens by its path (--batch-ledger) and the
 // batch notes every ended model in. (Windows has no fork: a worker
@@ -37,6 +40,8 @@ constexpr int kMaxWorkers = MAXIMUM_WAIT_OBJECTS;
 
 HANDLE gWorkers[kMaxWorkers];
 std::atomic<int> gWorkerCount{0};
+// Set when the batch is interrupted; every export process holds it.
+std::atomic<HANDLE> gStop{nullptr};
 
 struct cRunning {
     std::size_t job;
@@ -53,12 +58,13 @@ void RememberWorkers(const std::vector<cRunning*>& running) {
     gWorkerCount.store(n);
 }
 
-// "y3d export MODEL -o OUT" with every setting of the batch (WorkerOptions)
-// and the model's place in the batch.
+// "y3d export MODEL -o OUT" with every setting of the batch (WorkerOptions),
+// the model's place in the batch and the batch's stop event.
 std::wstring WorkerCommandLine(const std::wstring& program, std::size_t job, const std::string& model,
-                               const std::string& out, const cExportJob& settings) {
+                               const std::string& out, const cExportJob& settings, HANDLE stop) {
     std::wstring line = QuoteArgument(program) + L" export " + QuoteArgument(WideFromUtf8(model)) + L" -o " +
                         QuoteArgument(WideFromUtf8(out)) + L" --batch-index " + std::to_wstring(job);
+    if (stop != nullptr) line += L" --batch-stop " + std::to_wstring(reinterpret_cast<std::uintptr_t>(stop));
     for (const std::string& option : WorkerOptions(settings)) line += L" " + QuoteArgument(WideFromUtf8(option));
     return line;
 }
@@ -159,17 +165,24 @@ public:
     cProcessWorkers(const std::vector<std::string>& models, const std::vector<std::string>& outputs,
                     const cExportJob& settings, HANDLE ledger)
         : models_(models), outputs_(outputs), settings_(settings), ledger_(ledger), program_(OwnProgramPath()),
-          job_(MakeJob()) {}
+          job_(MakeJob()) {
+        // Inheritable: every export process gets it at its start.
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        stop_ = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+        gStop.store(stop_);
+    }
 
     ~cProcessWorkers() override {
         RememberWorkers({});
+        gStop.store(nullptr);
+        if (stop_ != nullptr) CloseHandle(stop_);
         if (job_ != nullptr) CloseHandle(job_);
     }
 
     bool Start(std::size_t job, std::string& error) override {
         std::fflush(nullptr);
         auto* worker = new cRunning{job, nullptr, nullptr, std::string(), std::thread()};
-        if (!StartWorker(WorkerCommandLine(program_, job, models_[job], outputs_[job], settings_), job_, *worker, error)) {
+        if (!StartWorker(WorkerCommandLine(program_, job, models_[job], outputs_[job], settings_, stop_), job_, *worker, error)) {
             delete worker;
             return false;
         }
@@ -218,12 +231,15 @@ private:
     const HANDLE ledger_;  // the batch's note of texture files, or null
     std::wstring program_;
     HANDLE job_;
+    HANDLE stop_ = nullptr;  // the batch's stop event (gStop)
     std::vector<cRunning*> running_;
 };
 
 }  // namespace
 
-void ForwardSignalToWorkers(int) {}
+void ForwardSignalToWorkers(int) {
+    if (HANDLE stop = gStop.load()) SetEvent(stop);
+}
 
 void WaitForWorkersToEnd(unsigned long milliseconds) {
     const int n = gWorkerCount.load();

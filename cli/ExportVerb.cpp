@@ -16,6 +16,9 @@
 #include "cli/Report.h"
 #include "cli/Terminal.h"
 #include "cli/Verb.h"
+#ifdef _WIN32
+#include "cli/WindowsConsole.h"
+#endif
 #include "export/ModelFile.h"
 #include "export/SaveFile.h"
 #include "host/ModelBuilder.h"
@@ -247,6 +250,7 @@ struct cExportArguments {
     std::string report;
     cExportJob job;
     bool batchWorker = false;  // one model of y3d.exe's batch, in a process of its own
+    std::uint64_t batchStop = 0;  // y3d.exe's batch: the handle of its stop event
     CLI::Option* outOption = nullptr;
     CLI::Option* directoryOption = nullptr;
 };
@@ -262,6 +266,9 @@ int RunExportVerb(const cExportArguments& arguments) {
         if (models.size() > 1 || !arguments.outOption->count())
             return UsageError("export", "--batch-worker exports one MODEL to -o OUT");
         InstallInterruptHandlers();
+#ifdef _WIN32
+        WatchBatchStop(arguments.batchStop);
+#endif
         return WorkerStatus(ExportOne(BatchJob(job, models[0], arguments.out)));
     }
     if (models.size() > 1) return UsageError("export", "several models need -d OUTDIR");
@@ -309,6 +316,7 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
     verb.add_flag("--batch-worker", a->batchWorker)->group("");
     verb.add_option("--batch-ledger", a->job.textureLedger)->group("");
     verb.add_option("--batch-index", a->job.batchIndex)->group("")->check(WholeNumber(0, 1 << 30));
+    verb.add_option("--batch-stop", a->batchStop)->group("");
     verb.footer(
         "An existing OUT is replaced only with --force, or when you answer yes on a\n"
         "terminal. The file is written completely or not at all: an old OUT stays as\n"

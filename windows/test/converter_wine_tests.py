@@ -694,6 +694,30 @@ def RunInterrupts(checks, wine, work):
                       % how, opened and p.returncode != 0 and gone and os.listdir(batch) == [],
                       "opened %r, rc=%r, left %r" % (opened, p.returncode, os.listdir(batch) if os.path.isdir(batch) else None))
 
+    # Ctrl-C while the model's file is being saved, its texture written
+    # already: the texture goes with it, in an export alone and in a batch,
+    # whose later models wait for the first before they write theirs.
+    textured = os.path.join(folder, "mit Texturen")
+    models = [WriteTexturedObj(os.path.join(textured, n), n + ".obj", 0x20) for n in ("a", "b", "c")]
+    textures = os.path.join(textured, "tex")
+    out = os.path.join(textured, "out")
+    for how, arguments in (("an export", [WindowsPath(models[0]), "-o", WindowsPath(os.path.join(out, "a.y3d"))]),
+                           ("a batch", [WindowsPath(m) for m in models] + ["-d", WindowsPath(out), "-j", "3"])):
+        shutil.rmtree(textures, ignore_errors=True)
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        p = Start("export", *arguments, "--textures", WindowsPath(textures))
+        written = WaitFor(lambda: len(TempFilesIn(out)) == 1 and os.path.exists(os.path.join(textures, "tex.png")))
+        p.send_signal(signal.SIGINT)
+        p.communicate(timeout=60)
+        gone = WaitFor(lambda: TempFilesIn(out) == [] and not os.path.exists(os.path.join(textures, "tex.png")), 20)
+        checks.Expect("%s with --textures, Ctrl-C while its texture is written and its model file not yet: "
+                      "the texture taken back, no file written" % how,
+                      written and p.returncode != 0 and gone and os.listdir(out) == [],
+                      "texture and temporary file seen %r, rc=%r, left %r and %r" % (
+                          written, p.returncode, os.listdir(out),
+                          os.listdir(textures) if os.path.isdir(textures) else None))
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
