@@ -16,9 +16,6 @@
 #include "cli/Report.h"
 #include "cli/Terminal.h"
 #include "cli/Verb.h"
-#ifdef _WIN32
-#include "cli/WindowsConsole.h"
-#endif
 #include "export/ModelFile.h"
 #include "export/SaveFile.h"
 #include "host/ModelBuilder.h"
@@ -249,8 +246,7 @@ struct cExportArguments {
     long jobs = 0;  // 0: one per core
     std::string report;
     cExportJob job;
-    bool batchWorker = false;  // one model of y3d.exe's batch, in a process of its own
-    std::uint64_t batchStop = 0;  // y3d.exe's batch: the handle of its stop event
+    bool batchWorker = false;  // one model, exported as a worker of a batch exports it
     CLI::Option* outOption = nullptr;
     CLI::Option* directoryOption = nullptr;
 };
@@ -266,9 +262,6 @@ int RunExportVerb(const cExportArguments& arguments) {
         if (models.size() > 1 || !arguments.outOption->count())
             return UsageError("export", "--batch-worker exports one MODEL to -o OUT");
         InstallInterruptHandlers();
-#ifdef _WIN32
-        WatchBatchStop(arguments.batchStop);
-#endif
         return WorkerStatus(ExportOne(BatchJob(job, models[0], arguments.out)));
     }
     if (models.size() > 1) return UsageError("export", "several models need -d OUTDIR");
@@ -311,12 +304,10 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
         ->option_text("FORMAT")
         ->check(OneOf({"json"}));
     AddLoadOptions(verb, a->job.load);
-    // Internal, not shown: how y3d.exe's batch starts the export of one model,
-    // with its note of texture files and the model's place in the batch.
+    // Internal, not shown: one model exported as a worker of a batch exports
+    // it (WorkerOptions), with the batch's note of texture files.
     verb.add_flag("--batch-worker", a->batchWorker)->group("");
     verb.add_option("--batch-ledger", a->job.textureLedger)->group("");
-    verb.add_option("--batch-index", a->job.batchIndex)->group("")->check(WholeNumber(0, 1 << 30));
-    verb.add_option("--batch-stop", a->batchStop)->group("");
     verb.footer(
         "An existing OUT is replaced only with --force, or when you answer yes on a\n"
         "terminal. The file is written completely or not at all: an old OUT stays as\n"

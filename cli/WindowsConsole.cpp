@@ -126,6 +126,9 @@ int RunWideCommandLine(int argc, wchar_t** argv) {
     // its standard output, a pipe, and nothing else runs.
     if (arguments.size() >= 2 && arguments[1] == kImporterProcessVerb)
         return RunAsImporterProcess({arguments.begin() + 2, arguments.end()});
+    // Started again as a worker of a batch: its models come from a pipe.
+    if (arguments.size() >= 2 && arguments[1] == kBatchWorkerVerb)
+        return FinishOutput(RunAsBatchWorker({arguments.begin() + 2, arguments.end()}));
     SetUpWindowsConsole();
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());

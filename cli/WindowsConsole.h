@@ -26,6 +26,12 @@ std::wstring WideFromUtf8(const std::string& text);
 // ends without its "\r".
 void SetUpWindowsConsole();
 
+// y3d.exe started again as a worker of a batch export, that lives through
+// the batch: "y3d.exe --batch-worker-process JOBS RESULTS STOP OPTIONS"
+// (cli/BatchExportWindows.cpp). The exit status.
+inline constexpr char kBatchWorkerVerb[] = "--batch-worker-process";
+int RunAsBatchWorker(const std::vector<std::string>& arguments);
+
 // The full path of the running y3d.exe, to start export processes with.
 std::wstring OwnProgramPath();
 
