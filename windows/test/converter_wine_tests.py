@@ -642,7 +642,7 @@ def WaitFor(condition, seconds=60):
     return False
 
 
-def RunInterrupts(checks, wine, work):
+def RunInterrupts(checks, wine, native, work):
     """An export stopped with its temporary file open: by Ctrl-C (Wine hands SIGINT
     to the console handler) or killed outright. No temporary file may stay, and
     the old file must be as it was."""
@@ -718,6 +718,50 @@ def RunInterrupts(checks, wine, work):
                           written, p.returncode, os.listdir(out),
                           os.listdir(textures) if os.path.isdir(textures) else None))
 
+    # A worker that dies mid-batch: killed from outside while its model's
+    # file is being saved. Only that model fails, with what its worker wrote
+    # and how it ended; a new worker takes the next models.
+    def Workers():
+        found = set()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    line = f.read()
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    ours = ("WINEPREFIX=%s" % wine.prefix).encode() in f.read().split(b"\0")
+            except OSError:
+                continue
+            if ours and b"--batch-worker-process" in line:
+                found.add(int(pid))
+        return found
+
+    bare = WriteModel(os.path.join(folder, "bare.json"),
+                      {"materials": [dict(TEXTURED, diffuseTexture="")], "meshes": [Mesh("hull", 0)]})
+    models = [os.path.join(folder, "ship0.json"), bare, os.path.join(folder, "ship1.json")]
+    shutil.rmtree(batch, ignore_errors=True)
+    reference = native.Y3d("export", bare, "-d", os.path.join(folder, "native-bare"))
+    p = Start("export", *[WindowsPath(m) for m in models], "-d", WindowsPath(batch), "-j", "1")
+    killed = []
+    for _ in range(2):  # ship0's worker, then ship1's: bare is exported in between
+        paused = WaitFor(lambda: os.path.isdir(batch) and len(TempFilesIn(batch)) == 1 and
+                         len(Workers() - set(killed)) == 1)
+        if not paused:
+            break
+        killed.append((Workers() - set(killed)).pop())
+        os.kill(killed[-1], signal.SIGKILL)
+        WaitFor(lambda: TempFilesIn(batch) == [], 20)
+    out, err = p.communicate(timeout=120)
+    blocks = ["failed: %s\npaused\ny3d: the export process ended with status 0x" % WindowsPath(m)
+              for m in (models[0], models[2])]
+    bareBlock = reference.stderr.replace(bare.encode(), WindowsPath(bare).encode())
+    checks.Expect("a batch whose worker is killed mid-model, twice: those models fail with what their workers "
+                  "wrote, a new worker exports the next, the summary and exit status 1",
+                  len(killed) == 2 and p.returncode == 1 and out.startswith(b"exported 0 of 3 models into ") and
+                  all(block.encode() in err for block in blocks) and bareBlock in err and
+                  os.listdir(batch) == [],
+                  "killed %r, rc=%r\n  stdout %r\n  stderr %r\n  native bare %r" % (
+                      killed, p.returncode, out[-500:], err[-1500:], reference.stderr[-500:]))
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -742,7 +786,7 @@ def main():
         RunForeignFormats(checks, wine, native, work)
         RunComparisons(checks, wine, native, os.path.join(work, "models"))
         RunPaths(checks, wine, native, work)
-        RunInterrupts(checks, wine, work)
+        RunInterrupts(checks, wine, native, work)
         RunBatchOptions(checks, wine, native, work)
         RunBatchTextures(checks, wine, native, work)
     finally:
