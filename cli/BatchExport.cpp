@@ -185,6 +185,8 @@ public:
     // The models handed to a worker and not yet handed back by WaitForOne.
     std::size_t Busy() const override { return busy_ + ended_.size(); }
 
+    void GiveUp(std::size_t job) override { NoteBatchModelEnded(ledger_, static_cast<int>(job)); }
+
     std::size_t WaitForOne(cBatchOutcome& outcome) override {
         for (;;) {
             if (!ended_.empty()) {

@@ -198,6 +198,7 @@ int RunBatch(const std::vector<std::string>& models, const std::string& director
                 // waits for one of them to end.
                 if (pool.Busy() > 0) break;
                 outcomes[next].messages = "y3d: cannot start an export process: " + error + "\n";
+                pool.GiveUp(next);
                 ++failed;
                 ++done;
                 ++next;

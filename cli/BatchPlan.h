@@ -92,6 +92,9 @@ public:
     virtual std::size_t Busy() const = 0;
     // Waits until one started model has ended: that model, and how.
     virtual std::size_t WaitForOne(cBatchOutcome& outcome) = 0;
+    // Model job was given up, never started: the models after it must not
+    // wait for it (the batch's note of texture files).
+    virtual void GiveUp(std::size_t job) = 0;
 };
 
 // Exports every model of the batch with workers, at most workers at a time:
