@@ -42,13 +42,6 @@ constexpr int kMaxWorkers = 1024;
 pid_t gWorkers[kMaxWorkers];
 std::atomic<int> gWorkerCount{0};
 
-// A worker's answer for one model, followed by textBytes bytes of text.
-struct cFrameHead {
-    std::uint32_t job;
-    std::int32_t status;
-    std::uint32_t textBytes;
-};
-
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
@@ -98,33 +91,48 @@ std::string ReadWhole(int fd) {
     return text;
 }
 
-// The worker's life: models until the batch closes its socket. Its standard
-// output and error are the memory file, emptied before every model. An
-// export that succeeded leaves the interrupt signals blocked (see
-// HoldSignalsDuringCommit); the signal mask is put back after every model,
-// so that the next one ends by them as the first did.
+// The worker's end of the batch: the number of its next model from its
+// socket, its answers into its pipe. Its standard output and error are the
+// memory file, emptied before every model. An export that succeeded leaves
+// the interrupt signals blocked (see HoldSignalsDuringCommit); the signal
+// mask is put back after every model, so that the next one ends by them as
+// the first did.
+class cForkedChannel final : public cWorkerChannel {
+public:
+    cForkedChannel(int jobs, int results, const std::vector<std::string>& models,
+                   const std::vector<std::string>& outputs, const std::vector<bool>& missing)
+        : jobs_(jobs), results_(results), models_(models), outputs_(outputs), missing_(missing) {
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
+    }
+    int Next(std::uint32_t& job, std::string& model, std::string& out, bool& missing) override {
+        if (!ReadAll(jobs_, reinterpret_cast<char*>(&job), sizeof job)) return 0;
+        if (job >= models_.size()) return -1;
+        model = models_[job];
+        out = outputs_[job];
+        missing = missing_[job];
+        return 1;
+    }
+    bool ClearOutput() override {
+        lseek(STDOUT_FILENO, 0, SEEK_SET);
+        return ftruncate(STDOUT_FILENO, 0) == 0;
+    }
+    std::string Output() override { return ReadWhole(STDOUT_FILENO); }
+    bool Answer(const std::string& frame) override { return WriteAllToPipe(results_, frame.data(), frame.size()); }
+    void AfterModel() override { pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
+
+private:
+    const int jobs_, results_;
+    const std::vector<std::string>& models_;
+    const std::vector<std::string>& outputs_;
+    const std::vector<bool>& missing_;
+    sigset_t mask_;
+};
+
+// The worker's life: models until the batch closes its socket.
 int RunWorker(int jobs, int results, const std::vector<std::string>& models, const std::vector<std::string>& outputs,
               const std::vector<bool>& missing, const cExportJob& settings) {
-    sigset_t mask;
-    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    for (;;) {
-        std::uint32_t job = 0;
-        if (!ReadAll(jobs, reinterpret_cast<char*>(&job), sizeof job)) return 0;
-        if (job >= models.size()) return kExitFailed;
-        lseek(STDOUT_FILENO, 0, SEEK_SET);
-        if (ftruncate(STDOUT_FILENO, 0) != 0) return kExitFailed;
-        cExportJob exportJob = BatchJob(settings, models[job], outputs[job]);
-        exportJob.batchIndex = static_cast<int>(job);
-        exportJob.targetMissing = missing[job];
-        const int status = WorkerStatus(ExportOne(exportJob));
-        std::fflush(nullptr);
-        const std::string text = ReadWhole(STDOUT_FILENO);
-        cFrameHead head{job, status, static_cast<std::uint32_t>(text.size())};
-        std::string frame(reinterpret_cast<const char*>(&head), sizeof head);
-        frame += text;
-        if (!WriteAllToPipe(results, frame.data(), frame.size())) return kExitFailed;
-        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    }
+    cForkedChannel channel(jobs, results, models, outputs, missing);
+    return ServeBatchModels(settings, channel);
 }
 
 std::string DescribeStatus(int status) {
@@ -161,6 +169,8 @@ public:
     std::size_t Busy() const override { return busy_ + ended_.size(); }
 
     std::size_t ModelsPerWorker() const override { return kModelsPerWorker; }
+
+    void GiveUp(std::size_t job) override { NoteBatchModelEnded(ledger_, static_cast<int>(job)); }
 
     std::size_t WaitForOne(cBatchOutcome& outcome) override {
         for (;;) {
@@ -307,19 +317,14 @@ private:
         if (n < 0) return;
         if (n > 0) {
             w.received.append(buffer, static_cast<std::size_t>(n));
-            cFrameHead head{};
-            while (w.received.size() >= sizeof head) {
-                std::memcpy(&head, w.received.data(), sizeof head);
-                if (w.received.size() - sizeof head < head.textBytes) break;
-                cBatchOutcome outcome;
-                ReadWorkerStatus(head.status, outcome);
-                outcome.messages = w.received.substr(sizeof head, head.textBytes);
-                w.received.erase(0, sizeof head + head.textBytes);
+            std::uint32_t job = 0;
+            cBatchOutcome outcome;
+            while (TakeWorkerFrame(w.received, job, outcome)) {
                 // A worker answers its models in the order they were handed.
-                const auto at = std::find(w.handed.begin(), w.handed.end(), std::size_t{head.job});
+                const auto at = std::find(w.handed.begin(), w.handed.end(), std::size_t{job});
                 if (at != w.handed.end()) {
                     w.handed.erase(at);
-                    Ended(head.job, std::move(outcome));
+                    Ended(job, std::move(outcome));
                 }
             }
             return;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "cli/BatchExport.h"
 #include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
+#include "cli/Verb.h"
 #include "platform/Utf8Path.h"
 #include "text/TerminalText.h"
 
@@ -90,7 +92,83 @@ std::vector<std::string> WorkerOptions(const cExportJob& settings) {
                                    "--import-timeout", std::to_string(load.importTimeoutSeconds)});
     if (!load.defaultTexture.empty()) options.insert(options.end(), {"--default-texture", load.defaultTexture});
     if (!load.texturesDir.empty()) options.insert(options.end(), {"--textures", load.texturesDir});
+    if (load.noLayers) options.push_back("--no-layers");
+    if (!settings.textureLedger.empty()) options.insert(options.end(), {"--batch-ledger", settings.textureLedger});
     return options;
+}
+
+std::string WorkerFrame(std::uint32_t job, int status, const std::string& text) {
+    const cWorkerFrameHead head{job, status, static_cast<std::uint32_t>(text.size())};
+    std::string frame(reinterpret_cast<const char*>(&head), sizeof head);
+    frame += text;
+    return frame;
+}
+
+bool TakeWorkerFrame(std::string& received, std::uint32_t& job, cBatchOutcome& outcome) {
+    cWorkerFrameHead head{};
+    if (received.size() < sizeof head) return false;
+    std::memcpy(&head, received.data(), sizeof head);
+    if (received.size() - sizeof head < head.textBytes) return false;
+    job = head.job;
+    outcome = cBatchOutcome();
+    ReadWorkerStatus(head.status, outcome);
+    outcome.messages = received.substr(sizeof head, head.textBytes);
+    received.erase(0, sizeof head + head.textBytes);
+    return true;
+}
+
+int ServeBatchModels(const cExportJob& settings, cWorkerChannel& channel) {
+    for (;;) {
+        std::uint32_t job = 0;
+        std::string model, out;
+        bool missing = false;
+        const int next = channel.Next(job, model, out, missing);
+        if (next == 0) return 0;
+        if (next < 0 || !channel.ClearOutput()) return kExitFailed;
+        cExportJob exportJob = BatchJob(settings, model, out);
+        exportJob.batchIndex = static_cast<int>(job);
+        exportJob.targetMissing = missing;
+        const int status = WorkerStatus(ExportOne(exportJob));
+        std::fflush(nullptr);
+        if (!channel.Answer(WorkerFrame(job, status, channel.Output()))) return kExitFailed;
+        channel.AfterModel();
+    }
+}
+
+bool ReadWorkerOptions(const std::vector<std::string>& options, cExportJob& settings) {
+    cLoadOptions& load = settings.load;
+    const std::pair<const char*, bool*> flags[] = {
+        {"--batch-worker", nullptr}, {"-q", &settings.quiet},          {"--force", &settings.force},
+        {"--strict", &settings.strict}, {"--allow-loss", &settings.allowLoss}, {"--no-layers", &load.noLayers}};
+    const std::pair<const char*, std::string*> texts[] = {{"--tree", &load.tree},
+                                                          {"--default-texture", &load.defaultTexture},
+                                                          {"--textures", &load.texturesDir},
+                                                          {"--batch-ledger", &settings.textureLedger}};
+    const std::pair<const char*, long*> numbers[] = {{"--import-memory", &load.importMemoryMiB},
+                                                     {"--import-timeout", &load.importTimeoutSeconds}};
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const std::string& option = options[i];
+        bool known = false;
+        for (const auto& [name, flag] : flags)
+            if (option == name) {
+                if (flag != nullptr) *flag = true;
+                known = true;
+            }
+        const bool valued = i + 1 < options.size();
+        for (const auto& [name, text] : texts)
+            if (option == name && valued) {
+                *text = options[++i];
+                known = true;
+            }
+        for (const auto& [name, number] : numbers)
+            if (option == name && valued) {
+                if (!ParseWholeNumber(options[++i], 0, 1l << 30, *number)) return false;
+                known = true;
+            }
+        if (!known) return false;
+    }
+    settings.warnings = !settings.quiet;
+    return true;
 }
 
 namespace {
@@ -122,6 +200,7 @@ int RunBatch(const std::vector<std::string>& models, const std::string& director
                 // waits for one of them to end.
                 if (pool.Busy() > 0) break;
                 outcomes[next].messages = "y3d: cannot start an export process: " + error + "\n";
+                pool.GiveUp(next);
                 ++failed;
                 ++done;
                 ++next;

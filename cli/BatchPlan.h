@@ -2,12 +2,13 @@
 // model, the export each worker runs and the options that carry it, how a
 // worker's answer is read, the loop that hands the models to the workers, and
 // the summary with the exit status. Only the workers differ: forked processes
-// that live through the batch on Linux (cli/BatchExport.cpp), a y3d.exe
-// started for each model on Windows (cli/BatchExportWindows.cpp).
+// that live through the batch on Linux (cli/BatchExport.cpp), y3d.exe started
+// again on Windows (cli/BatchExportWindows.cpp); both run ServeBatchModels.
 #ifndef Y3D_CLI_BATCHPLAN_H
 #define Y3D_CLI_BATCHPLAN_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct cBatchOutcome {
 
 // A worker's status for one model: kWorkerExported + the outcome code once
 // the exporter ran, otherwise the export's exit code (the model could not be
-// loaded, or its target was refused). y3d.exe's workers exit with it.
+// loaded, or its target was refused). `y3d export --batch-worker` exits with it.
 inline constexpr int kWorkerExported = 64;
 int WorkerStatus(const cExportResult& result);
 
@@ -41,6 +42,45 @@ cExportJob BatchJob(const cExportJob& settings, const std::string& model, const 
 // program of its own the whole of settings (with --batch-worker: no "wrote"
 // line, the status of WorkerStatus as exit code).
 std::vector<std::string> WorkerOptions(const cExportJob& settings);
+// The settings that options of WorkerOptions give, for a worker that reads
+// them itself; false when one is none of them.
+bool ReadWorkerOptions(const std::vector<std::string>& options, cExportJob& settings);
+
+// A worker's answer for one model, as it goes back to the batch: this head,
+// then textBytes bytes of what the export wrote.
+struct cWorkerFrameHead {
+    std::uint32_t job;
+    std::int32_t status;  // of WorkerStatus
+    std::uint32_t textBytes;
+};
+std::string WorkerFrame(std::uint32_t job, int status, const std::string& text);
+// Takes the first frame off received once it is whole: its model and how it
+// ended (ReadWorkerStatus, and the messages). False while none is whole.
+bool TakeWorkerFrame(std::string& received, std::uint32_t& job, cBatchOutcome& outcome);
+
+// What a worker that lives through the batch is given and answers with, as
+// its platform carries it.
+class cWorkerChannel {
+public:
+    virtual ~cWorkerChannel() = default;
+    // The next model: 1 with its place in the batch and its files, 0 when the
+    // batch has no more, -1 when what came was no model of the batch. missing:
+    // the batch looked at out before it began and found nothing there.
+    virtual int Next(std::uint32_t& job, std::string& model, std::string& out, bool& missing) = 0;
+    // Empties the worker's standard output and error, where the export writes.
+    virtual bool ClearOutput() = 0;
+    // What the export wrote there.
+    virtual std::string Output() = 0;
+    virtual bool Answer(const std::string& frame) = 0;
+    // After every model, for what the export leaves behind (the signal mask).
+    virtual void AfterModel() {}
+};
+
+// A worker's life: each model the channel gives exported in turn, each one
+// as the first (BatchJob with the model's place in the batch), and answered
+// with its frame. 0 when the batch had no more; kExitFailed when the channel
+// failed.
+int ServeBatchModels(const cExportJob& settings, cWorkerChannel& channel);
 
 // The workers of one batch, as the platform runs them.
 class cBatchWorkers {
@@ -56,6 +96,9 @@ public:
     virtual std::size_t ModelsPerWorker() const { return 1; }
     // Waits until one started model has ended: that model, and how.
     virtual std::size_t WaitForOne(cBatchOutcome& outcome) = 0;
+    // Model job was given up, never started: the models after it must not
+    // wait for it (the batch's note of texture files).
+    virtual void GiveUp(std::size_t job) = 0;
 };
 
 // Exports every model of the batch with workers, at most workers at a time:

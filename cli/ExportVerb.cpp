@@ -251,7 +251,7 @@ struct cExportArguments {
     long jobs = 0;  // 0: one per core
     std::string report;
     cExportJob job;
-    bool batchWorker = false;  // one model of y3d.exe's batch, in a process of its own
+    bool batchWorker = false;  // one model, exported as a worker of a batch exports it
     CLI::Option* outOption = nullptr;
     CLI::Option* directoryOption = nullptr;
 };
@@ -309,8 +309,10 @@ cVerbBody DeclareExportVerb(CLI::App& verb) {
         ->option_text("FORMAT")
         ->check(OneOf({"json"}));
     AddLoadOptions(verb, a->job.load);
-    // Internal, not shown: how y3d.exe's batch starts the export of one model.
+    // Internal, not shown: one model exported as a worker of a batch exports
+    // it (WorkerOptions), with the batch's note of texture files.
     verb.add_flag("--batch-worker", a->batchWorker)->group("");
+    verb.add_option("--batch-ledger", a->job.textureLedger)->group("");
     verb.footer(
         "An existing OUT is replaced only with --force, or when you answer yes on a\n"
         "terminal. The file is written completely or not at all: an old OUT stays as\n"

@@ -16,6 +16,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include "export/AsciiCase.h"
@@ -277,6 +279,12 @@ constexpr int kMaxSignalFiles = 256;
 constexpr std::size_t kMaxSignalPath = 1024;
 char gMadeFiles[kMaxSignalFiles][kMaxSignalPath];
 std::atomic<int> gMadeCount{0};
+#ifdef _WIN32
+// The console event's handler runs on a thread of its own while the export
+// goes on: a writer holds this from before a file's move until it is noted
+// (cInterruptsHeld), and the handler takes it for good before it removes them.
+SRWLOCK gMadeFilesLock = SRWLOCK_INIT;
+#endif
 
 void NoteMadeFile(const std::string& path) {
     const int n = gMadeCount.load();
@@ -284,6 +292,35 @@ void NoteMadeFile(const std::string& path) {
     std::memcpy(gMadeFiles[n], path.c_str(), path.size() + 1);
     gMadeCount.store(n + 1);
 }
+
+// The whole of a ledger's file, locked for one holder at a time: flock on
+// Linux; on Windows LockFileEx over every byte it can ever have, which also
+// keeps every other handle from reading or writing it meanwhile.
+#ifdef _WIN32
+bool LockWhole(HANDLE file) {
+    OVERLAPPED at{};
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at) != 0;
+}
+
+void UnlockWhole(HANDLE file) {
+    OVERLAPPED at{};
+    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &at);
+}
+
+// Appends text at the end of the file, whose lock the caller holds.
+void AppendLocked(HANDLE file, const std::string& text) {
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(file, zero, nullptr, FILE_END)) return;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        DWORD n = 0;
+        if (!WriteFile(file, at, static_cast<DWORD>(left), &n, nullptr) || n == 0) return;
+        at += n;
+        left -= n;
+    }
+}
+#endif
 
 // The batch's note of the texture files its models wrote: lines of
 // "+\tIDENTITY\tMODEL" when written, "-\tIDENTITY" when taken back, and
@@ -293,20 +330,37 @@ void NoteMadeFile(const std::string& path) {
 class cLedger {
 public:
     explicit cLedger(const std::string& path) {
-#ifndef _WIN32
         if (path.empty()) return;
+#ifndef _WIN32
         fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
         if (fd_ >= 0) flock(fd_, LOCK_EX);
 #else
-        (void)path;
+        // The batch holds the file to be deleted when it closes it: every
+        // other handle must share the deletion.
+        file_ = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ != INVALID_HANDLE_VALUE && !LockWhole(file_)) {
+            CloseHandle(file_);
+            file_ = INVALID_HANDLE_VALUE;
+        }
 #endif
     }
     ~cLedger() {
 #ifndef _WIN32
         if (fd_ >= 0) close(fd_);  // and the lock with it
+#else
+        if (file_ != INVALID_HANDLE_VALUE) {
+            UnlockWhole(file_);  // at once: a lock left to the closing goes when the system gets to it
+            CloseHandle(file_);
+        }
 #endif
     }
+#ifndef _WIN32
     bool Open() const { return fd_ >= 0; }
+#else
+    bool Open() const { return file_ != INVALID_HANDLE_VALUE; }
+#endif
 
     // Whether every model before the index-th of the batch has ended.
     bool EndedBefore(int index) {
@@ -324,9 +378,9 @@ public:
     }
 
     void Note(char what, const std::string& identity, const std::string& model) {
-#ifndef _WIN32
-        if (fd_ < 0) return;
+        if (!Open()) return;
         std::string line = std::string(1, what) + "\t" + identity + (what == '+' ? "\t" + model : std::string()) + "\n";
+#ifndef _WIN32
         const char* at = line.data();
         std::size_t left = line.size();
         while (left > 0) {
@@ -335,6 +389,8 @@ public:
             at += n;
             left -= static_cast<std::size_t>(n);
         }
+#else
+        AppendLocked(file_, line);
 #endif
         if (what == '+') writers_[identity] = model;
         else writers_.erase(identity);
@@ -343,11 +399,16 @@ public:
 private:
     void Read() {
         read_ = true;
-#ifndef _WIN32
         std::string text;
         char buffer[4096];
+#ifndef _WIN32
         lseek(fd_, 0, SEEK_SET);
         for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+#else
+        LARGE_INTEGER zero{};
+        if (!Open() || !SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN)) return;
+        for (DWORD n = 0; ReadFile(file_, buffer, sizeof buffer, &n, nullptr) && n > 0;) text.append(buffer, n);
+#endif
         std::size_t start = 0;
         while (start < text.size()) {
             std::size_t end = text.find('\n', start);
@@ -361,15 +422,22 @@ private:
             if (line[0] == '-') writers_.erase(identity);
             if (line[0] == '=') ended_.insert(std::atoi(identity.c_str()));
         }
-#endif
     }
 
+#ifndef _WIN32
     int fd_ = -1;
+#else
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+#endif
     bool read_ = false;
     std::map<std::string, std::string> writers_;
     std::set<int> ended_;
 };
 
+// What names one file: on Linux its device and inode; on Windows the serial
+// number of its volume and its file index, as one path has many spellings
+// there (letter case, short names, both separators). The link itself, not
+// what it leads to.
 bool FileIdentity(const std::string& path, std::uint64_t& device, std::uint64_t& inode) {
 #ifndef _WIN32
     struct stat info;
@@ -379,13 +447,34 @@ bool FileIdentity(const std::string& path, std::uint64_t& device, std::uint64_t&
     return true;
 #else
     device = inode = 0;
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(PathFromUtf8(path), ec));
+    HANDLE file = CreateFileW(PathFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return false;
+    device = info.dwVolumeSerialNumber;
+    inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
 #endif
 }
 
+// The name of a file in the batch's ledger: its path as one text on Linux
+// (Identity); on Windows its volume and file index (FileIdentity), read once
+// the file is there, else its path.
+std::string LedgerName(const std::string& path) {
+#ifdef _WIN32
+    std::uint64_t device = 0, inode = 0;
+    if (FileIdentity(path, device, inode)) return std::to_string(device) + ":" + std::to_string(inode);
+#endif
+    return Identity(path);
+}
+
 // Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT from construction until Release
-// (or the end), then puts back the signal mask as it was before.
+// (or the end), then puts back the signal mask as it was before. On Windows,
+// holds gMadeFilesLock, which the console event's handler waits for.
 class cInterruptsHeld {
 public:
     cInterruptsHeld() {
@@ -394,12 +483,17 @@ public:
         sigemptyset(&interrupts);
         for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
         held_ = pthread_sigmask(SIG_BLOCK, &interrupts, &before_) == 0;
+#else
+        AcquireSRWLockExclusive(&gMadeFilesLock);
+        held_ = true;
 #endif
     }
     ~cInterruptsHeld() { Release(); }
     void Release() {
 #ifndef _WIN32
         if (held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+#else
+        if (held_) ReleaseSRWLockExclusive(&gMadeFilesLock);
 #endif
         held_ = false;
     }
@@ -447,6 +541,8 @@ bool cTextureWriter::Write(const std::vector<cTextureFile>& files, const cTextur
             held.reset();
 #ifndef _WIN32
             usleep(10000);
+#else
+            Sleep(10);
 #endif
             held = std::make_unique<cLedger>(options.ledger);
         }
@@ -457,7 +553,7 @@ bool cTextureWriter::Write(const std::vector<cTextureFile>& files, const cTextur
     const auto fail = [&](std::string text) {
         error = std::move(text);
         for (const cWritten& made : written_)
-            if (ledger.Open()) ledger.Note('-', Identity(made.path), std::string());
+            if (ledger.Open()) ledger.Note('-', made.identity, std::string());
         UndoFiles();
         return false;
     };
@@ -470,7 +566,6 @@ bool cTextureWriter::Write(const std::vector<cTextureFile>& files, const cTextur
             return fail(Utf8FromPath(parent) + ": not a folder, and cannot be made one");
         if (IsProtected(file.path, protectedPaths))
             return fail(file.path + ": the model, the file written or a file read is there; not replaced by a texture");
-        const std::string identity = Identity(file.path);
         const fs::file_status status = fs::symlink_status(target, ec);
         bool replace = false;
         cWritten made;
@@ -486,7 +581,7 @@ bool cTextureWriter::Write(const std::vector<cTextureFile>& files, const cTextur
             read.followLinks = false;
             const cReadResult result = ReadRegularFile(file.path, old, read);
             if (result.ok() && old == file.bytes) continue;  // delivered already
-            const std::string writer = ledger.Open() ? ledger.WriterOf(identity) : std::string();
+            const std::string writer = ledger.Open() ? ledger.WriterOf(LedgerName(file.path)) : std::string();
             if (!writer.empty() && writer != options.model)
                 return fail(file.path + ": the model " + Quote(writer) +
                             " of this batch wrote another image under this name; give one of the images another "
@@ -509,8 +604,9 @@ bool cTextureWriter::Write(const std::vector<cTextureFile>& files, const cTextur
         }
         held.Release();
         if (!saved) return fail(error);
+        made.identity = LedgerName(file.path);
+        if (ledger.Open()) ledger.Note('+', made.identity, options.model);
         written_.push_back(std::move(made));
-        if (ledger.Open()) ledger.Note('+', identity, options.model);
     }
     return true;
 }
@@ -518,7 +614,7 @@ bool cTextureWriter::Write(const std::vector<cTextureFile>& files, const cTextur
 void cTextureWriter::Undo() {
     if (!written_.empty() && !ledger_.empty()) {
         cLedger ledger(ledger_);
-        for (const cWritten& file : written_) ledger.Note('-', Identity(file.path), std::string());
+        for (const cWritten& file : written_) ledger.Note('-', file.identity, std::string());
     }
     UndoFiles();
 }
@@ -537,11 +633,17 @@ void cTextureWriter::UndoFiles() {
         }
     }
     written_.clear();
+#ifdef _WIN32
+    cInterruptsHeld held;  // not while the console event's handler removes them
+#endif
     gMadeCount.store(0);
 }
 
 void cTextureWriter::Keep() {
     written_.clear();
+#ifdef _WIN32
+    cInterruptsHeld held;  // not while the console event's handler removes them
+#endif
     gMadeCount.store(0);
 }
 
@@ -561,8 +663,8 @@ bool ReadImageBesideModel(const std::string& model, const std::string& texture, 
     return true;
 }
 
-void NoteBatchModelEnded(int ledgerFile, int index) {
 #ifndef _WIN32
+void NoteBatchModelEnded(int ledgerFile, int index) {
     if (ledgerFile < 0) return;
     flock(ledgerFile, LOCK_EX);
     const std::string line = "=\t" + std::to_string(index) + "\n";
@@ -571,16 +673,30 @@ void NoteBatchModelEnded(int ledgerFile, int index) {
         (void)n;
     }
     flock(ledgerFile, LOCK_UN);
-#else
-    (void)ledgerFile;
-    (void)index;
-#endif
 }
+#else
+void NoteBatchModelEnded(void* ledgerFile, int index) {
+    if (ledgerFile == nullptr || ledgerFile == INVALID_HANDLE_VALUE || !LockWhole(ledgerFile)) return;
+    AppendLocked(ledgerFile, "=\t" + std::to_string(index) + "\n");
+    UnlockWhole(ledgerFile);
+}
+#endif
 
 void RemoveTextureFilesOnSignal() {
 #ifndef _WIN32
     const int n = gMadeCount.load();
     for (int i = 0; i < n; ++i) unlink(gMadeFiles[i]);
+    gMadeCount.store(0);
+#else
+    // A texture being saved is let finish and noted first, for a while: a
+    // save that never ends (a stalled disk) does not keep the program from
+    // ending. The lock is not given back: no texture is written after this.
+    for (int waited = 0; waited < 500 && TryAcquireSRWLockExclusive(&gMadeFilesLock) == 0; ++waited) Sleep(10);
+    const int n = gMadeCount.load();
+    wchar_t path[kMaxSignalPath];
+    for (int i = 0; i < n; ++i)
+        if (MultiByteToWideChar(CP_UTF8, 0, gMadeFiles[i], -1, path, static_cast<int>(kMaxSignalPath)) > 0)
+            DeleteFileW(path);
     gMadeCount.store(0);
 #endif
 }

@@ -93,6 +93,7 @@ private:
         bool created = true;
         std::string before;  // the replaced file's bytes
         std::uint64_t device = 0, inode = 0;
+        std::string identity;  // its name in the batch's ledger
     };
     void UndoFiles();
 
@@ -107,12 +108,19 @@ private:
 bool ReadImageBesideModel(const std::string& model, const std::string& texture, std::string& bytes,
                           std::string& extension, std::string& reason);
 
-// Notes in a batch's ledger (an open descriptor of it) that the model of
-// that place in the batch has ended, whatever its outcome.
+// Notes in a batch's ledger (an open descriptor of it; on Windows an open
+// handle) that the model of that place in the batch has ended, whatever its
+// outcome.
+#ifndef _WIN32
 void NoteBatchModelEnded(int ledgerFile, int index);
+#else
+void NoteBatchModelEnded(void* ledgerFile, int index);
+#endif
 
 // Removes, from a signal handler, the texture files a writer made and has
-// neither kept nor taken back. Safe in a signal handler.
+// neither kept nor taken back. Safe in a signal handler. On Windows, for the
+// console event's thread: it waits a while for a texture being saved to be
+// noted, and no texture is written after it.
 void RemoveTextureFilesOnSignal();
 
 }  // namespace y3d

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 #include "cli/BatchExport.h"
 #include "cli/CommandLine.h"
 #include "cli/ExportVerb.h"
 #include "cli/StandardStreams.h"
+#include "cli/TextureFiles.h"
 #include "export/SaveFile.h"
 #include "import/ImporterProcess.h"
 
@@ -79,14 +82,18 @@ namespace {
 // Runs on a thread of its own when Ctrl-C, Ctrl-Break or the closing of the
 // console arrives. The export's temporary file was opened so that it can be
 // deleted while open: it goes at once, and a commit that had not yet happened
-// then fails, leaving the target as it was. Export processes of a batch get
-// the same event in the same console; they are given a moment to clean up.
+// then fails, leaving the target as it was. The texture files the export
+// wrote for a model it has not finished go too, as on Linux. Export processes
+// of a batch get the same event in the same console; they are given a moment
+// to clean up.
 BOOL WINAPI OnConsoleEvent(DWORD) {
     if (const char* temporary = ActiveTemporaryFile()) {
         const std::wstring wide = WideFromUtf8(temporary);
         if (!wide.empty()) DeleteFileW(wide.c_str());
     }
+    RemoveTextureFilesOnSignal();
     KillChildProcess();  // the importer's process, if one runs
+    ForwardSignalToWorkers(SIGINT);
     WaitForWorkersToEnd(3000);
     // Ended as the system's default handler ends a program on Ctrl-C: a
     // status that no caller takes for success.
@@ -94,9 +101,23 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
     return TRUE;
 }
 
+// The thread of WatchBatchStop. Only the event set ends the process: a handle
+// that is none ends the wait at once.
+DWORD WINAPI WaitForBatchStop(void* stop) {
+    if (WaitForSingleObject(static_cast<HANDLE>(stop), INFINITE) == WAIT_OBJECT_0) OnConsoleEvent(CTRL_C_EVENT);
+    return 0;
+}
+
 }  // namespace
 
 void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+void WatchBatchStop(std::uint64_t event) {
+    if (event == 0) return;
+    HANDLE thread = CreateThread(nullptr, 0, WaitForBatchStop,
+                                 reinterpret_cast<void*>(static_cast<std::uintptr_t>(event)), 0, nullptr);
+    if (thread != nullptr) CloseHandle(thread);
+}
 
 int RunWideCommandLine(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
@@ -105,6 +126,9 @@ int RunWideCommandLine(int argc, wchar_t** argv) {
     // its standard output, a pipe, and nothing else runs.
     if (arguments.size() >= 2 && arguments[1] == kImporterProcessVerb)
         return RunAsImporterProcess({arguments.begin() + 2, arguments.end()});
+    // Started again as a worker of a batch: its models come from a pipe.
+    if (arguments.size() >= 2 && arguments[1] == kBatchWorkerVerb)
+        return FinishOutput(RunAsBatchWorker({arguments.begin() + 2, arguments.end()}));
     SetUpWindowsConsole();
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());

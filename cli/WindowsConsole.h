@@ -5,6 +5,7 @@
 #ifndef Y3D_CLI_WINDOWSCONSOLE_H
 #define Y3D_CLI_WINDOWSCONSOLE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ std::wstring WideFromUtf8(const std::string& text);
 // ends without its "\r".
 void SetUpWindowsConsole();
 
+// y3d.exe started again as a worker of a batch export, that lives through
+// the batch: "y3d.exe --batch-worker-process JOBS RESULTS STOP OPTIONS"
+// (cli/BatchExportWindows.cpp). The exit status.
+inline constexpr char kBatchWorkerVerb[] = "--batch-worker-process";
+int RunAsBatchWorker(const std::vector<std::string>& arguments);
+
 // The full path of the running y3d.exe, to start export processes with.
 std::wstring OwnProgramPath();
 
@@ -33,8 +40,15 @@ std::wstring OwnProgramPath();
 std::wstring QuoteArgument(const std::wstring& argument);
 
 // Waits up to milliseconds for the running export processes of a batch to
-// end; for the console event, which reaches them too.
+// end; for the console event, once it has been passed on to them
+// (ForwardSignalToWorkers sets the batch's stop event).
 void WaitForWorkersToEnd(unsigned long milliseconds);
+
+// For an export process of a batch: the batch's stop event, inherited, whose
+// handle the batch gave as --batch-stop; when it is set, the process ends as
+// on Ctrl-C (its temporary file and its unfinished textures removed). 0:
+// nothing to watch.
+void WatchBatchStop(std::uint64_t event);
 
 }  // namespace y3d
 

@@ -136,8 +136,9 @@ TEST_F(BatchExport, WorkerOptionsCarryEverySettingOfTheBatch) {
         s.load.tree = "flat";
         s.load.texturesDir = Path("textures");
     });
-    add({"--allow-loss", "--import-memory", "512", "--import-timeout", "20"}, [](y3d::cExportJob& s) {
+    add({"--allow-loss", "--no-layers", "--import-memory", "512", "--import-timeout", "20"}, [](y3d::cExportJob& s) {
         s.allowLoss = true;
+        s.load.noLayers = true;
         s.load.importMemoryMiB = 512;
         s.load.importTimeoutSeconds = 20;
     });
@@ -159,6 +160,11 @@ TEST_F(BatchExport, WorkerOptionsCarryEverySettingOfTheBatch) {
             std::vector<std::string> worker = {"export", model, "-o", workerOut + "/" + name};
             const std::vector<std::string> options = y3d::WorkerOptions(row.settings);
             worker.insert(worker.end(), options.begin(), options.end());
+            // y3d.exe's workers that live through the batch read them back themselves.
+            y3d::cExportJob read;
+            ASSERT_TRUE(y3d::ReadWorkerOptions(options, read));
+            EXPECT_EQ(y3d::WorkerOptions(read), options);
+            EXPECT_EQ(read.warnings, row.settings.warnings);
             // The textures of the batch are there already, with the same bytes.
             const cProcessResult r = RunProcess(Y3dPath(), worker);
             SCOPED_TRACE(model + "\n" + r.err);
@@ -173,6 +179,17 @@ TEST_F(BatchExport, WorkerOptionsCarryEverySettingOfTheBatch) {
             const std::string block = (outcome.ok ? "exported with warnings: " : "failed: ") + model + "\n" + r.err;
             EXPECT_EQ(batch.err.find(block) != std::string::npos, !r.err.empty()) << batch.err;
         }
+    }
+}
+
+// What is none of WorkerOptions' options is refused, not taken for another.
+TEST_F(BatchExport, ReadWorkerOptionsRefusesWhatWorkerOptionsNeverGives) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--tree"}, {"--import-memory", "many"}, {"--import-timeout", "-1"}, {"-o", "x.y3d"}, {"MODEL"}, {"--report"}};
+    for (const std::vector<std::string>& options : refused) {
+        SCOPED_TRACE(options[0]);
+        y3d::cExportJob read;
+        EXPECT_FALSE(y3d::ReadWorkerOptions(options, read));
     }
 }
 

@@ -444,6 +444,73 @@ def RunBatchOptions(checks, wine, native, work):
                           b[0], b[1].decode("utf-8", "replace"), sorted(b[2])))
 
 
+def Png4x4(grey):
+    """A 4x4 grey PNG, different bytes for each grey."""
+    import struct
+    import zlib
+
+    def Chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    rows = b"".join(b"\x00" + bytes([grey]) * 4 for _ in range(4))
+    return (b"\x89PNG\r\n\x1a\n" + Chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 0, 0, 0, 0)) +
+            Chunk(b"IDAT", zlib.compress(rows)) + Chunk(b"IEND", b""))
+
+
+def WriteTexturedObj(folder, name, grey):
+    """A one-triangle OBJ whose material "hull" takes tex.png from beside it, a 4x4 image of grey."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "tex.png"), "wb") as f:
+        f.write(Png4x4(grey))
+    with open(os.path.join(folder, "m.mtl"), "w") as f:
+        f.write("newmtl hull\nKd 1 1 1\nmap_Kd tex.png\n")
+    model = os.path.join(folder, name)
+    with open(model, "w") as f:
+        f.write("mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n"
+                "usemtl hull\nf 1/1/1 2/2/1 3/3/1\n")
+    return model
+
+
+def RunBatchTextures(checks, wine, native, work):
+    """The texture files of a batch's models with --textures: one name given two images fails the later model,
+    naming the earlier one, with --force or without; one image shared is fine. As the native y3d does:
+    the same messages, summary, exit status and texture files."""
+    work = os.path.join(work, "batch-textures")
+    a = WriteTexturedObj(work, "a.obj", 0x20)
+    c = WriteTexturedObj(os.path.join(work, "other"), "c.obj", 0xd0)
+    d = WriteTexturedObj(os.path.join(work, "same"), "d.obj", 0x20)
+    rows = [
+        ("two images under one name", [a, c], []),
+        ("two images under one name, --force", [a, c], ["--force"]),
+        ("one image shared by two models", [a, d], []),
+    ]
+    for number, (name, models, options) in enumerate(rows):
+        results = {}
+        for who, runner, path in (("native", native, lambda p: p), ("y3d.exe", wine, WindowsPath)):
+            out = os.path.join(work, "%d-%s" % (number, who))
+            textures = out + "-tex"
+            run = runner.Y3d("export", *[path(m) for m in models], "-d", path(out), "--textures", path(textures),
+                             "-j", "2", *options)
+            text = run.stdout + b"\n" + run.stderr
+            for place, token in [(path(textures), "TEX"), (path(out), "OUT")] + [(path(m), os.path.basename(m))
+                                                                                 for m in models]:
+                text = text.replace(place.encode(), token.encode())
+            text = text.replace(b"OUT\\", b"OUT/").replace(b"TEX\\", b"TEX/")
+            files = {n: ReadBytes(os.path.join(textures, n)) for n in sorted(os.listdir(textures))} \
+                if os.path.isdir(textures) else {}
+            outputs = sorted(os.listdir(out)) if os.path.isdir(out) else []
+            results[who] = (run.returncode, text, files, outputs)
+        x, y = results["native"], results["y3d.exe"]
+        expected = {"tex.png": Png4x4(0x20)}
+        checks.Expect("batch with --textures, %s: y3d.exe as the native y3d, exit status %d, tex.png the first "
+                      "model's image" % (name, x[0]),
+                      x == y and x[2] == expected and
+                      (x[0] == 0) == (models[1] == d) and
+                      (models[1] == d or b'the model "a.obj" of this batch wrote another image' in x[1]),
+                      "native rc=%d\n%s\n  files %r %r\n  y3d.exe rc=%d\n%s\n  files %r %r" % (
+                          x[0], x[1].decode("utf-8", "replace"), sorted(x[2]), x[3],
+                          y[0], y[1].decode("utf-8", "replace"), sorted(y[2]), y[3]))
+
+
 def RunPaths(checks, wine, native, work):
     """Paths as Windows users give them, and what an export does to an existing file."""
     example = os.path.join(SOURCE, "examples", "ship.json")
@@ -575,7 +642,7 @@ def WaitFor(condition, seconds=60):
     return False
 
 
-def RunInterrupts(checks, wine, work):
+def RunInterrupts(checks, wine, native, work):
     """An export stopped with its temporary file open: by Ctrl-C (Wine hands SIGINT
     to the console handler) or killed outright. No temporary file may stay, and
     the old file must be as it was."""
@@ -627,6 +694,74 @@ def RunInterrupts(checks, wine, work):
                       % how, opened and p.returncode != 0 and gone and os.listdir(batch) == [],
                       "opened %r, rc=%r, left %r" % (opened, p.returncode, os.listdir(batch) if os.path.isdir(batch) else None))
 
+    # Ctrl-C while the model's file is being saved, its texture written
+    # already: the texture goes with it, in an export alone and in a batch,
+    # whose later models wait for the first before they write theirs.
+    textured = os.path.join(folder, "mit Texturen")
+    models = [WriteTexturedObj(os.path.join(textured, n), n + ".obj", 0x20) for n in ("a", "b", "c")]
+    textures = os.path.join(textured, "tex")
+    out = os.path.join(textured, "out")
+    for how, arguments in (("an export", [WindowsPath(models[0]), "-o", WindowsPath(os.path.join(out, "a.y3d"))]),
+                           ("a batch", [WindowsPath(m) for m in models] + ["-d", WindowsPath(out), "-j", "3"])):
+        shutil.rmtree(textures, ignore_errors=True)
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        p = Start("export", *arguments, "--textures", WindowsPath(textures))
+        written = WaitFor(lambda: len(TempFilesIn(out)) == 1 and os.path.exists(os.path.join(textures, "tex.png")))
+        p.send_signal(signal.SIGINT)
+        p.communicate(timeout=60)
+        gone = WaitFor(lambda: TempFilesIn(out) == [] and not os.path.exists(os.path.join(textures, "tex.png")), 20)
+        checks.Expect("%s with --textures, Ctrl-C while its texture is written and its model file not yet: "
+                      "the texture taken back, no file written" % how,
+                      written and p.returncode != 0 and gone and os.listdir(out) == [],
+                      "texture and temporary file seen %r, rc=%r, left %r and %r" % (
+                          written, p.returncode, os.listdir(out),
+                          os.listdir(textures) if os.path.isdir(textures) else None))
+
+    # A worker that dies mid-batch: killed from outside while its model's
+    # file is being saved. Only that model fails, with what its worker wrote
+    # and how it ended; a new worker takes the next models.
+    def Workers():
+        found = set()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    line = f.read()
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    ours = ("WINEPREFIX=%s" % wine.prefix).encode() in f.read().split(b"\0")
+            except OSError:
+                continue
+            if ours and b"--batch-worker-process" in line:
+                found.add(int(pid))
+        return found
+
+    bare = WriteModel(os.path.join(folder, "bare.json"),
+                      {"materials": [dict(TEXTURED, diffuseTexture="")], "meshes": [Mesh("hull", 0)]})
+    models = [os.path.join(folder, "ship0.json"), bare, os.path.join(folder, "ship1.json")]
+    shutil.rmtree(batch, ignore_errors=True)
+    reference = native.Y3d("export", bare, "-d", os.path.join(folder, "native-bare"))
+    p = Start("export", *[WindowsPath(m) for m in models], "-d", WindowsPath(batch), "-j", "1")
+    killed = []
+    for _ in range(2):  # ship0's worker, then ship1's: bare is exported in between
+        paused = WaitFor(lambda: os.path.isdir(batch) and len(TempFilesIn(batch)) == 1 and
+                         len(Workers() - set(killed)) == 1)
+        if not paused:
+            break
+        killed.append((Workers() - set(killed)).pop())
+        os.kill(killed[-1], signal.SIGKILL)
+        WaitFor(lambda: TempFilesIn(batch) == [], 20)
+    out, err = p.communicate(timeout=120)
+    blocks = ["failed: %s\npaused\ny3d: the export process ended with status 0x" % WindowsPath(m)
+              for m in (models[0], models[2])]
+    bareBlock = reference.stderr.replace(bare.encode(), WindowsPath(bare).encode())
+    checks.Expect("a batch whose worker is killed mid-model, twice: those models fail with what their workers "
+                  "wrote, a new worker exports the next, the summary and exit status 1",
+                  len(killed) == 2 and p.returncode == 1 and out.startswith(b"exported 0 of 3 models into ") and
+                  all(block.encode() in err for block in blocks) and bareBlock in err and
+                  os.listdir(batch) == [],
+                  "killed %r, rc=%r\n  stdout %r\n  stderr %r\n  native bare %r" % (
+                      killed, p.returncode, out[-500:], err[-1500:], reference.stderr[-500:]))
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -651,8 +786,9 @@ def main():
         RunForeignFormats(checks, wine, native, work)
         RunComparisons(checks, wine, native, os.path.join(work, "models"))
         RunPaths(checks, wine, native, work)
-        RunInterrupts(checks, wine, work)
+        RunInterrupts(checks, wine, native, work)
         RunBatchOptions(checks, wine, native, work)
+        RunBatchTextures(checks, wine, native, work)
     finally:
         wine.Stop()
     if checks.failures:
