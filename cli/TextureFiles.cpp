@@ -580,8 +580,16 @@ bool cTextureWriter::Write(const std::vector<cTextureFile>& files, const cTextur
             read.maxBytes = kMaxTextureFileBytes;
             read.followLinks = false;
             const cReadResult result = ReadRegularFile(file.path, old, read);
-            if (result.ok() && old == file.bytes) continue;  // delivered already
             const std::string writer = ledger.Open() ? ledger.WriterOf(LedgerName(file.path)) : std::string();
+            if (result.ok() && old == file.bytes) {
+                // Delivered already (an earlier run, or a model before this
+                // one with the same image): the name is this image's for the
+                // rest of the batch, as if this model had written it, so
+                // that no later model of the batch gives it another image.
+                // Nothing was written, so a failure takes nothing back.
+                if (ledger.Open() && writer.empty()) ledger.Note('+', LedgerName(file.path), options.model);
+                continue;
+            }
             if (!writer.empty() && writer != options.model)
                 return fail(file.path + ": the model " + Quote(writer) +
                             " of this batch wrote another image under this name; give one of the images another "

@@ -303,15 +303,19 @@ TEST_F(TextureFiles, BatchNameCollisionFailsTheSecondModel) {
         const char* second;
         float grey;
         const char* summary;
+        bool again = false;  // the same batch run before, into the same folders
     } cases[] = {
         {{"a.gltf", "c.gltf", "b.gltf"}, "1", false, "a", "b", 0.1f, "exported 2 of 3 models"},
         {{"a.gltf", "c.gltf", "b.gltf"}, "1", true, "a", "b", 0.1f, "exported 2 of 3 models"},
         {{"a.gltf", "c.gltf", "b.gltf"}, "3", true, "a", "b", 0.1f, "exported 2 of 3 models"},
         // b takes the name first: a and c, alike, both fail.
         {{"b.gltf", "a.gltf", "c.gltf"}, "3", false, "b", "c", 0.9f, "exported 1 of 3 models"},
+        // Run again: a finds its image there already, and it is still a's.
+        {{"a.gltf", "c.gltf", "b.gltf"}, "1", true, "a", "b", 0.1f, "exported 2 of 3 models", true},
+        {{"a.gltf", "c.gltf", "b.gltf"}, "3", true, "a", "b", 0.1f, "exported 2 of 3 models", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.models[0] + " first, -j " + c.jobs + (c.force ? ", --force" : ""));
+        SCOPED_TRACE(c.models[0] + " first, -j " + c.jobs + (c.force ? ", --force" : "") + (c.again ? ", again" : ""));
         fs::remove_all(Path("out"));
         fs::remove_all(Path("tex"));
         std::vector<std::string> args = {"export"};
@@ -319,6 +323,7 @@ TEST_F(TextureFiles, BatchNameCollisionFailsTheSecondModel) {
         for (const char* more : {"-d", "out", "--textures", "tex", "-j"}) args.push_back(more);
         args.push_back(c.jobs);
         if (c.force) args.push_back("--force");
+        if (c.again) Y3d(args);
         const cProcessResult r = Y3d(args);
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         const std::string second = std::string(c.second) + ".gltf";
