@@ -198,16 +198,9 @@ private:
         std::string received;
     };
 
-    // Hands model job to a worker: an idle one, else a new one while there
-    // are fewer than the batch runs, else one with room for another model;
-    // with fresh, to a new one. A worker that ended is found here, when its
-    // socket refuses the model; another one takes it.
-    //
-    // Models are handed in the batch's order, so each worker's models come
-    // in that order too, and the first model not yet ended is the first of
-    // its worker: a model that waits for those before it (the textures'
-    // order) never waits for one behind it. A model handed again after its
-    // worker died goes first to a new worker, for the same reason.
+    // Hands model job to the worker WorkerForNextModel picks, or with fresh
+    // to a new one. A worker that ended is found here, when its socket
+    // refuses the model; another one takes it.
     bool Hand(std::size_t job, std::string& error, bool fresh = false) {
         for (int attempt = 0;; ++attempt) {
             if (attempt == 3) {
@@ -215,12 +208,11 @@ private:
                 return false;
             }
             cWorker* worker = nullptr;
-            for (std::size_t load = 0; !fresh && load < kModelsPerWorker && worker == nullptr; ++load)
-                for (cWorker& w : workers_)
-                    if (w.jobs >= 0 && w.handed.size() == load && (load == 0 || workers_.size() >= maxWorkers_)) {
-                        worker = &w;
-                        break;
-                    }
+            if (!fresh) {
+                std::vector<std::size_t> loads;
+                for (const cWorker& w : workers_) loads.push_back(w.jobs >= 0 ? w.handed.size() : kUnusableWorker);
+                if (const auto pick = WorkerForNextModel(loads, maxWorkers_, kModelsPerWorker)) worker = &workers_[*pick];
+            }
             if (worker == nullptr) {
                 if (!StartWorker(error)) return false;
                 worker = &workers_.back();

@@ -6,8 +6,10 @@
 // loop as the Linux worker (ServeBatchModels) and answers in the pipe RESULTS
 // with the frame of cli/BatchPlan.h. Its standard output and error are a
 // temporary file of its own that the batch holds as well, so that what a
-// worker wrote before it died is still told; a worker that dies is replaced
-// on demand and only the model it was exporting fails. The processes belong
+// worker wrote before it died is still told. A worker is handed its next
+// model while it exports one (WorkerForNextModel); a worker that dies is
+// replaced on demand, only the model it was exporting fails, and the one it
+// had not begun goes to a new worker. The processes belong
 // to a job that ends them with the batch, however the batch ends. An
 // interrupt of the batch reaches them through an event they inherit (STOP),
 // as the console's own event reaches only the processes of that console:
@@ -195,9 +197,9 @@ private:
 class cLiveWorkers final : public cBatchWorkers {
 public:
     cLiveWorkers(const std::vector<std::string>& models, const std::vector<std::string>& outputs,
-                 const cExportJob& settings, HANDLE ledger)
+                 const cExportJob& settings, HANDLE ledger, int workers)
         : models_(models), outputs_(outputs), settings_(settings), ledger_(ledger), program_(OwnProgramPath()),
-          job_(MakeJob()) {
+          job_(MakeJob()), maxWorkers_(static_cast<std::size_t>(workers)) {
         // Inheritable: every export process gets it at its start.
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         stop_ = CreateEventW(&inherit, TRUE, FALSE, nullptr);
@@ -216,44 +218,15 @@ public:
     }
 
     bool Start(std::size_t job, std::string& error) override {
-        // A worker that ended while idle is found here, when its pipe refuses
-        // the model; another one takes it.
-        for (int attempt = 0;; ++attempt) {
-            if (attempt == 3) {
-                error = "every new one ended at once";
-                return false;
-            }
-            cWorker* worker = nullptr;
-            for (auto& w : workers_)
-                if (!w->busy && w->jobs != nullptr) {
-                    worker = w.get();
-                    break;
-                }
-            if (worker == nullptr) {
-                if (!StartWorker(error)) return false;
-                worker = workers_.back().get();
-            }
-            std::string frame;
-            const auto number = static_cast<std::uint32_t>(job);
-            frame.append(reinterpret_cast<const char*>(&number), sizeof number);
-            for (const std::string* text : {&models_[job], &outputs_[job]}) {
-                const auto size = static_cast<std::uint32_t>(text->size());
-                frame.append(reinterpret_cast<const char*>(&size), sizeof size);
-                frame += *text;
-            }
-            if (WriteAll(worker->jobs, frame.data(), frame.size())) {
-                worker->busy = true;
-                worker->job = job;
-                ++busy_;
-                return true;
-            }
-            // Its end is told by its reader, when the pipe of results ends.
-            CloseJobs(*worker);
-        }
+        if (!Hand(job, error)) return false;
+        ++busy_;
+        return true;
     }
 
     // The models handed to a worker and not yet handed back by WaitForOne.
     std::size_t Busy() const override { return busy_ + ended_.size(); }
+
+    std::size_t ModelsPerWorker() const override { return kModelsPerWorker; }
 
     void GiveUp(std::size_t job) override { NoteBatchModelEnded(ledger_, static_cast<int>(job)); }
 
@@ -277,15 +250,63 @@ public:
     }
 
 private:
+    // A worker is handed its next model while it exports one, so that it
+    // never waits for the batch to read its answer.
+    static constexpr std::size_t kModelsPerWorker = 2;
+
     struct cWorker {
         HANDLE process = nullptr;
         HANDLE jobs = nullptr;     // the batch's end of its pipe of jobs
         HANDLE results = nullptr;  // the batch's end of its pipe of answers
         HANDLE scratch = nullptr;  // its standard output and error
-        bool busy = false;
-        std::size_t job = 0;
+        std::deque<std::size_t> handed;  // its models not yet answered, the one it exports first
         std::thread reader;
     };
+
+    // Hands model job to the worker WorkerForNextModel picks, or with fresh
+    // to a new one. A worker that ended is found here, when its pipe refuses
+    // the model; another one takes it.
+    bool Hand(std::size_t job, std::string& error, bool fresh = false) {
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == 3) {
+                error = "every new one ended at once";
+                return false;
+            }
+            cWorker* worker = nullptr;
+            if (!fresh) {
+                std::vector<std::size_t> loads;
+                for (const auto& w : workers_) loads.push_back(w->jobs != nullptr ? w->handed.size() : kUnusableWorker);
+                if (const auto pick = WorkerForNextModel(loads, maxWorkers_, kModelsPerWorker))
+                    worker = workers_[*pick].get();
+            }
+            if (worker == nullptr) {
+                if (!StartWorker(error)) return false;
+                worker = workers_.back().get();
+            }
+            std::string frame;
+            const auto number = static_cast<std::uint32_t>(job);
+            frame.append(reinterpret_cast<const char*>(&number), sizeof number);
+            for (const std::string* text : {&models_[job], &outputs_[job]}) {
+                const auto size = static_cast<std::uint32_t>(text->size());
+                frame.append(reinterpret_cast<const char*>(&size), sizeof size);
+                frame += *text;
+            }
+            if (WriteAll(worker->jobs, frame.data(), frame.size())) {
+                worker->handed.push_back(job);
+                return true;
+            }
+            // Its end is told by its reader, when the pipe of results ends;
+            // what it was handed is settled then.
+            CloseJobs(*worker);
+        }
+    }
+
+    // A model answered, or ended with its worker.
+    void Ended(std::size_t job, cBatchOutcome outcome) {
+        --busy_;
+        NoteBatchModelEnded(ledger_, static_cast<int>(job));
+        ended_.emplace_back(job, std::move(outcome));
+    }
     // What a reader saw: a whole frame, or the end of its worker's pipe.
     struct cEvent {
         cWorker* worker = nullptr;
@@ -358,30 +379,36 @@ private:
         if (at == workers_.end()) return;
         cWorker& w = **at;
         if (!event.ended) {
-            if (w.busy) {
-                w.busy = false;
-                --busy_;
-                NoteBatchModelEnded(ledger_, static_cast<int>(w.job));
-                ended_.emplace_back(w.job, std::move(event.outcome));
+            // A worker answers its models in the order they were handed.
+            const auto handed = std::find(w.handed.begin(), w.handed.end(), std::size_t{event.job});
+            if (handed != w.handed.end()) {
+                w.handed.erase(handed);
+                Ended(event.job, std::move(event.outcome));
             }
             return;
         }
-        const bool busy = w.busy;
-        const std::size_t job = w.job;
-        const std::string written = busy && w.scratch != nullptr ? ReadWhole(w.scratch) : std::string();
+        std::deque<std::size_t> handed = std::move(w.handed);
+        const std::string written = !handed.empty() && w.scratch != nullptr ? ReadWhole(w.scratch) : std::string();
         const DWORD code = Finish(w);
         workers_.erase(at);
         Remember();
-        if (!busy) return;
+        if (handed.empty()) return;
         cBatchOutcome outcome;
         outcome.messages = written;
         char text[80];
         std::snprintf(text, sizeof text, "y3d: the export process ended with status 0x%08lx\n",
                       static_cast<unsigned long>(code));
         outcome.messages += text;
-        --busy_;
-        NoteBatchModelEnded(ledger_, static_cast<int>(job));
-        ended_.emplace_back(job, std::move(outcome));
+        Ended(handed.front(), std::move(outcome));
+        handed.pop_front();
+        // The models it had not begun go to a new worker.
+        for (const std::size_t job : handed) {
+            std::string error;
+            if (Hand(job, error, true)) continue;
+            cBatchOutcome failed;
+            failed.messages = "y3d: cannot start an export process: " + error + "\n";
+            Ended(job, std::move(failed));
+        }
     }
 
     // Starts one worker: its pipes, its temporary file for standard output
@@ -455,6 +482,7 @@ private:
     const HANDLE ledger_;  // the batch's note of texture files, or null
     std::wstring program_;
     HANDLE job_;
+    const std::size_t maxWorkers_;
     HANDLE stop_ = nullptr;  // the batch's stop event (gStop)
     std::deque<std::unique_ptr<cWorker>> workers_;
     std::deque<std::pair<std::size_t, cBatchOutcome>> ended_;
@@ -515,7 +543,7 @@ int RunBatchExport(const std::vector<std::string>& models, const std::string& di
     InstallInterruptHandlers();
     int status;
     {
-        cLiveWorkers pool(models, outputs, batchSettings, ledger);
+        cLiveWorkers pool(models, outputs, batchSettings, ledger, workers);
         status = RunBatch(models, directory, workers, pool);
     }
     if (ledger != nullptr) CloseHandle(ledger);

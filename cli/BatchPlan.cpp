@@ -183,6 +183,18 @@ bool StandardErrorIsTerminal() {
 
 }  // namespace
 
+std::optional<std::size_t> WorkerForNextModel(const std::vector<std::size_t>& loads, std::size_t maxWorkers,
+                                              std::size_t perWorker) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        if (loads[i] == kUnusableWorker || loads[i] >= perWorker) continue;
+        if (loads[i] == 0) return i;
+        if (!best || loads[i] < loads[*best]) best = i;
+    }
+    if (loads.size() < maxWorkers) return std::nullopt;
+    return best;
+}
+
 int RunBatch(const std::vector<std::string>& models, const std::string& directory, int workers,
              cBatchWorkers& pool) {
     const bool progress = StandardErrorIsTerminal();

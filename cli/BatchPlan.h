@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,18 @@ public:
     // wait for it (the batch's note of texture files).
     virtual void GiveUp(std::size_t job) = 0;
 };
+
+// Which worker takes the next model, by the models each one holds (loads;
+// kUnusableWorker for one that can take none): an idle one; else none, so
+// that a new one is started, while fewer than maxWorkers run; else the least
+// loaded one with room for another below perWorker, or none (a new one). The
+// models go out in the batch's order, so each worker holds them in that
+// order, and the first model not yet ended is the first of its worker: one
+// that waits for those before it (the textures' order) never waits for one
+// behind it. A model handed again after its worker died goes to a new one.
+inline constexpr std::size_t kUnusableWorker = static_cast<std::size_t>(-1);
+std::optional<std::size_t> WorkerForNextModel(const std::vector<std::size_t>& loads, std::size_t maxWorkers,
+                                              std::size_t perWorker);
 
 // Exports every model of the batch with workers, at most workers at a time:
 // progress on a terminal, then every model with something to say under its

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -285,6 +286,25 @@ TEST_F(BatchExport, AWorkerThatDiesFailsOnlyItsModelAndIsReplaced) {
         for (const char* name : {"a.y3d", "c.y3d", "d.y3d"}) EXPECT_EQ(Read(run + "/out/" + name), Read(Path("probe.y3d")));
         EXPECT_FALSE(fs::exists(run + "/out/b.y3d"));
     }
+}
+
+TEST(BatchPlan, TheNextModelGoesToAnIdleWorkerThenANewOneThenTheLeastLoaded) {
+    constexpr std::size_t kNone = y3d::kUnusableWorker;
+    const struct {
+        std::vector<std::size_t> loads;
+        std::size_t maxWorkers;
+        std::optional<std::size_t> pick;  // none: a new worker
+    } cases[] = {
+        {{}, 4, std::nullopt},                  // the first model starts the first worker
+        {{1, 0, 1}, 4, 1},                      // an idle one before a new one
+        {{1, 1}, 4, std::nullopt},              // a new one while fewer than the batch runs
+        {{1, 1, 1, 1}, 4, 0},                   // then the first with room
+        {{2, 1, 2, 1}, 4, 1},                   // the least loaded with room
+        {{2, 2, 2, 2}, 4, std::nullopt},        // none has room
+        {{kNone, 1}, 2, 1},                     // one that can take no model is passed over
+        {{kNone, kNone}, 2, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(y3d::WorkerForNextModel(c.loads, c.maxWorkers, 2), c.pick);
 }
 
 TEST_F(BatchExport, AnOutputThatAppearsDuringTheBatchIsReplacedOnlyWithForce) {
