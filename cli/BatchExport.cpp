@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -141,12 +140,12 @@ std::string DescribeStatus(int status) {
     return "the export process ended in an unknown way";
 }
 
-class cLiveWorkers final : public cBatchWorkers {
+class cLiveWorkers final : public cLiveWorkerPool {
 public:
     cLiveWorkers(const std::vector<std::string>& models, const std::vector<std::string>& outputs,
                  const std::vector<bool>& missing, const cExportJob& settings, int ledger, int workers)
-        : models_(models), outputs_(outputs), missing_(missing), settings_(settings), ledger_(ledger),
-          maxWorkers_(static_cast<std::size_t>(workers)) {}
+        : cLiveWorkerPool(static_cast<std::size_t>(workers)), models_(models), outputs_(outputs), missing_(missing),
+          settings_(settings), ledger_(ledger) {}
 
     ~cLiveWorkers() override {
         // Each worker reads the end of its socket and exits.
@@ -159,82 +158,35 @@ public:
         Remember();
     }
 
-    bool Start(std::size_t job, std::string& error) override {
-        if (!Hand(job, error)) return false;
-        ++busy_;
-        return true;
-    }
-
-    // The models handed to a worker and not yet handed back by WaitForOne.
-    std::size_t Busy() const override { return busy_ + ended_.size(); }
-
-    std::size_t ModelsPerWorker() const override { return kModelsPerWorker; }
-
-    void GiveUp(std::size_t job) override { NoteBatchModelEnded(ledger_, static_cast<int>(job)); }
-
-    std::size_t WaitForOne(cBatchOutcome& outcome) override {
-        for (;;) {
-            if (!ended_.empty()) {
-                const std::size_t job = ended_.front().first;
-                outcome = std::move(ended_.front().second);
-                ended_.pop_front();
-                return job;
-            }
-            std::vector<const cChild*> children;
-            for (const cWorker& w : workers_) children.push_back(&w.child);
-            const std::vector<std::size_t> ready = WaitForOutput(children, -1);
-            for (auto at = ready.rbegin(); at != ready.rend(); ++at) Read(*at);
-        }
-    }
-
 private:
-    static constexpr std::size_t kModelsPerWorker = 2;
-
     struct cWorker {
         cChild child;      // the pipe of its answers
         int jobs = -1;     // the batch's end of its socket of model numbers
         int scratch = -1;  // its standard output and error
-        std::deque<std::size_t> handed;  // its models not yet answered, the one it exports first
+        std::deque<std::size_t> holding;  // its models not yet answered, the one it exports first
         std::string received;
     };
 
-    // Hands model job to the worker WorkerForNextModel picks, or with fresh
-    // to a new one. A worker that ended is found here, when its socket
-    // refuses the model; another one takes it.
-    bool Hand(std::size_t job, std::string& error, bool fresh = false) {
-        for (int attempt = 0;; ++attempt) {
-            if (attempt == 3) {
-                error = "every new one ended at once";
-                return false;
-            }
-            cWorker* worker = nullptr;
-            if (!fresh) {
-                std::vector<std::size_t> loads;
-                for (const cWorker& w : workers_) loads.push_back(w.jobs >= 0 ? w.handed.size() : kUnusableWorker);
-                if (const auto pick = WorkerForNextModel(loads, maxWorkers_, kModelsPerWorker)) worker = &workers_[*pick];
-            }
-            if (worker == nullptr) {
-                if (!StartWorker(error)) return false;
-                worker = &workers_.back();
-            }
-            const auto number = static_cast<std::uint32_t>(job);
-            if (WriteAll(worker->jobs, reinterpret_cast<const char*>(&number), sizeof number)) {
-                worker->handed.push_back(job);
-                return true;
-            }
-            // It is reaped when the end of its pipe is read; what it was
-            // handed before is settled then, with what it wrote, which its
-            // memory file still holds.
-            close(worker->jobs);
-            worker->jobs = -1;
-        }
+    std::size_t WorkerCount() const override { return workers_.size(); }
+    std::deque<std::size_t>* Holding(std::size_t i) override {
+        return workers_[i].jobs >= 0 ? &workers_[i].holding : nullptr;
     }
-
-    // A model answered, or ended with its worker.
-    void Ended(std::size_t job, cBatchOutcome outcome) {
-        --busy_;
-        NoteBatchModelEnded(ledger_, static_cast<int>(job));
-        ended_.emplace_back(job, std::move(outcome));
+    bool Send(std::size_t i, std::size_t job) override {
+        cWorker& w = workers_[i];
+        const auto number = static_cast<std::uint32_t>(job);
+        if (WriteAll(w.jobs, reinterpret_cast<const char*>(&number), sizeof number)) return true;
+        // It is reaped when the end of its pipe is read; what it holds is
+        // settled then, with what it wrote, which its memory file still holds.
+        close(w.jobs);
+        w.jobs = -1;
+        return false;
+    }
+    void NoteEnded(std::size_t job) override { NoteBatchModelEnded(ledger_, static_cast<int>(job)); }
+    void Await() override {
+        std::vector<const cChild*> children;
+        for (const cWorker& w : workers_) children.push_back(&w.child);
+        const std::vector<std::size_t> ready = WaitForOutput(children, -1);
+        for (auto at = ready.rbegin(); at != ready.rend(); ++at) Read(*at);
     }
 
     static void CloseChannels(cWorker& w) {
@@ -311,37 +263,21 @@ private:
             w.received.append(buffer, static_cast<std::size_t>(n));
             std::uint32_t job = 0;
             cBatchOutcome outcome;
-            while (TakeWorkerFrame(w.received, job, outcome)) {
-                // A worker answers its models in the order they were handed.
-                const auto at = std::find(w.handed.begin(), w.handed.end(), std::size_t{job});
-                if (at != w.handed.end()) {
-                    w.handed.erase(at);
-                    Ended(job, std::move(outcome));
-                }
-            }
+            while (TakeWorkerFrame(w.received, job, outcome)) Answered(w.holding, job, std::move(outcome));
             return;
         }
         CloseOutput(w.child);
         const int status = Reap(w.child);
-        std::deque<std::size_t> handed = std::move(w.handed);
-        if (!handed.empty()) {
-            cBatchOutcome outcome;
+        std::deque<std::size_t> holding = std::move(w.holding);
+        cBatchOutcome outcome;
+        if (!holding.empty()) {
             if (w.scratch >= 0) outcome.messages = ReadWhole(w.scratch);
             outcome.messages += "y3d: " + DescribeStatus(status) + "\n";
-            Ended(handed.front(), std::move(outcome));
-            handed.pop_front();
         }
         CloseChannels(w);
         workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
         Remember();
-        // The models it had not begun go to the others.
-        for (const std::size_t job : handed) {
-            std::string error;
-            if (Hand(job, error, true)) continue;
-            cBatchOutcome outcome;
-            outcome.messages = "y3d: cannot start an export process: " + error + "\n";
-            Ended(job, std::move(outcome));
-        }
+        Died(std::move(holding), std::move(outcome));
     }
 
     const std::vector<std::string>& models_;
@@ -349,10 +285,7 @@ private:
     const std::vector<bool>& missing_;
     const cExportJob& settings_;
     const int ledger_;  // the batch's note of texture files, or -1
-    const std::size_t maxWorkers_;
     std::deque<cWorker> workers_;
-    std::deque<std::pair<std::size_t, cBatchOutcome>> ended_;
-    std::size_t busy_ = 0;
 };
 
 }  // namespace

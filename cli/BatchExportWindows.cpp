@@ -194,12 +194,12 @@ private:
 
 // The batch's workers: y3d.exe processes that live through the batch, each
 // with a thread that reads its answers and hands them to WaitForOne.
-class cLiveWorkers final : public cBatchWorkers {
+class cLiveWorkers final : public cLiveWorkerPool {
 public:
     cLiveWorkers(const std::vector<std::string>& models, const std::vector<std::string>& outputs,
                  const cExportJob& settings, HANDLE ledger, int workers)
-        : models_(models), outputs_(outputs), settings_(settings), ledger_(ledger), program_(OwnProgramPath()),
-          job_(MakeJob()), maxWorkers_(static_cast<std::size_t>(workers)) {
+        : cLiveWorkerPool(static_cast<std::size_t>(workers)), models_(models), outputs_(outputs), settings_(settings),
+          ledger_(ledger), program_(OwnProgramPath()), job_(MakeJob()) {
         // Inheritable: every export process gets it at its start.
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         stop_ = CreateEventW(&inherit, TRUE, FALSE, nullptr);
@@ -217,96 +217,15 @@ public:
         if (job_ != nullptr) CloseHandle(job_);
     }
 
-    bool Start(std::size_t job, std::string& error) override {
-        if (!Hand(job, error)) return false;
-        ++busy_;
-        return true;
-    }
-
-    // The models handed to a worker and not yet handed back by WaitForOne.
-    std::size_t Busy() const override { return busy_ + ended_.size(); }
-
-    std::size_t ModelsPerWorker() const override { return kModelsPerWorker; }
-
-    void GiveUp(std::size_t job) override { NoteBatchModelEnded(ledger_, static_cast<int>(job)); }
-
-    std::size_t WaitForOne(cBatchOutcome& outcome) override {
-        for (;;) {
-            if (!ended_.empty()) {
-                const std::size_t job = ended_.front().first;
-                outcome = std::move(ended_.front().second);
-                ended_.pop_front();
-                return job;
-            }
-            cEvent event;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                arrived_.wait(lock, [this] { return !events_.empty(); });
-                event = std::move(events_.front());
-                events_.pop_front();
-            }
-            Take(event);
-        }
-    }
-
 private:
-    // A worker is handed its next model while it exports one, so that it
-    // never waits for the batch to read its answer.
-    static constexpr std::size_t kModelsPerWorker = 2;
-
     struct cWorker {
         HANDLE process = nullptr;
         HANDLE jobs = nullptr;     // the batch's end of its pipe of jobs
         HANDLE results = nullptr;  // the batch's end of its pipe of answers
         HANDLE scratch = nullptr;  // its standard output and error
-        std::deque<std::size_t> handed;  // its models not yet answered, the one it exports first
+        std::deque<std::size_t> holding;  // its models not yet answered, the one it exports first
         std::thread reader;
     };
-
-    // Hands model job to the worker WorkerForNextModel picks, or with fresh
-    // to a new one. A worker that ended is found here, when its pipe refuses
-    // the model; another one takes it.
-    bool Hand(std::size_t job, std::string& error, bool fresh = false) {
-        for (int attempt = 0;; ++attempt) {
-            if (attempt == 3) {
-                error = "every new one ended at once";
-                return false;
-            }
-            cWorker* worker = nullptr;
-            if (!fresh) {
-                std::vector<std::size_t> loads;
-                for (const auto& w : workers_) loads.push_back(w->jobs != nullptr ? w->handed.size() : kUnusableWorker);
-                if (const auto pick = WorkerForNextModel(loads, maxWorkers_, kModelsPerWorker))
-                    worker = workers_[*pick].get();
-            }
-            if (worker == nullptr) {
-                if (!StartWorker(error)) return false;
-                worker = workers_.back().get();
-            }
-            std::string frame;
-            const auto number = static_cast<std::uint32_t>(job);
-            frame.append(reinterpret_cast<const char*>(&number), sizeof number);
-            for (const std::string* text : {&models_[job], &outputs_[job]}) {
-                const auto size = static_cast<std::uint32_t>(text->size());
-                frame.append(reinterpret_cast<const char*>(&size), sizeof size);
-                frame += *text;
-            }
-            if (WriteAll(worker->jobs, frame.data(), frame.size())) {
-                worker->handed.push_back(job);
-                return true;
-            }
-            // Its end is told by its reader, when the pipe of results ends;
-            // what it was handed is settled then.
-            CloseJobs(*worker);
-        }
-    }
-
-    // A model answered, or ended with its worker.
-    void Ended(std::size_t job, cBatchOutcome outcome) {
-        --busy_;
-        NoteBatchModelEnded(ledger_, static_cast<int>(job));
-        ended_.emplace_back(job, std::move(outcome));
-    }
     // What a reader saw: a whole frame, or the end of its worker's pipe.
     struct cEvent {
         cWorker* worker = nullptr;
@@ -314,6 +233,40 @@ private:
         std::uint32_t job = 0;
         cBatchOutcome outcome;
     };
+
+    std::size_t WorkerCount() const override { return workers_.size(); }
+    std::deque<std::size_t>* Holding(std::size_t i) override {
+        return workers_[i]->jobs != nullptr ? &workers_[i]->holding : nullptr;
+    }
+    // The model's place in the batch, then its path and its output's, each
+    // length-prefixed.
+    bool Send(std::size_t i, std::size_t job) override {
+        cWorker& w = *workers_[i];
+        std::string frame;
+        const auto number = static_cast<std::uint32_t>(job);
+        frame.append(reinterpret_cast<const char*>(&number), sizeof number);
+        for (const std::string* text : {&models_[job], &outputs_[job]}) {
+            const auto size = static_cast<std::uint32_t>(text->size());
+            frame.append(reinterpret_cast<const char*>(&size), sizeof size);
+            frame += *text;
+        }
+        if (WriteAll(w.jobs, frame.data(), frame.size())) return true;
+        // Its end is told by its reader, when the pipe of results ends; what
+        // it holds is settled then.
+        CloseJobs(w);
+        return false;
+    }
+    void NoteEnded(std::size_t job) override { NoteBatchModelEnded(ledger_, static_cast<int>(job)); }
+    void Await() override {
+        cEvent event;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            arrived_.wait(lock, [this] { return !events_.empty(); });
+            event = std::move(events_.front());
+            events_.pop_front();
+        }
+        Take(event);
+    }
 
     static void CloseJobs(cWorker& w) {
         if (w.jobs != nullptr) CloseHandle(w.jobs);
@@ -379,36 +332,22 @@ private:
         if (at == workers_.end()) return;
         cWorker& w = **at;
         if (!event.ended) {
-            // A worker answers its models in the order they were handed.
-            const auto handed = std::find(w.handed.begin(), w.handed.end(), std::size_t{event.job});
-            if (handed != w.handed.end()) {
-                w.handed.erase(handed);
-                Ended(event.job, std::move(event.outcome));
-            }
+            Answered(w.holding, event.job, std::move(event.outcome));
             return;
         }
-        std::deque<std::size_t> handed = std::move(w.handed);
-        const std::string written = !handed.empty() && w.scratch != nullptr ? ReadWhole(w.scratch) : std::string();
+        std::deque<std::size_t> holding = std::move(w.holding);
+        const std::string written = !holding.empty() && w.scratch != nullptr ? ReadWhole(w.scratch) : std::string();
         const DWORD code = Finish(w);
         workers_.erase(at);
         Remember();
-        if (handed.empty()) return;
         cBatchOutcome outcome;
-        outcome.messages = written;
-        char text[80];
-        std::snprintf(text, sizeof text, "y3d: the export process ended with status 0x%08lx\n",
-                      static_cast<unsigned long>(code));
-        outcome.messages += text;
-        Ended(handed.front(), std::move(outcome));
-        handed.pop_front();
-        // The models it had not begun go to a new worker.
-        for (const std::size_t job : handed) {
-            std::string error;
-            if (Hand(job, error, true)) continue;
-            cBatchOutcome failed;
-            failed.messages = "y3d: cannot start an export process: " + error + "\n";
-            Ended(job, std::move(failed));
+        if (!holding.empty()) {
+            char text[80];
+            std::snprintf(text, sizeof text, "y3d: the export process ended with status 0x%08lx\n",
+                          static_cast<unsigned long>(code));
+            outcome.messages = written + text;
         }
+        Died(std::move(holding), std::move(outcome));
     }
 
     // Starts one worker: its pipes, its temporary file for standard output
@@ -482,11 +421,8 @@ private:
     const HANDLE ledger_;  // the batch's note of texture files, or null
     std::wstring program_;
     HANDLE job_;
-    const std::size_t maxWorkers_;
     HANDLE stop_ = nullptr;  // the batch's stop event (gStop)
     std::deque<std::unique_ptr<cWorker>> workers_;
-    std::deque<std::pair<std::size_t, cBatchOutcome>> ended_;
-    std::size_t busy_ = 0;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<cEvent> events_;

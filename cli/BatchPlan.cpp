@@ -195,6 +195,74 @@ std::optional<std::size_t> WorkerForNextModel(const std::vector<std::size_t>& lo
     return best;
 }
 
+bool cLiveWorkerPool::Start(std::size_t job, std::string& error) {
+    if (!Hand(job, error, false)) return false;
+    ++busy_;
+    return true;
+}
+
+std::size_t cLiveWorkerPool::WaitForOne(cBatchOutcome& outcome) {
+    while (ended_.empty()) Await();
+    const std::size_t job = ended_.front().first;
+    outcome = std::move(ended_.front().second);
+    ended_.pop_front();
+    return job;
+}
+
+// Hands model job to the worker WorkerForNextModel picks, or with fresh to a
+// new one. A worker that ended is found here, when it refuses the model;
+// another one takes it.
+bool cLiveWorkerPool::Hand(std::size_t job, std::string& error, bool fresh) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::optional<std::size_t> worker;
+        if (!fresh) {
+            std::vector<std::size_t> loads;
+            for (std::size_t i = 0; i < WorkerCount(); ++i) {
+                const std::deque<std::size_t>* holding = Holding(i);
+                loads.push_back(holding != nullptr ? holding->size() : kUnusableWorker);
+            }
+            worker = WorkerForNextModel(loads, maxWorkers_, kModelsPerWorker);
+        }
+        if (!worker) {
+            if (!StartWorker(error)) return false;
+            worker = WorkerCount() - 1;
+        }
+        if (Send(*worker, job)) {
+            Holding(*worker)->push_back(job);
+            return true;
+        }
+    }
+    error = "every new one ended at once";
+    return false;
+}
+
+void cLiveWorkerPool::Ended(std::size_t job, cBatchOutcome outcome) {
+    --busy_;
+    NoteEnded(job);
+    ended_.emplace_back(job, std::move(outcome));
+}
+
+void cLiveWorkerPool::Answered(std::deque<std::size_t>& holding, std::size_t job, cBatchOutcome outcome) {
+    // A worker answers its models in the order they were handed.
+    const auto at = std::find(holding.begin(), holding.end(), job);
+    if (at == holding.end()) return;
+    holding.erase(at);
+    Ended(job, std::move(outcome));
+}
+
+void cLiveWorkerPool::Died(std::deque<std::size_t> holding, cBatchOutcome outcome) {
+    if (holding.empty()) return;
+    Ended(holding.front(), std::move(outcome));
+    holding.pop_front();
+    for (const std::size_t job : holding) {
+        std::string error;
+        if (Hand(job, error, true)) continue;
+        cBatchOutcome failed;
+        failed.messages = "y3d: cannot start an export process: " + error + "\n";
+        Ended(job, std::move(failed));
+    }
+}
+
 int RunBatch(const std::vector<std::string>& models, const std::string& directory, int workers,
              cBatchWorkers& pool) {
     const bool progress = StandardErrorIsTerminal();

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,57 @@ public:
 inline constexpr std::size_t kUnusableWorker = static_cast<std::size_t>(-1);
 std::optional<std::size_t> WorkerForNextModel(const std::vector<std::size_t>& loads, std::size_t maxWorkers,
                                               std::size_t perWorker);
+
+// The workers that live through the batch, as far as every platform runs
+// them alike: which worker each model is handed to (WorkerForNextModel, two
+// at a time), the models handed and not yet ended, those ended and not yet
+// handed back, and what becomes of a worker's models when it dies. The
+// platform keeps the workers themselves, each with the models it holds.
+class cLiveWorkerPool : public cBatchWorkers {
+public:
+    explicit cLiveWorkerPool(std::size_t maxWorkers) : maxWorkers_(maxWorkers) {}
+
+    bool Start(std::size_t job, std::string& error) final;
+    // The models handed to a worker and not yet handed back by WaitForOne.
+    std::size_t Busy() const final { return busy_ + ended_.size(); }
+    std::size_t ModelsPerWorker() const final { return kModelsPerWorker; }
+    std::size_t WaitForOne(cBatchOutcome& outcome) final;
+    void GiveUp(std::size_t job) final { NoteEnded(job); }
+
+protected:
+    // A worker is handed its next model while it exports one, so that it
+    // never waits for the batch to read its answer.
+    static constexpr std::size_t kModelsPerWorker = 2;
+
+    virtual std::size_t WorkerCount() const = 0;
+    // The models worker i holds, first the one it exports; null when it can
+    // take no more (its channel is closed).
+    virtual std::deque<std::size_t>* Holding(std::size_t i) = 0;
+    // Starts a worker, the last from now on.
+    virtual bool StartWorker(std::string& error) = 0;
+    // Sends model job to worker i; false when it refuses, its channel closed
+    // then (what it holds is settled when its end is seen).
+    virtual bool Send(std::size_t i, std::size_t job) = 0;
+    // Notes in the batch's note of texture files that model job has ended.
+    virtual void NoteEnded(std::size_t job) = 0;
+    // Waits for what the workers send, and tells it by Answered and Died.
+    virtual void Await() = 0;
+
+    // Worker holding answered model job.
+    void Answered(std::deque<std::size_t>& holding, std::size_t job, cBatchOutcome outcome);
+    // A worker died, holding these models (it is gone from the platform's
+    // workers already): the first, the one it was exporting, ends with
+    // outcome; those it had not begun go to a new worker.
+    void Died(std::deque<std::size_t> holding, cBatchOutcome outcome);
+
+private:
+    bool Hand(std::size_t job, std::string& error, bool fresh);
+    void Ended(std::size_t job, cBatchOutcome outcome);
+
+    const std::size_t maxWorkers_;
+    std::size_t busy_ = 0;
+    std::deque<std::pair<std::size_t, cBatchOutcome>> ended_;
+};
 
 // Exports every model of the batch with workers, at most workers at a time:
 // progress on a terminal, then every model with something to say under its
