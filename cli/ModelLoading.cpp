@@ -1,6 +1,7 @@
 #include "cli/ModelLoading.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "import/ForeignModel.h"
 #include "model/ModelJson.h"
 #include "platform/Utf8Path.h"
+#include "process/BulkHeap.h"
 
 namespace y3d {
 
@@ -103,12 +105,26 @@ bool CheckModelFileReadable(const std::string& path, std::string& error) {
     return true;
 }
 
+namespace {
+
+// Over 1 MiB: what is read from it is many large arrays.
+bool IsLargeFile(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), ec);
+    return !ec && size > (std::uintmax_t{1} << 20);
+}
+
+}  // namespace
+
 bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelDescription& out,
                    std::vector<std::string>& warnings, std::string& error, std::vector<cTextureFile>* textures,
                    cImportFacts* facts) {
     // One wording for a missing or unreadable MODEL, whatever its kind.
     if (!CheckModelFileReadable(path, error)) return false;
     if (LowerExtension(path) == ".json") {
+        // A large description is read in pieces on several threads and
+        // joined: its memory is better kept and reused than faulted in anew.
+        if (IsLargeFile(path)) PrepareHeapForBulkWork();
         cModelLoadResult loaded = LoadModelDescription(path);
         if (!loaded.ok) {
             error = loaded.error;
@@ -122,6 +138,10 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
         cImportOptions import;
         ParseTreeMode(options.tree, import.tree);
         import.memoryMiB = static_cast<unsigned>(options.importMemoryMiB);
+        // The importer's answer of a large file becomes large arrays here
+        // too. The importer's process, a fork of this one, would ask for
+        // the same heap itself.
+        if (import.memoryMiB >= kBulkHeapMemoryMiB && IsLargeFile(path)) PrepareHeapForBulkWork();
         import.timeoutSeconds = static_cast<unsigned>(options.importTimeoutSeconds);
         // Always asked for: a material with an embedded image is one that
         // has an image, and never takes the default texture.
@@ -166,7 +186,7 @@ bool LoadHostModel(const std::string& path, const cLoadOptions& options, const c
         out.loadFailed = true;
         return false;
     }
-    out.model = BuildHostModel(description);
+    out.model = BuildHostModel(std::move(description));
     if (out.model == nullptr) return error = path + ": not enough memory for the model", false;
     if (!how.diagnose) return true;
     cDiagnosisOptions diagnosis;

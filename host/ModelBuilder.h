@@ -9,8 +9,10 @@
 #ifndef Y3D_HOST_MODELBUILDER_H
 #define Y3D_HOST_MODELBUILDER_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/msModelLib.h"
 
@@ -33,6 +35,13 @@ int AddMesh(msModel* model, const char* name, int materialIndex);
 int AddVertex(msModel* model, int mesh, float x, float y, float z, float u, float v);
 int AddNormal(msModel* model, int mesh, float x, float y, float z);
 int AddTriangle(msModel* model, int mesh, const std::uint16_t vertices[3], const std::uint16_t normals[3]);
+// The rows of a mesh handed over whole: vertices as x, y, z, u, v; normals as
+// x, y, z; triangles as three vertex indices, then three normal indices. An
+// empty mesh takes the vectors' storage, so nothing is copied; otherwise they
+// are added after the rows it has, as the single Adds would add them.
+void TakeMeshRows(msModel* model, int mesh, std::vector<std::array<float, 5>>&& vertices,
+                  std::vector<std::array<float, 3>>&& normals,
+                  std::vector<std::array<std::uint16_t, 6>>&& triangles);
 // Room for that many more vertices, normals and triangles in the mesh, so
 // that adding them allocates nothing. Throws std::bad_alloc when it cannot.
 void ReserveMesh(msModel* model, int mesh, std::size_t vertices, std::size_t normals, std::size_t triangles);

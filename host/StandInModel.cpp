@@ -1,6 +1,8 @@
 // The stand-in model library: an in-memory host model behind the operations
 // that the exporter imports. Records keep stable addresses (each is allocated
 // on its own), since the exporter holds the pointers that it was given.
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,16 +12,6 @@
 
 #include "host/ModelBuilder.h"
 #include "host/msModelLib.h"
-
-struct msVertex {
-    float position[3];
-    float texCoords[2];
-};
-
-struct msTriangle {
-    unsigned short vertices[3];
-    unsigned short normals[3];
-};
 
 struct msMaterial {
     char name[kMsMaterialNameSize];
@@ -31,13 +23,30 @@ struct msMaterial {
 
 namespace {
 
+// A vertex's handle (msVertex*) points at its row, and so does a triangle's
+// (msTriangle*): the rows are the embedding program's own, taken over whole.
+using cVertexRow = std::array<float, 5>;               // x, y, z, u, v
+using cNormalRow = std::array<float, 3>;               // x, y, z
+using cTriangleRow = std::array<std::uint16_t, 6>;     // three vertex, then three normal indices
+
 struct cStandInMesh {
     msMesh record;  // first, so that a pointer to the record is the mesh handle
     int materialIndex = -1;
-    std::vector<msVertex> vertices;
-    std::vector<float> normals;  // three per normal
-    std::vector<msTriangle> triangles;
+    std::vector<cVertexRow> vertices;
+    std::vector<cNormalRow> normals;
+    std::vector<cTriangleRow> triangles;
 };
+
+const cVertexRow& RowOf(const msVertex* vertex) { return *reinterpret_cast<const cVertexRow*>(vertex); }
+const cTriangleRow& RowOf(const msTriangle* triangle) { return *reinterpret_cast<const cTriangleRow*>(triangle); }
+
+template <class T>
+void Append(std::vector<T>& to, std::vector<T>&& rows) {
+    if (to.empty())
+        to = std::move(rows);
+    else
+        to.insert(to.end(), rows.begin(), rows.end());
+}
 
 struct cStandInBone {
     msBone record;  // first: the handle that the exporter reads through
@@ -113,34 +122,39 @@ int AddMesh(msModel* model, const char* name, int materialIndex) {
 int AddVertex(msModel* model, int mesh, float x, float y, float z, float u, float v) {
     cStandInMesh* m = At(model->meshes, mesh);
     if (m == nullptr) return -1;
-    m->vertices.push_back(msVertex{{x, y, z}, {u, v}});
+    m->vertices.push_back({x, y, z, u, v});
     return static_cast<int>(m->vertices.size()) - 1;
 }
 
 int AddNormal(msModel* model, int mesh, float x, float y, float z) {
     cStandInMesh* m = At(model->meshes, mesh);
     if (m == nullptr) return -1;
-    m->normals.insert(m->normals.end(), {x, y, z});
-    return static_cast<int>(m->normals.size() / 3) - 1;
+    m->normals.push_back({x, y, z});
+    return static_cast<int>(m->normals.size()) - 1;
+}
+
+void TakeMeshRows(msModel* model, int mesh, std::vector<std::array<float, 5>>&& vertices,
+                  std::vector<std::array<float, 3>>&& normals,
+                  std::vector<std::array<std::uint16_t, 6>>&& triangles) {
+    cStandInMesh* m = At(model->meshes, mesh);
+    if (m == nullptr) return;
+    Append(m->vertices, std::move(vertices));
+    Append(m->normals, std::move(normals));
+    Append(m->triangles, std::move(triangles));
 }
 
 void ReserveMesh(msModel* model, int mesh, std::size_t vertices, std::size_t normals, std::size_t triangles) {
     cStandInMesh* m = At(model->meshes, mesh);
     if (m == nullptr) return;
     m->vertices.reserve(m->vertices.size() + vertices);
-    m->normals.reserve(m->normals.size() + 3 * normals);
+    m->normals.reserve(m->normals.size() + normals);
     m->triangles.reserve(m->triangles.size() + triangles);
 }
 
 int AddTriangle(msModel* model, int mesh, const std::uint16_t vertices[3], const std::uint16_t normals[3]) {
     cStandInMesh* m = At(model->meshes, mesh);
     if (m == nullptr) return -1;
-    msTriangle t{};
-    for (int i = 0; i < 3; ++i) {
-        t.vertices[i] = vertices[i];
-        t.normals[i] = normals[i];
-    }
-    m->triangles.push_back(t);
+    m->triangles.push_back({vertices[0], vertices[1], vertices[2], normals[0], normals[1], normals[2]});
     return static_cast<int>(m->triangles.size()) - 1;
 }
 
@@ -216,14 +230,14 @@ msVertex* msMesh_GetVertexAt(msMesh* mesh, int index) {
     if (mesh == nullptr) return nullptr;
     auto& vertices = FromHandle(mesh)->vertices;
     if (index < 0 || static_cast<std::size_t>(index) >= vertices.size()) return nullptr;
-    return &vertices[static_cast<std::size_t>(index)];
+    return reinterpret_cast<msVertex*>(&vertices[static_cast<std::size_t>(index)]);
 }
 
 msTriangle* msMesh_GetTriangleAt(msMesh* mesh, int index) {
     if (mesh == nullptr) return nullptr;
     auto& triangles = FromHandle(mesh)->triangles;
     if (index < 0 || static_cast<std::size_t>(index) >= triangles.size()) return nullptr;
-    return &triangles[static_cast<std::size_t>(index)];
+    return reinterpret_cast<msTriangle*>(&triangles[static_cast<std::size_t>(index)]);
 }
 
 void msMesh_GetVertexNormalAt(msMesh* mesh, int index, float normal[3]) {
@@ -231,9 +245,8 @@ void msMesh_GetVertexNormalAt(msMesh* mesh, int index, float normal[3]) {
     normal[0] = normal[1] = normal[2] = 0.0f;
     if (mesh == nullptr || index < 0) return;
     auto& normals = FromHandle(mesh)->normals;
-    std::size_t at = static_cast<std::size_t>(index) * 3;
-    if (at + 3 > normals.size()) return;
-    std::memcpy(normal, &normals[at], 3 * sizeof(float));
+    if (static_cast<std::size_t>(index) >= normals.size()) return;
+    for (int i = 0; i < 3; ++i) normal[i] = normals[static_cast<std::size_t>(index)][i];
 }
 
 void msVertex_GetVertex(msVertex* vertex, float position[3]) {
@@ -242,7 +255,7 @@ void msVertex_GetVertex(msVertex* vertex, float position[3]) {
         position[0] = position[1] = position[2] = 0.0f;
         return;
     }
-    std::memcpy(position, vertex->position, sizeof vertex->position);
+    for (int i = 0; i < 3; ++i) position[i] = RowOf(vertex)[i];
 }
 
 void msVertex_GetTexCoords(msVertex* vertex, float texCoords[2]) {
@@ -251,17 +264,17 @@ void msVertex_GetTexCoords(msVertex* vertex, float texCoords[2]) {
         texCoords[0] = texCoords[1] = 0.0f;
         return;
     }
-    std::memcpy(texCoords, vertex->texCoords, sizeof vertex->texCoords);
+    for (int i = 0; i < 2; ++i) texCoords[i] = RowOf(vertex)[3 + i];
 }
 
 void msTriangle_GetVertexIndices(msTriangle* triangle, unsigned short indices[3]) {
     if (indices == nullptr) return;
-    for (int i = 0; i < 3; ++i) indices[i] = triangle ? triangle->vertices[i] : 0;
+    for (int i = 0; i < 3; ++i) indices[i] = triangle ? RowOf(triangle)[i] : 0;
 }
 
 void msTriangle_GetNormalIndices(msTriangle* triangle, unsigned short indices[3]) {
     if (indices == nullptr) return;
-    for (int i = 0; i < 3; ++i) indices[i] = triangle ? triangle->normals[i] : 0;
+    for (int i = 0; i < 3; ++i) indices[i] = triangle ? RowOf(triangle)[3 + i] : 0;
 }
 
 void msMaterial_GetName(msMaterial* material, char* name, int size) {

@@ -17,11 +17,8 @@
 #include <cstring>
 #include <new>
 
+#include "process/BulkHeap.h"
 #include "process/ChildProcess.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define Y3D_ADDRESS_SANITIZER 1
@@ -66,35 +63,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// The child is short-lived and allocates much: a parser's buffers, grown
-// and freed many times over. Freed memory stays in the heap for reuse
-// instead of going back to the system and being faulted in again, and the
-// heap's first stretch is backed by huge pages where the system lets a
-// process ask for them: one page fault per 2 MiB instead of per 4 KiB. Under
-// a tight memory limit the heap grows as it needs, no more: a large step
-// could fail where the allocation itself would fit.
-void PrepareHeapForBulkWork(unsigned memoryMiB) {
-#if defined(__GLIBC__) && !defined(Y3D_ADDRESS_SANITIZER)
-    if (memoryMiB < 1024) return;
-    constexpr int kPad = 64 << 20;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, kPad);
-#if defined(MADV_HUGEPAGE)
-    void* probe = std::malloc(std::size_t{16} << 20);  // grows the heap by this and the pad
-    if (probe != nullptr) {
-        constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
-        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-        std::free(probe);
-    }
-#endif
-#else
-    (void)memoryMiB;
-#endif
-}
-
 [[noreturn]] void RunChild(const std::function<int(int memory, int pipe)>& handOver, const cProcessLimits& limits,
                            int memory, int out) {
     SetLimit(RLIMIT_CORE, 0, 0);
@@ -110,7 +78,7 @@ void PrepareHeapForBulkWork(unsigned memoryMiB) {
     // Sanitizer reports stay visible, and with Y3D_DEBUG set the importer's debug lines.
     if (std::getenv("Y3D_DEBUG") == nullptr) RedirectToNull(STDERR_FILENO, O_WRONLY);
 #endif
-    PrepareHeapForBulkWork(limits.memoryMiB);
+    if (limits.memoryMiB >= kBulkHeapMemoryMiB) PrepareHeapForBulkWork();
     // _exit: no atexit handlers and no flushing of stdio buffers copied from the parent.
     _exit(handOver(memory, out));
 }

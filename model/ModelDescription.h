@@ -49,8 +49,10 @@ struct cModelDescription {
 };
 
 // A new stand-in host model holding the description; free it with
-// y3d::host::FreeModel. Null when memory runs out.
+// y3d::host::FreeModel. Null when memory runs out. Given the description to
+// keep, the model takes its meshes' rows instead of copying them.
 msModel* BuildHostModel(const cModelDescription& description);
+msModel* BuildHostModel(cModelDescription&& description);
 
 }  // namespace y3d
 

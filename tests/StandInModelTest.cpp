@@ -2,9 +2,12 @@
 // null handle, zeros or the empty text, and never crashes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ExportHarness.h"
+#include "host/ModelBuilder.h"
 #include "host/msModelLib.h"
 
 namespace {
@@ -67,6 +70,49 @@ TEST(StandInModel, BadHandlesAndIndicesGetNullZerosOrTheEmptyText) {
     // A bounded copy: a short buffer gets as much of the name as fits, terminated.
     msMesh_GetName(good, text, 3);
     EXPECT_STREQ(text, "hu");
+}
+
+}  // namespace
+
+namespace {
+
+// Rows handed over whole read back through the host's own accessors as the
+// single Adds' do, also after rows the mesh had already.
+TEST(StandInModel, RowsTakenOverWholeReadBackAsAddedOnes) {
+    for (const bool addedFirst : {false, true}) {
+        SCOPED_TRACE(addedFirst ? "after a row added singly" : "into an empty mesh");
+        y3d::testing::cModel model;
+        const int mesh = y3d::host::AddMesh(model, "hull", -1);
+        const std::uint16_t first[3] = {0, 0, 0};
+        if (addedFirst) {
+            y3d::host::AddVertex(model, mesh, -1, -2, -3, -4, -5);
+            y3d::host::AddNormal(model, mesh, -6, -7, -8);
+            y3d::host::AddTriangle(model, mesh, first, first);
+        }
+        const int at = addedFirst ? 1 : 0;
+        const auto a = static_cast<std::uint16_t>(at);
+        y3d::host::TakeMeshRows(model, mesh, {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}}, {{0, 0, 1}, {0, 1, 0}},
+                                {{0, 1, a, 1, 0, a}});
+        msMesh* m = msModel_GetMeshAt(model, mesh);
+        ASSERT_EQ(msMesh_GetVertexCount(m), 2 + at);
+        ASSERT_EQ(msMesh_GetTriangleCount(m), 1 + at);
+        float position[3], uv[2], normal[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(m, at + 1), position);
+        msVertex_GetTexCoords(msMesh_GetVertexAt(m, at + 1), uv);
+        EXPECT_EQ(std::vector<float>(position, position + 3), (std::vector<float>{6, 7, 8}));
+        EXPECT_EQ(std::vector<float>(uv, uv + 2), (std::vector<float>{9, 10}));
+        msMesh_GetVertexNormalAt(m, at + 1, normal);
+        EXPECT_EQ(std::vector<float>(normal, normal + 3), (std::vector<float>{0, 1, 0}));
+        unsigned short vertices[3], normals[3];
+        msTriangle_GetVertexIndices(msMesh_GetTriangleAt(m, at), vertices);
+        msTriangle_GetNormalIndices(msMesh_GetTriangleAt(m, at), normals);
+        EXPECT_EQ(std::vector<unsigned short>(vertices, vertices + 3), (std::vector<unsigned short>{0, 1, a}));
+        EXPECT_EQ(std::vector<unsigned short>(normals, normals + 3), (std::vector<unsigned short>{1, 0, a}));
+        if (addedFirst) {
+            msVertex_GetVertex(msMesh_GetVertexAt(m, 0), position);
+            EXPECT_EQ(position[2], -3.0f);
+        }
+    }
 }
 
 }  // namespace

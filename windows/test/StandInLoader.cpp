@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -117,7 +118,7 @@ msModel* StandInLoadModel(const char* path) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return nullptr;
         }
-        return y3d::BuildHostModel(description);
+        return y3d::BuildHostModel(std::move(description));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", path, e.what());
         return nullptr;

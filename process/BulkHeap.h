@@ -1,0 +1,56 @@
+// The heap of a process about to do bulk work: the importer's child, and
+// y3d itself before it loads a large description.
+//
+// Such a process allocates much in a short life: a parser's buffers, rows
+// read in pieces and joined, grown and freed many times over. Freed memory
+// stays in the heap for reuse instead of going back to the system and being
+// faulted in again, allocations up to 32 MiB come from the heap rather than
+// from mappings of their own, and the heap's first stretch is backed by huge
+// pages where the system lets a process ask for them: one page fault per
+// 2 MiB instead of one per 4 KiB, which on a virtual machine costs more than
+// the copy into the page. A policy for the whole process, set once (a child
+// forked after it has it too); a process under a tight memory limit should
+// not ask for it: its heap would grow in large steps that could fail where
+// the allocation itself would fit.
+#ifndef Y3D_PROCESS_BULKHEAP_H
+#define Y3D_PROCESS_BULKHEAP_H
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace y3d {
+
+// Below this memory limit (MiB) a process keeps the ordinary heap.
+constexpr unsigned kBulkHeapMemoryMiB = 1024;
+
+inline void PrepareHeapForBulkWork() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    constexpr int kPad = 64 << 20;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, kPad);
+#if defined(MADV_HUGEPAGE)
+    void* probe = std::malloc(std::size_t{16} << 20);  // grows the heap by this and the pad
+    if (probe != nullptr) {
+        constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        std::free(probe);
+    }
+#endif
+#endif
+}
+
+}  // namespace y3d
+
+#endif
