@@ -30,6 +30,7 @@
 #include "cli/CommandLine.h"
 #include "cli/StandardStreams.h"
 #include "cli/TextureFiles.h"
+#include "export/SaveFile.h"
 #include "process/ChildProcess.h"
 #include "text/TerminalText.h"
 
@@ -93,16 +94,14 @@ std::string ReadWhole(int fd) {
 // The worker's end of the batch: the number of its next model from its
 // socket, its answers into its pipe. Its standard output and error are the
 // memory file, emptied before every model. An export that succeeded leaves
-// the interrupt signals blocked (see HoldSignalsDuringCommit); the signal
-// mask is put back after every model, so that the next one ends by them as
-// the first did.
+// the interrupt signals held (see HoldSignalsDuringCommit); they come through
+// again after every model, so that the next one ends by them as the first
+// did.
 class cForkedChannel final : public cWorkerChannel {
 public:
     cForkedChannel(int jobs, int results, const std::vector<std::string>& models,
                    const std::vector<std::string>& outputs, const std::vector<bool>& missing)
-        : jobs_(jobs), results_(results), models_(models), outputs_(outputs), missing_(missing) {
-        pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
-    }
+        : jobs_(jobs), results_(results), models_(models), outputs_(outputs), missing_(missing) {}
     int Next(std::uint32_t& job, std::string& model, std::string& out, bool& missing) override {
         if (!ReadAll(jobs_, reinterpret_cast<char*>(&job), sizeof job)) return 0;
         if (job >= models_.size()) return -1;
@@ -117,14 +116,13 @@ public:
     }
     std::string Output() override { return ReadWhole(STDOUT_FILENO); }
     bool Answer(const std::string& frame) override { return WriteAllToPipe(results_, frame.data(), frame.size()); }
-    void AfterModel() override { pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
+    void AfterModel() override { EndCommitHold(); }
 
 private:
     const int jobs_, results_;
     const std::vector<std::string>& models_;
     const std::vector<std::string>& outputs_;
     const std::vector<bool>& missing_;
-    sigset_t mask_;
 };
 
 // The worker's life: models until the batch closes its socket.

@@ -36,6 +36,7 @@
 #include "cli/TextureFiles.h"
 #include "cli/Verb.h"
 #include "cli/WindowsConsole.h"
+#include "export/SaveFile.h"
 #include "platform/Utf8Path.h"
 #include "text/TerminalText.h"
 
@@ -180,6 +181,9 @@ public:
     }
     std::string Output() override { return ReadWhole(output_); }
     bool Answer(const std::string& frame) override { return WriteAll(results_, frame.data(), frame.size()); }
+    // An export that succeeded holds the console's events (see
+    // HoldSignalsDuringCommit) until its model is answered.
+    void AfterModel() override { EndCommitHold(); }
 
 private:
     bool ReadText(std::string& text) {

@@ -602,13 +602,14 @@ bool cTextureWriter::Write(const std::vector<cTextureFile>& files, const cTextur
         }
         // The interrupt signals wait from before the move until the file is
         // noted for the signal handler, which then removes it; and they are
-        // let through again afterwards, as the save holds them once its file
-        // is in place.
+        // let through again afterwards, though the save holds them once its
+        // file is in place: a texture's file is not the end of the export.
         cInterruptsHeld held;
         const bool saved = SaveBytes(file.path, file.bytes, replace, error);
         if (saved) {
             FileIdentity(file.path, made.device, made.inode);
             if (made.created) NoteMadeFile(file.path);
+            EndCommitHold();
         }
         held.Release();
         if (!saved) return fail(error);

@@ -87,6 +87,11 @@ namespace {
 // of a batch get the same event in the same console; they are given a moment
 // to clean up.
 BOOL WINAPI OnConsoleEvent(DWORD) {
+    // A model file moved into place keeps its textures: the event waits
+    // until the export has kept them and reported the file (and the program
+    // then ends as it would have without the event), or in a batch's worker
+    // until the model is answered.
+    WaitOutCommit();
     if (const char* temporary = ActiveTemporaryFile()) {
         const std::wstring wide = WideFromUtf8(temporary);
         if (!wide.empty()) DeleteFileW(wide.c_str());
@@ -110,7 +115,10 @@ DWORD WINAPI WaitForBatchStop(void* stop) {
 
 }  // namespace
 
-void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void InstallInterruptHandlers() {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    HoldSignalsDuringCommit(true);
+}
 
 void WatchBatchStop(std::uint64_t event) {
     if (event == 0) return;

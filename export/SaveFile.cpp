@@ -36,19 +36,54 @@ std::atomic<unsigned> gSequence{0};
 
 bool gHoldSignals = false;
 
-#ifndef _WIN32
-// Blocks the interrupt signals for a move when the program holds them
-// (HoldSignalsDuringCommit); before gets the mask to put back. False when
-// nothing was blocked.
-bool BlockInterruptsWhenHeld(sigset_t& before) {
-    if (!gHoldSignals) return false;
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
-    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
-    return true;
-}
+// The interrupts held for a move when the program asks for it
+// (HoldSignalsDuringCommit): the signals blocked, or on Windows the lock that
+// a console event's handler waits for (WaitOutCommit), since that handler
+// runs on a thread of its own whenever the event comes. Taken before the
+// move, let go when it fails, kept when it succeeded until EndCommitHold.
+bool gCommitHeld = false;  // a successful move keeps it
+#ifdef _WIN32
+SRWLOCK gCommitLock = SRWLOCK_INIT;
+#else
+sigset_t gMaskBeforeHold;
 #endif
+
+class cCommitHold {
+public:
+    cCommitHold() {
+        if (!gHoldSignals || gCommitHeld) return;  // held already by the move before
+#ifdef _WIN32
+        AcquireSRWLockExclusive(&gCommitLock);
+#else
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
+        pthread_sigmask(SIG_BLOCK, &interrupts, &gMaskBeforeHold);
+#endif
+        taken_ = true;
+    }
+    cCommitHold(const cCommitHold&) = delete;
+    cCommitHold& operator=(const cCommitHold&) = delete;
+    // The move failed: the interrupts come through again.
+    void LetGo() {
+        if (!taken_) return;
+        taken_ = false;
+#ifdef _WIN32
+        ReleaseSRWLockExclusive(&gCommitLock);
+#else
+        pthread_sigmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
+#endif
+    }
+    // The move succeeded: held until EndCommitHold.
+    void Keep() {
+        if (taken_) gCommitHeld = true;
+        taken_ = false;
+    }
+    ~cCommitHold() { LetGo(); }
+
+private:
+    bool taken_ = false;
+};
 
 void SetActive(const std::string& path) {
     if (path.size() >= sizeof gActiveTemporary) return;
@@ -197,6 +232,20 @@ void SetSaveFaultsForTesting(const cSaveFaults& faults) { gFaults = faults; }
 #endif
 
 void HoldSignalsDuringCommit(bool hold) { gHoldSignals = hold; }
+
+void EndCommitHold() {
+    if (!gCommitHeld) return;
+    gCommitHeld = false;
+#ifdef _WIN32
+    ReleaseSRWLockExclusive(&gCommitLock);
+#else
+    pthread_sigmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
+#endif
+}
+
+#ifdef _WIN32
+void WaitOutCommit() { AcquireSRWLockExclusive(&gCommitLock); }
+#endif
 
 const char* ActiveTemporaryFile() { return gActive.load() ? gActiveTemporary : nullptr; }
 
@@ -517,18 +566,14 @@ bool cSaveFile::Prepare(bool replace) {
 bool cSaveFile::Commit(bool replace) {
     if (!Prepare(replace)) return false;
     prepared_ = false;
-#ifndef _WIN32
-    sigset_t before;
-    const bool held = BlockInterruptsWhenHeld(before);
-#endif
+    cCommitHold hold;
     if (gFaults.pauseBeforeMove && gFaults.pause != nullptr) gFaults.pause();
     if (!Move(replace)) {
         Discard();
-#ifndef _WIN32
-        if (held) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
         return false;
     }
+    hold.Keep();
+    if (gFaults.pauseAfterMove && gFaults.pause != nullptr) gFaults.pause();
     ClearActive();
     temporary_.clear();
     target_.clear();
@@ -678,17 +723,10 @@ bool cSaveFileSet::Commit(bool replace) {
     failedTarget_.clear();
     failure_ = cSaveFile::cFailure::kNone;
     systemError_ = 0;
-#ifndef _WIN32
     // Several temporary files stand at once, and the signal handler knows
-    // only one: the signals wait until every file is placed or taken away.
-    sigset_t before;
-    const bool held = BlockInterruptsWhenHeld(before);
-    auto release = [&] {
-        if (held) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    };
-#else
-    auto release = [] {};
-#endif
+    // only one: the interrupts wait until every file is placed or taken away.
+    cCommitHold hold;
+    auto release = [&] { hold.LetGo(); };
     // Without replace, a target that exists (a link included) refuses the set
     // before any temporary file is made, also where a link at it points; the
     // moves refuse one that appears later.
@@ -737,6 +775,7 @@ bool cSaveFileSet::Commit(bool replace) {
         files[i]->Finish();
         written_.push_back(entries_[i].target);
     }
+    hold.Keep();
     return true;
 }
 

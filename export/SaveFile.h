@@ -164,20 +164,36 @@ struct cSaveFaults {
     // Calls pause once in Commit, when everything is written and closed and
     // the signals are held (see HoldSignalsDuringCommit), before the move.
     bool pauseBeforeMove = false;
+    // Calls pause once in Commit right after a successful move, the signals
+    // still held.
+    bool pauseAfterMove = false;
 };
 #ifdef Y3D_SAVE_FAULTS
 void SetSaveFaultsForTesting(const cSaveFaults& faults);
 #endif
 
 // For a program that ends by its interrupt signals (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT): once a save's file is complete, Commit blocks them before the
-// move and, when the move succeeded, leaves them blocked, so that the program
-// reports the file and exits 0 and a signal that came meanwhile dies with it.
-// A signal before that point finds the temporary file to remove and the old
-// file as it was; so the exit status always tells whether the file was
-// replaced. When the move fails, the signals are let through again. Nothing
-// on Windows.
+// SIGQUIT; on Windows the console's events): once a save's file is complete,
+// Commit holds them before the move and, when the move succeeded, keeps them
+// held, so that the program keeps what goes with the file (its textures),
+// reports it and exits 0, and an interrupt that came meanwhile dies with it.
+// An interrupt before that point finds the temporary file to remove and the
+// old file as it was; so the exit status always tells whether the file was
+// replaced. When the move fails, the interrupts come through again. On
+// Linux the signals are blocked; on Windows, where a console event's handler
+// runs on a thread of its own, the handler calls WaitOutCommit first.
 void HoldSignalsDuringCommit(bool hold);
+
+// Lets the interrupts held by a successful commit come through again: a
+// program that goes on to further saves (a batch's worker, after each
+// model) calls it once what goes with the file is kept.
+void EndCommitHold();
+
+#ifdef _WIN32
+// For the handler of a console event: returns once no commit is under way
+// or held, and from then on keeps any from beginning.
+void WaitOutCommit();
+#endif
 
 // The temporary file being written right now, or null; for a signal handler
 // that must remove it. The text stays valid until the save ends.

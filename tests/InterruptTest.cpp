@@ -343,3 +343,46 @@ TEST_F(Interrupt, TwoYExportProcessesRacingForOneFile) {
 }
 
 }  // namespace
+
+namespace {
+
+bool InterruptsBlocked() {
+    sigset_t now;
+    pthread_sigmask(SIG_SETMASK, nullptr, &now);
+    return sigismember(&now, SIGINT) == 1 && sigismember(&now, SIGTERM) == 1;
+}
+
+// A program that goes on to further saves (a batch's worker) has the
+// interrupts held by each successful commit until it lets them go, and the
+// next save holds them again; a commit that fails lets them through at once.
+TEST_F(Interrupt, EachSuccessfulCommitHoldsTheInterruptsUntilTheyAreLetGo) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        HoldSignalsDuringCommit(true);
+        int step = 0;
+        auto save = [&](const std::string& name, bool expectWritten) {
+            cSaveFile file;
+            const std::uint8_t byte = 1;
+            const bool written = file.Open(Path(name).c_str()) && file.Write(&byte, 1) && file.Commit(false);
+            if (written != expectWritten) _exit(10 + step);
+        };
+        save("a.y3d", true);
+        if (!InterruptsBlocked()) _exit(1);
+        EndCommitHold();
+        if (InterruptsBlocked()) _exit(2);
+        save("b.y3d", true);  // the next model's save holds them again
+        if (!InterruptsBlocked()) _exit(3);
+        EndCommitHold();
+        step = 1;
+        save("b.y3d", false);  // refused: the file exists
+        if (InterruptsBlocked()) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

@@ -718,6 +718,28 @@ def RunInterrupts(checks, wine, native, work):
                           written, p.returncode, os.listdir(out),
                           os.listdir(textures) if os.path.isdir(textures) else None))
 
+    # Ctrl-C just after the model's file has been moved into place: the
+    # export goes on, keeps its texture, reports the file and exits 0, as on
+    # Linux, where the signals wait.
+    shutil.rmtree(textures, ignore_errors=True)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    target = os.path.join(out, "a.y3d")
+    p = subprocess.Popen([wine.wine, paused, "export", WindowsPath(models[0]), "-o", WindowsPath(target),
+                          "--textures", WindowsPath(textures)],
+                         env=dict(wine.environment, Y3D_TEST_PAUSE_AFTER_MOVE="3000"), stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    lines = [p.stderr.readline(), p.stderr.readline()]  # after the texture's move, then the model file's
+    p.send_signal(signal.SIGINT)
+    printed, err = p.communicate(timeout=60)
+    kept = os.path.exists(os.path.join(textures, "tex.png"))
+    checks.Expect("an export with --textures, Ctrl-C just after its model file is in place: the texture kept, "
+                  "the file reported, exit status 0",
+                  lines == [b"paused\n"] * 2 and p.returncode == 0 and os.path.exists(target) and kept and
+                  printed.startswith(b"wrote "),
+                  "paused lines %r, rc=%r, texture kept %r, stdout %r, stderr %r" % (
+                      lines, p.returncode, kept, printed[-300:], err[-500:]))
+
     # A worker that dies mid-batch: killed from outside while its model's
     # file is being saved. Only that model fails, with what its worker wrote
     # and how it ended; a new worker takes the next models.
