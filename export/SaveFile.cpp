@@ -48,6 +48,15 @@ SRWLOCK gCommitLock = SRWLOCK_INIT;
 sigset_t gMaskBeforeHold;
 #endif
 
+// The interrupts come through again.
+void LetInterruptsThrough() {
+#ifdef _WIN32
+    ReleaseSRWLockExclusive(&gCommitLock);
+#else
+    pthread_sigmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
+#endif
+}
+
 class cCommitHold {
 public:
     cCommitHold() {
@@ -68,11 +77,7 @@ public:
     void LetGo() {
         if (!taken_) return;
         taken_ = false;
-#ifdef _WIN32
-        ReleaseSRWLockExclusive(&gCommitLock);
-#else
-        pthread_sigmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
-#endif
+        LetInterruptsThrough();
     }
     // The move succeeded: held until EndCommitHold.
     void Keep() {
@@ -236,11 +241,7 @@ void HoldSignalsDuringCommit(bool hold) { gHoldSignals = hold; }
 void EndCommitHold() {
     if (!gCommitHeld) return;
     gCommitHeld = false;
-#ifdef _WIN32
-    ReleaseSRWLockExclusive(&gCommitLock);
-#else
-    pthread_sigmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
-#endif
+    LetInterruptsThrough();
 }
 
 #ifdef _WIN32
