@@ -153,7 +153,7 @@ int ReportOutcome(const cExportJob& job, const std::string& path, const cExportO
 #ifndef _WIN32
 void InstallInterruptHandlers() {
     // Ctrl-C, kill, a closed terminal and Ctrl-\ all end an export the same way.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, OnInterrupt);
+    for (int signal : kInterruptSignals) std::signal(signal, OnInterrupt);
     // Once the file is complete, a signal no longer stops the export: it is
     // in place, reported, and the exit status says so.
     HoldSignalsDuringCommit(true);

@@ -481,7 +481,7 @@ public:
 #ifndef _WIN32
         sigset_t interrupts;
         sigemptyset(&interrupts);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
+        for (int signal : kInterruptSignals) sigaddset(&interrupts, signal);
         held_ = pthread_sigmask(SIG_BLOCK, &interrupts, &before_) == 0;
 #else
         AcquireSRWLockExclusive(&gMadeFilesLock);

@@ -66,7 +66,7 @@ public:
 #else
         sigset_t interrupts;
         sigemptyset(&interrupts);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signal);
+        for (int signal : kInterruptSignals) sigaddset(&interrupts, signal);
         pthread_sigmask(SIG_BLOCK, &interrupts, &gMaskBeforeHold);
 #endif
         taken_ = true;

@@ -24,6 +24,7 @@
 #ifndef Y3D_EXPORT_SAVEFILE_H
 #define Y3D_EXPORT_SAVEFILE_H
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -183,6 +184,11 @@ void SetSaveFaultsForTesting(const cSaveFaults& faults);
 // Linux the signals are blocked; on Windows, where a console event's handler
 // runs on a thread of its own, the handler calls WaitOutCommit first.
 void HoldSignalsDuringCommit(bool hold);
+
+#ifndef _WIN32
+// The interrupt signals that end such a program and that a commit holds.
+inline constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+#endif
 
 // Lets the interrupts held by a successful commit come through again: a
 // program that goes on to further saves (a batch's worker, after each
