@@ -48,6 +48,21 @@ TEST(Report, EachFindingHasItsCodeRemedyAndItems) {
          "outside-passes", "reparent-under-pass", {{"node", "Gun\"s \x01"}}},
         {Finding(false, nullptr, "mesh name 'a_very_long' is longer than 127 bytes; it is now 'a_ve'"), "name-cut",
          "shorten-name", {{"mesh", "a_very_long"}}},
+        {Finding(false, nullptr, "the embedded image name \"./duck.png\" of material \"blinn3\" is not a safe file "
+                                 "name; its texture file is named \"duck\""),
+         "texture-renamed", "", {{"material", "blinn3"}}},
+        {Finding(false, nullptr, "material \"hull\": its texture \"hull.png\" is not copied (no such file beside "
+                                 "the model); the game will look for \"hull\""),
+         "texture-not-copied", "find-image", {{"material", "hull"}}},
+        {Finding(false, nullptr, "material \"hull\": its texture \"hull.psd\" is not copied (/m/hull.psd is no "
+                                 "image y3d knows (PNG, JPEG)); the game will look for \"hull\""),
+         "unknown-image", "save-image-png", {{"material", "hull"}}},
+        {Finding(false, nullptr, "material \"hull\" has no diffuse texture to name its layer after; the game will "
+                                 "look for \"bump\" after the texture it gets"),
+         "layer-without-texture", "default-texture", {{"material", "hull"}}},
+        {Finding(false, nullptr, "material \"hull\" has its texture embedded in the file; the host model names "
+                                 "texture files only, so it has none (--textures DIR writes it out)"),
+         "embedded-texture", "", {{"material", "hull"}}},
         {Finding(false, nullptr, "something new the tool says"), "other", "", {}},
     };
     for (const cCase& c : cases) {

@@ -4,7 +4,9 @@
 # either writes a file that `y3d check` accepts or ends with exit 1 and a
 # message naming the file. Nothing may end by a signal or hang, and no
 # temporary file may stay behind, neither in TMPDIR nor beside the outputs.
-# A file written with exit 0 must hold at least one mesh block. Runs twice:
+# A file written with exit 0 must hold at least one mesh block, and every
+# finding of the export's JSON report has a kind of its own (not "other",
+# which a reworded message would give). Runs twice:
 # plain, and with --default-texture and --textures (each file's embedded
 # textures into a folder of its own); prints for each run the files written
 # and the refusals by reason.
@@ -49,8 +51,8 @@ run_one() {
   fi
   # The outer timeout only catches a y3d that ignores its own limit.
   (cd "$work/cwd" && TMPDIR="$work/tmp" timeout -s KILL $((timeout + 30)) \
-      "$y3d" export --quiet --import-timeout "$timeout" --tree "$tree" "${extra[@]}" -o "$out" "$file" \
-      > /dev/null 2> "$err") || status=$?
+      "$y3d" export --quiet --report json --import-timeout "$timeout" --tree "$tree" "${extra[@]}" -o "$out" "$file" \
+      > "$err.report" 2> "$err") || status=$?
   rm -rf "$work/tex/$id"
   local verdict
   if [ $status -eq 0 ]; then
@@ -89,6 +91,12 @@ run_one() {
   else
     verdict="BAD(status $status)"
   fi
+  # Every finding of the JSON report has a kind of its own: a text the
+  # report does not know (code "other") means a message changed its words.
+  if grep -q '"code":"other"' "$err.report"; then
+    verdict="BAD(a finding of no known kind: $(grep -m1 '"code":"other"' "$err.report" | head -c 300))"
+  fi
+  rm -f "$err.report"
   printf '%s\t%s\t%s\n' "$verdict" "$file" "$(head -c 300 "$err" | tr '\n\t' '  ')"
 }
 export -f run_one

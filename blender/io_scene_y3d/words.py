@@ -45,6 +45,9 @@ REMEDIES = {
     "backface-culling": "tick Backface Culling in Material Properties > Settings to see in Blender what the game "
                         "shows",
     "bake-colours": "bake the colour attribute into the image texture (Render Properties > Bake)",
+    "find-image": "find the missing image file (File > External Data > Find Missing Files), or pack it into the "
+                  ".blend (File > External Data > Pack Resources)",
+    "save-image-png": "save the image as PNG (Image Editor > Image > Save As)",
     "apply-pose": "leave Rest Pose unticked in the export panel, or apply the Armature modifier",
 }
 
@@ -61,6 +64,9 @@ GROUPS = {
     "mesh-split": "more vertices than one mesh of the file holds (split)",
     "name-cut": "a name that is cut to fit",
     "name-renamed": "a name that is changed to keep names unique",
+    "texture-renamed": "an image name that is no safe file name (its texture file named otherwise)",
+    "texture-not-copied": "a texture image that is not copied",
+    "unknown-image": "an image of a kind the converter does not know (not written)",
     "comment-cut": "a comment that is cut to fit",
     "outside-passes": "a place outside the game's node tree",
     "upper-case-prefix": "an upper-case prefix (a plain node)",

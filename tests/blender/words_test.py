@@ -5,6 +5,7 @@ words of the report (words.py) and the file rules (files.py).
     python3 words_test.py ADDON_DIR
 """
 import os
+import re
 import sys
 import tempfile
 
@@ -48,6 +49,14 @@ for text, free in (
         ("rename it, or hide it", "rename it, or hide it"),
         ("--allow-loss exports without them", "")):
     Check(words.NoCommandLine(text) == free, "NoCommandLine(%r) is %r" % (text, words.NoCommandLine(text)))
+
+# Every remedy code the converter's report gives has its words here.
+report = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cli", "Report.cpp")
+with open(report) as f:
+    remedies = set(re.findall(r'\{(?:k\w+|nullptr), (?:"[^"]*"|nullptr), "[a-z-]+", "([a-z-]+)"\}', f.read()))
+Check(len(remedies) > 10, "the remedy codes found in %s" % report)
+for code in sorted(remedies):
+    Check(code in words.REMEDIES, "the remedy %r of the converter has words in Blender" % code)
 
 # Every remedy and group is worded without an option.
 for text in list(words.REMEDIES.values()) + list(words.GROUPS.values()):
