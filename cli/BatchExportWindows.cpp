@@ -142,17 +142,20 @@ HANDLE HandleFrom(const std::string& text) {
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
 }
 
-// "y3d.exe --batch-worker-process JOBS RESULTS STOP" with every setting of
-// the batch (WorkerOptions).
-std::wstring WorkerCommandLine(const std::wstring& program, HANDLE jobs, HANDLE results, HANDLE stop,
+// "y3d.exe --batch-worker-process JOBS RESULTS STOP BATCH" with every
+// setting of the batch (WorkerOptions); BATCH is the batch's own process.
+std::wstring WorkerCommandLine(const std::wstring& program, HANDLE jobs, HANDLE results, HANDLE stop, HANDLE batch,
                                const cExportJob& settings) {
     std::wstring line = QuoteArgument(program) + L" " + WideFromUtf8(kBatchWorkerVerb) + L" " + HandleArgument(jobs) +
-                        L" " + HandleArgument(results) + L" " + HandleArgument(stop);
+                        L" " + HandleArgument(results) + L" " + HandleArgument(stop) + L" " + HandleArgument(batch);
     for (const std::string& option : WorkerOptions(settings)) line += L" " + QuoteArgument(WideFromUtf8(option));
     return line;
 }
 
-// A job whose processes end when its last handle closes: with the batch.
+// A job whose processes end when its last handle closes. The batch holds
+// one, and each worker once it runs: a worker that has not yet begun ends
+// with the batch, one that has ends itself when the batch ends, however it
+// ends, and takes its unfinished model's textures back first (WatchBatchStop).
 HANDLE MakeJob() {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) return nullptr;
@@ -208,6 +211,10 @@ public:
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         stop_ = CreateEventW(&inherit, TRUE, FALSE, nullptr);
         gStop.store(stop_);
+        // The workers watch this process: its end is theirs.
+        if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self_, SYNCHRONIZE, TRUE,
+                             0))
+            self_ = nullptr;
     }
 
     ~cLiveWorkers() override {
@@ -218,6 +225,7 @@ public:
         Remember();
         gStop.store(nullptr);
         if (stop_ != nullptr) CloseHandle(stop_);
+        if (self_ != nullptr) CloseHandle(self_);
         if (job_ != nullptr) CloseHandle(job_);
     }
 
@@ -394,7 +402,7 @@ private:
         startup.hStdOutput = worker->scratch;
         startup.hStdError = worker->scratch;
         PROCESS_INFORMATION process{};
-        std::wstring line = WorkerCommandLine(program_, jobsRead, resultsWrite, stop_, settings_);
+        std::wstring line = WorkerCommandLine(program_, jobsRead, resultsWrite, stop_, self_, settings_);
         std::fflush(nullptr);
         const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                                             nullptr, &startup, &process);
@@ -410,6 +418,10 @@ private:
         }
         if (job_ != nullptr) AssignProcessToJobObject(job_, process.hProcess);
         ResumeThread(process.hThread);
+        // The worker's own handle of the job (see MakeJob), which it never uses.
+        HANDLE held = nullptr;
+        if (job_ != nullptr)
+            DuplicateHandle(GetCurrentProcess(), job_, process.hProcess, &held, 0, FALSE, DUPLICATE_SAME_ACCESS);
         CloseHandle(process.hThread);
         worker->process = process.hProcess;
         cWorker* reading = worker.get();
@@ -426,6 +438,7 @@ private:
     std::wstring program_;
     HANDLE job_;
     HANDLE stop_ = nullptr;  // the batch's stop event (gStop)
+    HANDLE self_ = nullptr;  // this process, for the workers to watch
     std::deque<std::unique_ptr<cWorker>> workers_;
     std::mutex mutex_;
     std::condition_variable arrived_;
@@ -445,7 +458,7 @@ void WaitForWorkersToEnd(unsigned long milliseconds) {
 
 int RunAsBatchWorker(const std::vector<std::string>& arguments) {
     cExportJob settings;
-    if (arguments.size() < 3 || !ReadWorkerOptions({arguments.begin() + 3, arguments.end()}, settings)) {
+    if (arguments.size() < 4 || !ReadWorkerOptions({arguments.begin() + 4, arguments.end()}, settings)) {
         PrintError(std::string(kBatchWorkerVerb) + " is started by y3d's batch export only");
         return kExitUsage;
     }
@@ -455,7 +468,8 @@ int RunAsBatchWorker(const std::vector<std::string>& arguments) {
         SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
     SetUpWindowsConsole();
     InstallInterruptHandlers();
-    WatchBatchStop(reinterpret_cast<std::uintptr_t>(HandleFrom(arguments[2])));
+    WatchBatchStop(reinterpret_cast<std::uintptr_t>(HandleFrom(arguments[2])),
+                   reinterpret_cast<std::uintptr_t>(HandleFrom(arguments[3])));
     cPipeChannel channel(jobs, results);
     return ServeBatchModels(settings, channel);
 }

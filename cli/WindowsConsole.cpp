@@ -106,10 +106,20 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
     return TRUE;
 }
 
-// The thread of WatchBatchStop. Only the event set ends the process: a handle
-// that is none ends the wait at once.
-DWORD WINAPI WaitForBatchStop(void* stop) {
-    if (WaitForSingleObject(static_cast<HANDLE>(stop), INFINITE) == WAIT_OBJECT_0) OnConsoleEvent(CTRL_C_EVENT);
+// The thread of WatchBatchStop. Only the event set or the batch ended ends
+// the process: a handle that is none ends the wait at once.
+struct cBatchWatch {
+    HANDLE stop;
+    HANDLE batch;
+};
+
+DWORD WINAPI WaitForBatchStop(void* watched) {
+    const cBatchWatch watch = *static_cast<cBatchWatch*>(watched);
+    delete static_cast<cBatchWatch*>(watched);
+    const HANDLE handles[2] = {watch.stop, watch.batch};
+    const DWORD count = watch.batch != nullptr ? 2 : 1;
+    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    if (woke >= WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count) OnConsoleEvent(CTRL_C_EVENT);
     return 0;
 }
 
@@ -120,11 +130,15 @@ void InstallInterruptHandlers() {
     HoldSignalsDuringCommit(true);
 }
 
-void WatchBatchStop(std::uint64_t event) {
+void WatchBatchStop(std::uint64_t event, std::uint64_t batch) {
     if (event == 0) return;
-    HANDLE thread = CreateThread(nullptr, 0, WaitForBatchStop,
-                                 reinterpret_cast<void*>(static_cast<std::uintptr_t>(event)), 0, nullptr);
-    if (thread != nullptr) CloseHandle(thread);
+    auto* watch = new cBatchWatch{reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(event)),
+                                  reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(batch))};
+    HANDLE thread = CreateThread(nullptr, 0, WaitForBatchStop, watch, 0, nullptr);
+    if (thread != nullptr)
+        CloseHandle(thread);
+    else
+        delete watch;
 }
 
 int RunWideCommandLine(int argc, wchar_t** argv) {

@@ -44,11 +44,12 @@ std::wstring QuoteArgument(const std::wstring& argument);
 // (ForwardSignalToWorkers sets the batch's stop event).
 void WaitForWorkersToEnd(unsigned long milliseconds);
 
-// For an export process of a batch: the batch's stop event, inherited, whose
-// handle the batch gave as --batch-stop; when it is set, the process ends as
-// on Ctrl-C (its temporary file and its unfinished textures removed). 0:
-// nothing to watch.
-void WatchBatchStop(std::uint64_t event);
+// For an export process of a batch: the batch's stop event and the batch's
+// process, inherited, whose handles the batch gave on the command line; when
+// the event is set or the batch has ended (killed outright too), the process
+// ends as on Ctrl-C (its temporary file and its unfinished textures removed).
+// 0: nothing to watch.
+void WatchBatchStop(std::uint64_t event, std::uint64_t batch);
 
 }  // namespace y3d
 

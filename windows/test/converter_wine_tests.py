@@ -698,7 +698,7 @@ def RunInterrupts(checks, wine, native, work):
     # already: the texture goes with it, in an export alone and in a batch,
     # whose later models wait for the first before they write theirs.
     textured = os.path.join(folder, "mit Texturen")
-    models = [WriteTexturedObj(os.path.join(textured, n), n + ".obj", 0x20) for n in ("a", "b", "c")]
+    models = texturedModels = [WriteTexturedObj(os.path.join(textured, n), n + ".obj", 0x20) for n in ("a", "b", "c")]
     textures = os.path.join(textured, "tex")
     out = os.path.join(textured, "out")
     for how, arguments in (("an export", [WindowsPath(models[0]), "-o", WindowsPath(os.path.join(out, "a.y3d"))]),
@@ -740,9 +740,7 @@ def RunInterrupts(checks, wine, native, work):
                   "paused lines %r, rc=%r, texture kept %r, stdout %r, stderr %r" % (
                       lines, p.returncode, kept, printed[-300:], err[-500:]))
 
-    # A worker that dies mid-batch: killed from outside while its model's
-    # file is being saved. Only that model fails, with what its worker wrote
-    # and how it ended; a new worker takes the next models.
+    # The batch's worker processes in this Wine prefix.
     def Workers():
         found = set()
         for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -757,6 +755,30 @@ def RunInterrupts(checks, wine, native, work):
                 found.add(int(pid))
         return found
 
+    # A batch with --textures killed outright while its worker saves a model
+    # whose texture it has written: the worker sees the batch end, takes the
+    # texture back and ends, as on Linux.
+    shutil.rmtree(textures, ignore_errors=True)
+    outFolder = os.path.join(textured, "out")
+    shutil.rmtree(outFolder, ignore_errors=True)
+    os.makedirs(outFolder)
+    p = Start("export", *[WindowsPath(m) for m in texturedModels[:2]], "-d", WindowsPath(outFolder), "-j", "1",
+              "--textures", WindowsPath(textures))
+    texture = os.path.join(textures, "tex.png")
+    written = WaitFor(lambda: len(TempFilesIn(outFolder)) == 1 and os.path.exists(texture))
+    p.send_signal(signal.SIGKILL)
+    p.communicate(timeout=60)
+    gone = WaitFor(lambda: not os.path.exists(texture) and TempFilesIn(outFolder) == [] and not Workers(), 20)
+    checks.Expect("a batch with --textures killed outright mid-model: its worker takes the texture back and ends, "
+                  "no file written",
+                  written and gone and os.listdir(outFolder) == [],
+                  "texture and temporary file seen %r, left %r and %r, workers %r" % (
+                      written, os.listdir(outFolder), os.listdir(textures) if os.path.isdir(textures) else None,
+                      Workers()))
+
+    # A worker that dies mid-batch: killed from outside while its model's
+    # file is being saved. Only that model fails, with what its worker wrote
+    # and how it ended; a new worker takes the next models.
     bare = WriteModel(os.path.join(folder, "bare.json"),
                       {"materials": [dict(TEXTURED, diffuseTexture="")], "meshes": [Mesh("hull", 0)]})
     models = [os.path.join(folder, "ship0.json"), bare, os.path.join(folder, "ship1.json")]
