@@ -726,8 +726,7 @@ bool cSaveFileSet::Commit(bool replace) {
     systemError_ = 0;
     // Several temporary files stand at once, and the signal handler knows
     // only one: the interrupts wait until every file is placed or taken away.
-    cCommitHold hold;
-    auto release = [&] { hold.LetGo(); };
+    cCommitHold hold;  // let go on every way out but success
     // Without replace, a target that exists (a link included) refuses the set
     // before any temporary file is made, also where a link at it points; the
     // moves refuse one that appears later.
@@ -743,7 +742,6 @@ bool cSaveFileSet::Commit(bool replace) {
                 failedTarget_ = entry.target;
                 failure_ = cSaveFile::cFailure::kExists;
                 systemError_ = EEXIST;
-                release();
                 return false;
             }
         }
@@ -769,7 +767,6 @@ bool cSaveFileSet::Commit(bool replace) {
         // Placed files go again, newest first, so that each old file returns.
         while (placed > 0) files[--placed]->Restore();
         files.clear();  // the temporary files not placed are removed
-        release();
         return false;
     }
     for (std::size_t i = 0; i < files.size(); ++i) {

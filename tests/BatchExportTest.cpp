@@ -210,18 +210,29 @@ void PauseOrCrash() {
 
 // Runs `y3d ARGS` in a child whose saves pause (or crash) at byte pauseAt;
 // its standard output and error go to out.txt and err.txt in directory.
-pid_t StartBatch(const std::vector<std::string>& args, std::int64_t pauseAt, bool crash, int notify,
-                 const std::string& directory) {
+// paused gets the pipe on which the child says it stands at the pause point
+// (WaitForPause); the caller closes it. -1 when no child could be started.
+pid_t StartBatch(const std::vector<std::string>& args, std::int64_t pauseAt, bool crash,
+                 const std::string& directory, int& paused) {
+    paused = -1;
+    int notify[2];
+    if (pipe(notify) != 0) return -1;
     std::fflush(nullptr);
     const pid_t pid = fork();
-    if (pid != 0) return pid;
+    if (pid != 0) {
+        close(notify[1]);
+        if (pid > 0) paused = notify[0];
+        else close(notify[0]);
+        return pid;
+    }
+    close(notify[0]);
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     const int out = open((directory + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((directory + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    gNotify = notify;
+    gNotify = notify[1];
     gCrash = crash;
     cSaveFaults faults;
     faults.pauseAtByte = pauseAt;
@@ -260,19 +271,17 @@ TEST_F(BatchExport, AWorkerThatDiesFailsOnlyItsModelAndIsReplaced) {
         for (const char* name : {"a", "b", "c", "d"})
             args.push_back(Write(std::string(name) + ".json", name[0] == 'b' ? ModelText(3000, true) : small));
         args.insert(args.end(), {"-d", run + "/out", "-j", "1"});
-        int notify[2];
-        ASSERT_EQ(pipe(notify), 0);
-        const pid_t batch = StartBatch(args, kPauseAt, row.crash, notify[1], run);
+        int paused = -1;
+        const pid_t batch = StartBatch(args, kPauseAt, row.crash, run, paused);
         ASSERT_GT(batch, 0);
-        close(notify[1]);
         if (!row.crash) {
-            ASSERT_TRUE(WaitForPause(notify[0]));
+            ASSERT_TRUE(WaitForPause(paused));
             const std::vector<pid_t> workers = ChildrenOf(batch);
             ASSERT_EQ(workers.size(), 1u);
             kill(workers[0], row.signal);
         }
         const int status = WaitStatus(batch);
-        close(notify[0]);
+        close(paused);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
         const std::string out = Read(run + "/out.txt"), err = Read(run + "/err.txt");
@@ -318,18 +327,16 @@ TEST_F(BatchExport, AnOutputThatAppearsDuringTheBatchIsReplacedOnlyWithForce) {
         std::vector<std::string> args = {"export", Write("b.json", ModelText(3000, false)),
                                          Write("c.json", ModelText(3, false)), "-d", run + "/out", "-j", "1"};
         if (force) args.push_back("--force");
-        int notify[2];
-        ASSERT_EQ(pipe(notify), 0);
-        const pid_t batch = StartBatch(args, kPauseAt, false, notify[1], run);
+        int paused = -1;
+        const pid_t batch = StartBatch(args, kPauseAt, false, run, paused);
         ASSERT_GT(batch, 0);
-        close(notify[1]);
-        ASSERT_TRUE(WaitForPause(notify[0]));
+        ASSERT_TRUE(WaitForPause(paused));
         { std::ofstream(run + "/out/c.y3d") << "theirs"; }
         const std::vector<pid_t> workers = ChildrenOf(batch);
         ASSERT_EQ(workers.size(), 1u);
         kill(workers[0], SIGKILL);  // b fails; c goes to a new worker
         const int status = WaitStatus(batch);
-        close(notify[0]);
+        close(paused);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
         const std::string err = Read(run + "/err.txt");
@@ -356,17 +363,15 @@ TEST_F(BatchExport, AnInterruptReachesAWorkerOnALaterModel) {
         fs::create_directory(run);
         const std::vector<std::string> args = {"export",       Write("a.json", ModelText(3, false)),
                                                Write("b.json", ModelText(3000, false)), "-d", run + "/out", "-j", "1"};
-        int notify[2];
-        ASSERT_EQ(pipe(notify), 0);
-        const pid_t batch = StartBatch(args, kPauseAt, false, notify[1], run);
+        int paused = -1;
+        const pid_t batch = StartBatch(args, kPauseAt, false, run, paused);
         ASSERT_GT(batch, 0);
-        close(notify[1]);
-        ASSERT_TRUE(WaitForPause(notify[0]));
+        ASSERT_TRUE(WaitForPause(paused));
         // a.y3d; b's temporary file has no name until its commit
         EXPECT_EQ(FilesIn(run + "/out"), std::vector<std::string>{"a.y3d"});
         kill(batch, signal);
         const int status = WaitStatus(batch);
-        close(notify[0]);
+        close(paused);
         EXPECT_TRUE(WIFSIGNALED(status));
         for (int waited = 0; waited < 500 && FilesIn(run + "/out").size() > 1; ++waited) usleep(10000);
         EXPECT_EQ(FilesIn(run + "/out"), std::vector<std::string>{"a.y3d"});
