@@ -165,6 +165,30 @@ bool AllFinite(const float* values, std::size_t count) {
     return true;
 }
 
+// Whether every value of the rows is finite. One pass over them all without
+// a way out early: the largest magnitude's bits, which the compiler keeps in
+// vector registers; a value is finite while its exponent is not all ones.
+template <std::size_t N>
+bool AllRowsFinite(const std::vector<std::array<float, N>>& rows) {
+    std::uint32_t largest = 0;
+    for (const std::array<float, N>& row : rows)
+        for (float value : row) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            largest = std::max(largest, bits & 0x7fffffffu);
+        }
+    return largest < 0x7f800000u;
+}
+
+// The largest index of the triangles (their vertex and their normal corners
+// alike), in one pass.
+std::uint16_t LargestIndex(const std::vector<std::array<std::uint16_t, 6>>& triangles) {
+    std::uint16_t largest = 0;
+    for (const std::array<std::uint16_t, 6>& t : triangles)
+        for (std::uint16_t index : t) largest = std::max(largest, index);
+    return largest;
+}
+
 bool NameOk(const std::string& name, std::size_t limit) {
     return name.size() <= limit && name.find('\0') == std::string::npos;
 }
@@ -393,22 +417,18 @@ bool CheckImportedModel(const cModelDescription& model, std::string& detail) {
             detail = which + " has too many vertices or not one normal per vertex";
             return false;
         }
-        for (const auto& v : mesh.vertices)
-            if (!AllFinite(v.data(), v.size())) {
-                detail = which + " has a coordinate that is not finite";
-                return false;
-            }
-        for (const auto& n : mesh.normals)
-            if (!AllFinite(n.data(), n.size())) {
-                detail = which + " has a normal that is not finite";
-                return false;
-            }
-        for (const auto& t : mesh.triangles)
-            for (std::uint16_t index : t)
-                if (index >= mesh.vertices.size()) {
-                    detail = which + " has a triangle index out of range";
-                    return false;
-                }
+        if (!AllRowsFinite(mesh.vertices)) {
+            detail = which + " has a coordinate that is not finite";
+            return false;
+        }
+        if (!AllRowsFinite(mesh.normals)) {
+            detail = which + " has a normal that is not finite";
+            return false;
+        }
+        if (!mesh.triangles.empty() && LargestIndex(mesh.triangles) >= mesh.vertices.size()) {
+            detail = which + " has a triangle index out of range";
+            return false;
+        }
     }
     std::set<std::string> boneNames;
     for (std::size_t i = 0; i < model.bones.size(); ++i) {

@@ -348,12 +348,10 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
     if (badUv) warnings_.push_back(label + " has texture coordinates that are not finite; they are 0 there");
     if (badNormals) warnings_.push_back(label + " has vertices without a usable normal; they are 0 there");
 
-    // A mirroring transform turns the faces inside out; swapping two corners
-    // turns them back.
-    const bool flip = det < 0;
-    std::vector<std::array<unsigned, 3>> triangles;
-    triangles.reserve(mesh.mNumFaces);
+    // The faces are checked first, then read again where they are written:
+    // a list of them in between would be as large again in fresh memory.
     unsigned skipped = 0;
+    std::size_t triangleCount = 0;
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
         if (face.mNumIndices != 3) {
@@ -365,32 +363,40 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
             if (face.mIndices[k] >= vertexCount)
                 return Fail(label + " has a triangle that refers to vertex " + std::to_string(face.mIndices[k]) +
                             ", but the mesh has " + std::to_string(vertexCount));
-        if (flip)
-            triangles.push_back({face.mIndices[0], face.mIndices[2], face.mIndices[1]});
-        else
-            triangles.push_back({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
+        ++triangleCount;
     }
     if (skipped > 0) warnings_.push_back(label + " has " + std::to_string(skipped) + " faces that are no triangles; they are left out");
-    if (triangles.empty()) {
+    if (triangleCount == 0) {
         warnings_.push_back(label + " has no triangles; it is left out");
         return true;
     }
+    // A mirroring transform turns the faces inside out; swapping two corners
+    // turns them back.
+    const bool flip = det < 0;
+    const auto forEachTriangle = [&](auto&& take) {
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            if (face.mNumIndices != 3) continue;
+            const unsigned* i = face.mIndices;
+            take(std::array<unsigned, 3>{i[0], flip ? i[2] : i[1], flip ? i[1] : i[2]});
+        }
+    };
 
     auto newPiece = [&]() -> cMeshDescription& {
         pieces.emplace_back();
         pieces.back().material = static_cast<int>(mesh.mMaterialIndex);
         return pieces.back();
     };
-    if (vertexCount <= kMaxMeshVertices && triangles.size() <= kMaxMeshTriangles) {
+    if (vertexCount <= kMaxMeshVertices && triangleCount <= kMaxMeshTriangles) {
         cMeshDescription& piece = newPiece();
         piece.vertices = std::move(vertices);
         piece.normals = std::move(normals);
-        piece.triangles.reserve(triangles.size());
-        for (const auto& tri : triangles) {
+        piece.triangles.reserve(triangleCount);
+        forEachTriangle([&](const std::array<unsigned, 3>& tri) {
             std::array<std::uint16_t, 6> corners{};
             for (std::size_t k = 0; k < 3; ++k) corners[k] = corners[k + 3] = static_cast<std::uint16_t>(tri[k]);
             piece.triangles.push_back(corners);
-        }
+        });
         return true;
     }
     // Greedy split: triangles in order, a new piece whenever the next one
@@ -399,7 +405,7 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
     std::vector<std::int32_t> remap(vertexCount, -1);
     std::vector<unsigned> touched;
     cMeshDescription* piece = nullptr;
-    for (const auto& tri : triangles) {
+    forEachTriangle([&](const std::array<unsigned, 3>& tri) {
         unsigned fresh = 0;
         for (unsigned k = 0; k < 3; ++k) {
             const bool repeated = (k >= 1 && tri[k] == tri[0]) || (k == 2 && tri[2] == tri[1]);
@@ -414,7 +420,7 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
             const std::size_t room = std::min<std::size_t>(kMaxMeshVertices, vertexCount);
             piece->vertices.reserve(room);
             piece->normals.reserve(room);
-            piece->triangles.reserve(std::min<std::size_t>(kMaxMeshTriangles, triangles.size()));
+            piece->triangles.reserve(std::min<std::size_t>(kMaxMeshTriangles, triangleCount));
         }
         std::array<std::uint16_t, 6> corners{};
         for (std::size_t k = 0; k < 3; ++k) {
@@ -428,9 +434,9 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
             corners[k] = corners[k + 3] = static_cast<std::uint16_t>(remap[v]);
         }
         piece->triangles.push_back(corners);
-    }
+    });
     warnings_.push_back(label + " has " + std::to_string(vertexCount) + " vertices and " +
-                        std::to_string(triangles.size()) + " triangles; it is split into " +
+                        std::to_string(triangleCount) + " triangles; it is split into " +
                         std::to_string(pieces.size() - first) + " meshes of at most " +
                         std::to_string(kMaxMeshVertices) + " vertices and " + std::to_string(kMaxMeshTriangles) +
                         " triangles");

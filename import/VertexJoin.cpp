@@ -5,7 +5,6 @@
 #include <assimp/scene.h>
 #include <meshoptimizer.h>
 
-#include <cmath>
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
@@ -64,16 +63,6 @@ private:
     std::vector<std::uint32_t> keys_;
 };
 
-// Whether any of the first `components` values of the vectors is -0.
-bool HasNegativeZero(const aiVector3D* values, unsigned count, unsigned components) {
-    for (unsigned v = 0; v < count; ++v) {
-        const float c[3] = {values[v].x, values[v].y, values[v].z};
-        for (unsigned k = 0; k < components; ++k)
-            if (c[k] == 0.0f && std::signbit(c[k])) return true;
-    }
-    return false;
-}
-
 // Keeps the values of the vertices `kept` names, in that order.
 template <typename T>
 void Keep(T*& values, const std::vector<unsigned>& kept) {
@@ -126,26 +115,13 @@ void JoinMesh(aiMesh& mesh, unsigned uvSet) {
     std::vector<unsigned> kept;
     if (!order.empty()) {
         while (order.size() % 3 != 0) order.push_back(order.back());  // a list of whole triangles
-        // The mesh's own arrays are the keys' streams unless a value is -0
-        // (equal to 0, other bits): then keys with -0 as 0 are made.
-        const aiVector3D* uv = uvSet < AI_MAX_NUMBER_OF_TEXTURECOORDS ? mesh.mTextureCoords[uvSet] : nullptr;
-        if (uv == nullptr) uv = mesh.mTextureCoords[0];
-        const bool negativeZero = HasNegativeZero(mesh.mVertices, count, 3) ||
-                                  (mesh.mNormals != nullptr && HasNegativeZero(mesh.mNormals, count, 3)) ||
-                                  (uv != nullptr && HasNegativeZero(uv, count, 2));
-        std::unique_ptr<cVertexKeys> keys;
-        std::vector<meshopt_Stream> streams;
-        if (negativeZero) {
-            keys = std::make_unique<cVertexKeys>(mesh, uvSet);
-            const std::size_t stride = sizeof(std::uint32_t) * keys->Width();
-            streams.push_back({keys->Key(0), stride, stride});
-        } else {
-            streams.push_back({mesh.mVertices, sizeof(aiVector3D), sizeof(aiVector3D)});
-            if (mesh.mNormals != nullptr) streams.push_back({mesh.mNormals, sizeof(aiVector3D), sizeof(aiVector3D)});
-            if (uv != nullptr) streams.push_back({uv, 2 * sizeof(float), sizeof(aiVector3D)});
-        }
-        kept.reserve(meshopt_generateVertexRemapMulti(replacement.data(), order.data(), order.size(), count,
-                                                      streams.data(), streams.size()));
+        // One packed key per vertex (-0 as 0, so that it equals 0): one
+        // comparison and one place in memory per candidate, where a stream
+        // per array costs a comparison and a cache miss each.
+        const cVertexKeys keys(mesh, uvSet);
+        const std::size_t stride = sizeof(std::uint32_t) * keys.Width();
+        kept.reserve(meshopt_generateVertexRemap(replacement.data(), order.data(), order.size(), keys.Key(0), count,
+                                                 stride));
         for (unsigned v = 0; v < count; ++v) {
             if (!used[v]) continue;
             if (replacement[v] == kept.size())
