@@ -12,6 +12,7 @@
 #include "platform/Utf8Path.h"
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -185,6 +186,36 @@ bool cRegularFile::ReadAt(std::uint64_t offset, std::size_t size, void* out) con
     }
     return true;
 #endif
+}
+
+cWholeFile::~cWholeFile() {
+#ifndef _WIN32
+    if (mapped_ != nullptr) ::munmap(const_cast<char*>(mapped_), size_);
+#endif
+}
+
+cReadResult cWholeFile::Read(const std::string& path, const cReadOptions& options) {
+#ifndef _WIN32
+    // Below this a read costs less than setting up and taking down a mapping.
+    constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
+    if (!options.prefixOnly) {
+        int fd = -1;
+        std::uint64_t size = 0;
+        if (cReadResult opened = OpenRegular(path, options, fd, size); !opened.ok()) return opened;
+        void* map = size >= kMapFrom && size <= SIZE_MAX
+                        ? ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
+                        : MAP_FAILED;
+        ::close(fd);
+        if (map != MAP_FAILED) {
+            mapped_ = static_cast<const char*>(map);
+            size_ = static_cast<std::size_t>(size);
+            cReadResult result;
+            result.size = size;
+            return result;
+        }
+    }
+#endif
+    return ReadInto(path, read_, options);
 }
 
 cReadResult ReadRegularFile(const std::string& path, std::string& bytes, const cReadOptions& options) {

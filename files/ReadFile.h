@@ -5,8 +5,10 @@
 #ifndef Y3D_FILES_READFILE_H
 #define Y3D_FILES_READFILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace y3d {
@@ -68,6 +70,29 @@ private:
     int fd_ = -1;
 #endif
     std::uint64_t size_ = 0;
+};
+
+// A whole regular file to read as it stands, opened as ReadRegularFile opens
+// a file. A large file is mapped from the system's cache of the file where
+// the system lets it (Linux): no fresh memory to clear and no copy, which for
+// a file of tens of megabytes are most of its reading. Anywhere else it is
+// read into memory of its own. A mapped file that another program cuts short
+// meanwhile faults the reading process: read one only in a process that may
+// end so (the importer's).
+class cWholeFile {
+public:
+    cWholeFile() = default;
+    cWholeFile(const cWholeFile&) = delete;
+    cWholeFile& operator=(const cWholeFile&) = delete;
+    ~cWholeFile();
+
+    cReadResult Read(const std::string& path, const cReadOptions& options = {});
+    std::string_view Bytes() const { return mapped_ != nullptr ? std::string_view(mapped_, size_) : read_; }
+
+private:
+    std::string read_;
+    const char* mapped_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 }  // namespace y3d

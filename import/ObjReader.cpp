@@ -672,8 +672,8 @@ cScenePtr ReadObjText(std::string_view text, const std::string& path,
 }
 
 cScenePtr ReadObjFile(const std::string& path, std::string& declined) {
-    std::string text;
-    const cReadResult read = ReadRegularFile(path, text);
+    cWholeFile text;
+    const cReadResult read = text.Read(path);
     if (!read.ok()) {
         declined = read.text;
         return nullptr;
@@ -686,7 +686,7 @@ cScenePtr ReadObjFile(const std::string& path, std::string& declined) {
         options.maxBytes = std::uint64_t{64} << 20;
         return ReadRegularFile(folder + name, bytes, options).ok();
     };
-    return ReadObjText(text, path, open, declined);
+    return ReadObjText(text.Bytes(), path, open, declined);
 }
 
 }  // namespace y3d

@@ -1,4 +1,5 @@
-// ReadRegularFile: what it reads, what it refuses and in which words.
+// ReadRegularFile, cRegularFile and cWholeFile: what they read, what they
+// refuse and in which words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,10 @@ TEST_F(ReadFile, EachKindOfPathGivesItsStatusAndText) {
     Write("model.y3d", bytes);
     Write("ten.bin", "0123456789");
     Write("empty.bin", "");
+    // Large enough to be mapped where the whole file is read as it stands.
+    std::string large(std::size_t{2} << 20 | 3, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+    Write("large.bin", large);
     fs::create_directory(Path("folder"));
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
     fs::create_symlink(Path("model.y3d"), Path("link.y3d"));
@@ -65,6 +70,8 @@ TEST_F(ReadFile, EachKindOfPathGivesItsStatusAndText) {
         {Path("model.y3d"), noLinks, eReadStatus::kOk, "", bytes},
         {Path("ten.bin"), ten, eReadStatus::kOk, "", "0123456789"},
         {Path("ten.bin"), nine, eReadStatus::kTooLarge, "larger than 9 bytes", ""},
+        {Path("large.bin"), {}, eReadStatus::kOk, "", large},
+        {Path("large.bin"), ten, eReadStatus::kTooLarge, "larger than 10 bytes", ""},
         // A regular file by its mode whose read fails: the system's reason.
         {"/proc/self/mem", {}, eReadStatus::kUnreadable, "cannot be read: Input/output error", ""},
     };
@@ -85,6 +92,15 @@ TEST_F(ReadFile, EachKindOfPathGivesItsStatusAndText) {
         EXPECT_EQ(v.status, c.status);
         EXPECT_EQ(v.text, c.text);
         EXPECT_EQ(std::string(vector.begin(), vector.end()), c.bytes);
+
+        y3d::cWholeFile whole;
+        const cReadResult w = whole.Read(c.path, c.options);
+        EXPECT_EQ(w.status, c.status);
+        EXPECT_EQ(w.text, c.text);
+        EXPECT_EQ(whole.Bytes(), c.bytes);
+        if (w.ok()) {
+            EXPECT_EQ(w.size, c.bytes.size());
+        }
 
         // Held open to be read in parts: refused alike; a file whose read
         // fails opens, and its parts cannot be read.
