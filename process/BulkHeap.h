@@ -8,7 +8,8 @@
 // from mappings of their own, and the heap's first stretch is backed by huge
 // pages where the system lets a process ask for them: one page fault per
 // 2 MiB instead of one per 4 KiB, which on a virtual machine costs more than
-// the copy into the page. A policy for the whole process, set once (a child
+// the copy into the page. The heap grows by 256 MiB of address space at
+// once for that. A policy for the whole process, set once (a child
 // forked after it has it too); a process under a tight memory limit should
 // not ask for it: its heap would grow in large steps that could fail where
 // the allocation itself would fit.
@@ -37,9 +38,14 @@ inline void PrepareHeapForBulkWork() {
     constexpr int kPad = 64 << 20;
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, kPad);
 #if defined(MADV_HUGEPAGE)
-    void* probe = std::malloc(std::size_t{16} << 20);  // grows the heap by this and the pad
+    // The stretch in huge pages: room for the whole work of a large import
+    // (a 1M-triangle file wants about 180 MiB), so that memory taken late
+    // is not faulted in 4 KiB at a time. Only address space until touched.
+    constexpr int kStretch = 256 << 20;
+    constexpr int kProbe = 16 << 20;
+    mallopt(M_TOP_PAD, kStretch - kProbe);
+    void* probe = std::malloc(kProbe);  // grows the heap by this and the pad
     if (probe != nullptr) {
         constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
         const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
@@ -48,6 +54,7 @@ inline void PrepareHeapForBulkWork() {
         std::free(probe);
     }
 #endif
+    mallopt(M_TOP_PAD, kPad);
 #endif
 }
 
