@@ -35,6 +35,7 @@ namespace {
 constexpr int kExitThrew = 70;
 constexpr int kExitWriteFailed = 71;
 constexpr int kExitOutOfMemory = 72;
+constexpr int kExitFileCut = 73;
 
 using cClock = std::chrono::steady_clock;
 
@@ -78,6 +79,9 @@ bool WriteAll(int fd, const std::string& bytes) {
     // Sanitizer reports stay visible, and with Y3D_DEBUG set the importer's debug lines.
     if (std::getenv("Y3D_DEBUG") == nullptr) RedirectToNull(STDERR_FILENO, O_WRONLY);
 #endif
+    // A file read through a mapping (cWholeFile) that another program cuts
+    // short meanwhile faults its reader with SIGBUS: said as what it is.
+    signal(SIGBUS, [](int) { _exit(kExitFileCut); });
     if (limits.memoryMiB >= kBulkHeapMemoryMiB) PrepareHeapForBulkWork();
     // _exit: no atexit handlers and no flushing of stdio buffers copied from the parent.
     _exit(handOver(memory, out));
@@ -125,6 +129,7 @@ std::string DescribeStatus(int status, const cProcessLimits& limits) {
             return "it ran out of memory; the limit is " + std::to_string(limits.memoryMiB) + " MiB";
         if (code == kExitThrew) return "it ended with an unexpected exception";
         if (code == kExitWriteFailed) return "it could not hand over its answer";
+        if (code == kExitFileCut) return "the file was cut short while it was read; try again once it is saved whole";
         return "it exited with status " + std::to_string(code);
     }
     return "it ended in an unknown way";

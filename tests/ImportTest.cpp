@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "ExportHarness.h"
 #include "Scratch.h"
 #include "export/FileFormat.h"
+#include "files/ReadFile.h"
 #include "host/ModelBuilder.h"
 #include "import/CompactForm.h"
 #include "import/ForeignModel.h"
@@ -892,6 +894,20 @@ TEST(ImportProcess, FailuresOfTheChildAreReported) {
         {"crash", [] { raise(SIGSEGV); return std::string("x"); }, 10, "it crashed with signal 11 (Segmentation fault)"},
 #endif
         {"abort", [] { std::abort(); return std::string("x"); }, 10, "it crashed with signal 6 (Aborted)"},
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer takes SIGBUS for itself
+        // A file mapped to be read, then cut short by someone else.
+        {"file cut short",
+         [] {
+             const std::string path = ::testing::TempDir() + "y3d-cut-short.obj";
+             std::ofstream(path, std::ios::binary) << std::string(std::size_t{4} << 20, 'v');
+             y3d::cWholeFile file;
+             if (!file.Read(path).ok() || truncate(path.c_str(), 0) != 0 || unlink(path.c_str()) != 0)
+                 return std::string("x");
+             const char last = file.Bytes().back();  // beyond the file's end now
+             return std::string(1, last);
+         },
+         10, "the file was cut short while it was read; try again once it is saved whole"},
+#endif
         {"exit", [] { _exit(3); return std::string("x"); }, 10, "it exited with status 3"},
         {"throw", []() -> std::string { throw 1; }, 10, "it ended with an unexpected exception"},
         {"hang", [] { for (;;) pause(); return std::string("x"); }, 1, "it took longer than 1 s"},
