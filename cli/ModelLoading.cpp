@@ -1,5 +1,6 @@
 #include "cli/ModelLoading.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -107,11 +108,12 @@ bool CheckModelFileReadable(const std::string& path, std::string& error) {
 
 namespace {
 
-// Over 1 MiB: what is read from it is many large arrays.
-bool IsLargeFile(const std::string& path) {
+// The size of the file when it is over 1 MiB (what is read from it is then
+// many large arrays), else 0.
+std::uintmax_t LargeFileSize(const std::string& path) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), ec);
-    return !ec && size > (std::uintmax_t{1} << 20);
+    return !ec && size > (std::uintmax_t{1} << 20) ? size : 0;
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
     if (LowerExtension(path) == ".json") {
         // A large description is read in pieces on several threads and
         // joined: its memory is better kept and reused than faulted in anew.
-        if (IsLargeFile(path)) PrepareHeapForBulkWork();
+        if (LargeFileSize(path) > 0) PrepareHeapForBulkWork();
         cModelLoadResult loaded = LoadModelDescription(path);
         if (!loaded.ok) {
             error = loaded.error;
@@ -141,7 +143,13 @@ bool LoadModelFile(const std::string& path, const cLoadOptions& options, cModelD
         // The importer's answer of a large file becomes large arrays here
         // too. The importer's process, a fork of this one, would ask for
         // the same heap itself.
-        if (import.memoryMiB >= kBulkHeapMemoryMiB && IsLargeFile(path)) PrepareHeapForBulkWork();
+        if (const std::uintmax_t size = import.memoryMiB >= kBulkHeapMemoryMiB ? LargeFileSize(path) : 0; size > 0) {
+            PrepareHeapForBulkWork();
+            // The answer's arrays are about a binary file's size, and less
+            // than half an OBJ text's.
+            const std::uintmax_t expected = LowerExtension(path) == ".obj" ? size / 2 : size;
+            import.faultAheadBytes = static_cast<std::size_t>(std::min<std::uintmax_t>(expected, SIZE_MAX));
+        }
         import.timeoutSeconds = static_cast<unsigned>(options.importTimeoutSeconds);
         // Always asked for: a material with an embedded image is one that
         // has an image, and never takes the default texture.

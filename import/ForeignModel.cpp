@@ -186,6 +186,9 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
         cProcessLimits limits;
         limits.memoryMiB = options.memoryMiB;
         limits.timeoutSeconds = options.timeoutSeconds;
+#ifndef _WIN32
+        limits.faultAheadBytes = options.faultAheadBytes;
+#endif
         cImporterRequest request;
         request.path = path;
         request.tree = options.tree;

@@ -114,6 +114,9 @@ struct cImportOptions {
     cTreeMode tree = cTreeMode::kAuto;
     unsigned memoryMiB = 4096;     // address-space limit of the importer process
     unsigned timeoutSeconds = 60;  // wall-clock limit of the importer process
+    // About the fresh memory the answer fills here, faulted in while the
+    // importer works (0: none); for a process whose heap is ready for bulk work.
+    std::size_t faultAheadBytes = 0;
     // When given, receives the images embedded in the file; their materials
     // are left without texture for the caller to name.
     std::vector<cEmbeddedTexture>* embeddedTextures = nullptr;

@@ -206,9 +206,15 @@ bool ReceiveInMemory(cChild& child, int memory, const cProcessLimits& limits, cC
     };
     unsigned char size[8] = {};
     std::size_t got = 0;
+    // While nothing has come, the heap is faulted in a step at a time.
+    cHeapFaultAhead ahead(limits.faultAheadBytes);
+    bool faulting = limits.faultAheadBytes > 0;
     while (got < sizeof size) {
         if (cClock::now() >= deadline) return refuse("it took longer than " + Seconds(limits.timeoutSeconds));
-        if (WaitForOutput({&child}, MillisecondsLeft(deadline)).empty()) continue;
+        if (WaitForOutput({&child}, faulting ? 0 : MillisecondsLeft(deadline)).empty()) {
+            faulting = faulting && ahead.Step();
+            continue;
+        }
         const long n = ReadOutput(child, reinterpret_cast<char*>(size) + got, sizeof size - got);
         if (n < 0) continue;
         if (n == 0) break;

@@ -23,6 +23,9 @@ struct cProcessLimits {
     // (memfd_create), else through the pipe; false: through the pipe always
     // (the hand-over's benchmark compares the two).
     bool sharedMemory = true;
+    // About the fresh memory the parent fills with the answer: while it
+    // waits, it faults in that much of its heap's free room (cHeapFaultAhead).
+    std::size_t faultAheadBytes = 0;
 };
 
 #ifndef _WIN32

@@ -16,6 +16,8 @@
 #ifndef Y3D_PROCESS_BULKHEAP_H
 #define Y3D_PROCESS_BULKHEAP_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -57,6 +59,44 @@ inline void PrepareHeapForBulkWork() {
     mallopt(M_TOP_PAD, kPad);
 #endif
 }
+
+// Faults in up to `bytes` of the heap's free room at its top, the next
+// `step` bytes of it at each call, as zeroed pages: what a first touch would
+// give, without touching what the heap holds. For a process that waits for
+// another's work and then fills about that much fresh memory: the waiting
+// pays for the faults. False once the room is faulted in, or where the
+// system cannot do it.
+class cHeapFaultAhead {
+public:
+    explicit cHeapFaultAhead(std::size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(__SANITIZE_ADDRESS__)
+        constexpr std::uintptr_t kPage = 4096;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kPage - 1);
+        const std::uintptr_t free = mallinfo2().keepcost;  // the free room at the heap's top
+        next_ = (end - free + kPage - 1) & ~(kPage - 1);
+        end_ = next_ + std::min<std::uintptr_t>(bytes, end > next_ ? end - next_ : 0);
+#else
+        (void)bytes;
+#endif
+    }
+
+    bool Step(std::size_t step = std::size_t{512} << 10) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(__SANITIZE_ADDRESS__)
+        if (next_ >= end_) return false;
+        const std::uintptr_t size = std::min<std::uintptr_t>(step, end_ - next_);
+        if (madvise(reinterpret_cast<void*>(next_), size, MADV_POPULATE_WRITE) != 0) end_ = next_;
+        next_ += size;
+        return next_ < end_;
+#else
+        (void)step;
+        return false;
+#endif
+    }
+
+private:
+    std::uintptr_t next_ = 0;
+    std::uintptr_t end_ = 0;
+};
 
 }  // namespace y3d
 

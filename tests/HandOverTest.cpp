@@ -13,13 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "import/ImporterProcess.h"
+#include "process/BulkHeap.h"
 
 namespace y3d {
 namespace {
@@ -66,6 +70,28 @@ TEST(HandOver, AnswerComesInSealedMemoryReadInPlace) {
     // An empty answer crosses too (the decoder names it).
     ASSERT_TRUE(RunInChildProcess([] { return std::string(); }, cProcessLimits{}, answer, failure)) << failure;
     EXPECT_TRUE(answer.Bytes().empty());
+    answer.Clear();
+    EXPECT_TRUE(NoChildLeft());
+}
+
+// While it waits, the parent faults in its heap's free room ahead of the
+// answer: the heap's live blocks keep their bytes, the answer comes whole.
+TEST(HandOver, FaultingTheHeapAheadWhileWaitingLeavesWhatItHolds) {
+    PrepareHeapForBulkWork();
+    std::vector<std::vector<std::uint8_t>> blocks(64);
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i].assign(std::size_t{256} << 10, static_cast<std::uint8_t>(i * 37 + 1));
+    for (std::size_t i = 1; i < blocks.size(); i += 2) std::vector<std::uint8_t>().swap(blocks[i]);  // free room between
+    cProcessLimits limits;
+    limits.faultAheadBytes = std::size_t{64} << 20;
+    const std::string expected(std::size_t{3} << 20, 'a');
+    cChildAnswer answer;
+    std::string failure;
+    ASSERT_TRUE(RunInChildProcess([&] { usleep(100000); return expected; }, limits, answer, failure)) << failure;
+    EXPECT_EQ(answer.Bytes(), expected);
+    for (std::size_t i = 0; i < blocks.size(); i += 2)
+        EXPECT_EQ(std::count(blocks[i].begin(), blocks[i].end(), static_cast<std::uint8_t>(i * 37 + 1)),
+                  static_cast<std::ptrdiff_t>(blocks[i].size()))
+            << "block " << i;
     answer.Clear();
     EXPECT_TRUE(NoChildLeft());
 }
