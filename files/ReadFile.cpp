@@ -88,30 +88,11 @@ cReadResult OpenRegular(const std::string& path, const cReadOptions& options, in
 }
 #endif
 
+#ifndef _WIN32
+// Reads a file OpenRegular opened, of the size it gave, and closes it.
 template <typename Bytes>
-cReadResult ReadInto(const std::string& path, Bytes& bytes, const cReadOptions& options) {
+cReadResult ReadOpened(int fd, std::uint64_t size, Bytes& bytes, const cReadOptions& options) {
     bytes.clear();
-    std::uint64_t size = 0;
-#ifdef _WIN32
-    std::FILE* file = nullptr;
-    if (cReadResult opened = OpenRegular(path, options, file, size); !opened.ok()) return opened;
-    bytes.resize(static_cast<std::size_t>(options.prefixOnly ? std::min(size, options.maxBytes) : size));
-    const std::size_t got = !bytes.empty() ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    // A file that grew meanwhile: the rest is more than the size allowed, or read on.
-    char extra;
-    const bool more = !failed && !options.prefixOnly && got == bytes.size() && std::fread(&extra, 1, 1, file) == 1;
-    std::fclose(file);
-    if (failed) return bytes.clear(), Unreadable(error);
-    if (more) return bytes.clear(), Failure(eReadStatus::kUnreadable, "cannot be read: it changed while it was read");
-    bytes.resize(got);
-    cReadResult result;
-    result.size = got;
-    return result;
-#else
-    int fd = -1;
-    if (cReadResult opened = OpenRegular(path, options, fd, size); !opened.ok()) return opened;
     // One byte more than the size, to see the end; a file that grew since
     // fstat is read on, up to one byte past the limit.
     const std::uint64_t cap =
@@ -144,6 +125,34 @@ cReadResult ReadInto(const std::string& path, Bytes& bytes, const cReadOptions& 
     cReadResult result;
     result.size = got;
     return result;
+}
+#endif
+
+template <typename Bytes>
+cReadResult ReadInto(const std::string& path, Bytes& bytes, const cReadOptions& options) {
+    bytes.clear();
+    std::uint64_t size = 0;
+#ifdef _WIN32
+    std::FILE* file = nullptr;
+    if (cReadResult opened = OpenRegular(path, options, file, size); !opened.ok()) return opened;
+    bytes.resize(static_cast<std::size_t>(options.prefixOnly ? std::min(size, options.maxBytes) : size));
+    const std::size_t got = !bytes.empty() ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    // A file that grew meanwhile: the rest is more than the size allowed, or read on.
+    char extra;
+    const bool more = !failed && !options.prefixOnly && got == bytes.size() && std::fread(&extra, 1, 1, file) == 1;
+    std::fclose(file);
+    if (failed) return bytes.clear(), Unreadable(error);
+    if (more) return bytes.clear(), Failure(eReadStatus::kUnreadable, "cannot be read: it changed while it was read");
+    bytes.resize(got);
+    cReadResult result;
+    result.size = got;
+    return result;
+#else
+    int fd = -1;
+    if (cReadResult opened = OpenRegular(path, options, fd, size); !opened.ok()) return opened;
+    return ReadOpened(fd, size, bytes, options);
 #endif
 }
 
@@ -196,26 +205,29 @@ cWholeFile::~cWholeFile() {
 
 cReadResult cWholeFile::Read(const std::string& path, const cReadOptions& options) {
 #ifndef _WIN32
+    if (mapped_ != nullptr) ::munmap(const_cast<char*>(mapped_), size_);
+    mapped_ = nullptr;
+    size_ = 0;
+    if (options.prefixOnly) return ReadInto(path, read_, options);
+    int fd = -1;
+    std::uint64_t size = 0;
+    if (cReadResult opened = OpenRegular(path, options, fd, size); !opened.ok()) return opened;
     // Below this a read costs less than setting up and taking down a mapping.
     constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
-    if (!options.prefixOnly) {
-        int fd = -1;
-        std::uint64_t size = 0;
-        if (cReadResult opened = OpenRegular(path, options, fd, size); !opened.ok()) return opened;
-        void* map = size >= kMapFrom && size <= SIZE_MAX
-                        ? ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
-                        : MAP_FAILED;
-        ::close(fd);
-        if (map != MAP_FAILED) {
-            mapped_ = static_cast<const char*>(map);
-            size_ = static_cast<std::size_t>(size);
-            cReadResult result;
-            result.size = size;
-            return result;
-        }
-    }
-#endif
+    void* map = size >= kMapFrom && size <= SIZE_MAX
+                    ? ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
+                    : MAP_FAILED;
+    if (map == MAP_FAILED) return ReadOpened(fd, size, read_, options);
+    ::close(fd);
+    read_.clear();
+    mapped_ = static_cast<const char*>(map);
+    size_ = static_cast<std::size_t>(size);
+    cReadResult result;
+    result.size = size;
+    return result;
+#else
     return ReadInto(path, read_, options);
+#endif
 }
 
 cReadResult ReadRegularFile(const std::string& path, std::string& bytes, const cReadOptions& options) {

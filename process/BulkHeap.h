@@ -70,10 +70,11 @@ class cHeapFaultAhead {
 public:
     explicit cHeapFaultAhead(std::size_t bytes) {
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(__SANITIZE_ADDRESS__)
+        if (bytes == 0) return;
         constexpr std::uintptr_t kPage = 4096;
         const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kPage - 1);
-        const std::uintptr_t free = mallinfo2().keepcost;  // the free room at the heap's top
-        next_ = (end - free + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t room = mallinfo2().keepcost;  // the free room at the heap's top
+        next_ = (end - room + kPage - 1) & ~(kPage - 1);
         end_ = next_ + std::min<std::uintptr_t>(bytes, end > next_ ? end - next_ : 0);
 #else
         (void)bytes;

@@ -898,7 +898,7 @@ TEST(ImportProcess, FailuresOfTheChildAreReported) {
         // A file mapped to be read, then cut short by someone else.
         {"file cut short",
          [] {
-             const std::string path = ::testing::TempDir() + "y3d-cut-short.obj";
+             const std::string path = ::testing::TempDir() + "y3d-cut-short-" + std::to_string(getpid()) + ".obj";
              std::ofstream(path, std::ios::binary) << std::string(std::size_t{4} << 20, 'v');
              y3d::cWholeFile file;
              if (!file.Read(path).ok() || truncate(path.c_str(), 0) != 0 || unlink(path.c_str()) != 0)
