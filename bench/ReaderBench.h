@@ -15,29 +15,30 @@
 #include <memory>
 #include <string>
 
-#include "import/TriangleBlock.h"
+#include "import/AssimpScene.h"
+#include "import/SourceScene.h"
 #include "import/VertexJoin.h"
 
 namespace y3d::bench {
 
-// read(path, declined) is the reader of ours: a cScenePtr, or null with declined set.
+// read(path, declined) is the reader of ours: a cSourceScenePtr, or null with declined set.
 template <typename Read>
 void TimeOurReader(benchmark::State& state, const std::string& path, std::uint64_t bytes, Read read) {
     for (auto _ : state) {
         std::string declined;
-        cScenePtr scene = read(path, declined);
+        cSourceScenePtr scene = read(path, declined);
         if (scene == nullptr) {
             state.SkipWithError(declined.c_str());
             return;
         }
         if (state.range(0) != 0) JoinIdenticalVertices(*scene);
-        benchmark::DoNotOptimize(scene->mMeshes[0]->mVertices);
+        benchmark::DoNotOptimize(scene->meshes[0]->mVertices);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// As import/ForeignModelAssimp.cpp asks Assimp.
+// As import/ForeignModelAssimp.cpp asks Assimp, its scene taken into ours.
 inline void TimeAssimp(benchmark::State& state, const std::string& path, std::uint64_t bytes) {
     for (auto _ : state) {
         Assimp::Importer importer;
@@ -45,13 +46,15 @@ inline void TimeAssimp(benchmark::State& state, const std::string& path, std::ui
         importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
         importer.ReadFile(path, aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure |
                                     aiProcess_GenSmoothNormals | aiProcess_FlipUVs);
-        std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
-        if (scene == nullptr) {
+        std::unique_ptr<aiScene> read(importer.GetOrphanedScene());
+        cSourceScene scene;
+        std::string error;
+        if (read == nullptr || !SourceSceneOf(*read, true, scene, error)) {
             state.SkipWithError("Assimp cannot read the file");
             return;
         }
-        if (state.range(0) != 0) JoinIdenticalVertices(*scene);
-        benchmark::DoNotOptimize(scene->mMeshes[0]->mVertices);
+        if (state.range(0) != 0) JoinIdenticalVertices(scene);
+        benchmark::DoNotOptimize(scene.meshes[0]->mVertices);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["bytes"] = static_cast<double>(bytes);

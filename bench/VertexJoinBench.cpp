@@ -4,16 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <assimp/mesh.h>
-#include <assimp/scene.h>
 
 #include <chrono>
 #include <cmath>
 
+#include "import/SourceScene.h"
 #include "import/VertexJoin.h"
 
 namespace {
 
-aiScene* Ribbon(unsigned vertexCount) {
+y3d::cSourceScenePtr Ribbon(unsigned vertexCount) {
     const unsigned triangles = vertexCount - 2;
     auto* mesh = new aiMesh;
     mesh->mNumVertices = 3 * triangles;
@@ -36,20 +36,20 @@ aiScene* Ribbon(unsigned vertexCount) {
             mesh->mFaces[t].mIndices[k] = c;
         }
     }
-    auto* scene = new aiScene;
-    scene->mNumMeshes = 1;
-    scene->mMeshes = new aiMesh*[1]{mesh};
+    auto scene = std::make_unique<y3d::cSourceScene>();
+    scene->Own(mesh);
+    scene->meshes.push_back(mesh);
     return scene;
 }
 
 void BM_JoinIdenticalVertices(benchmark::State& state) {
     for (auto _ : state) {
-        aiScene* scene = Ribbon(65535);
+        y3d::cSourceScenePtr scene = Ribbon(65535);
         const auto start = std::chrono::steady_clock::now();
         y3d::JoinIdenticalVertices(*scene);
         const auto stop = std::chrono::steady_clock::now();
-        if (scene->mMeshes[0]->mNumVertices != 65535) state.SkipWithError("the join kept the wrong count");
-        delete scene;
+        if (scene->meshes[0]->mNumVertices != 65535) state.SkipWithError("the join kept the wrong count");
+        scene.reset();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
 }

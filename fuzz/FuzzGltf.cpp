@@ -5,12 +5,13 @@
 // whole (every face a triangle of the mesh's vertices, every mesh's material
 // and every node's mesh there) and go through the importer's vertex join and
 // mapping.
-#include <assimp/scene.h>
+#include <assimp/mesh.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,15 @@
 
 namespace {
 
-void CheckNode(const aiScene& scene, const aiNode& node) {
-    for (unsigned i = 0; i < node.mNumMeshes; ++i)
-        if (node.mMeshes[i] >= scene.mNumMeshes) std::abort();
-    for (unsigned i = 0; i < node.mNumChildren; ++i) {
-        if (node.mChildren[i] == nullptr || node.mChildren[i]->mParent != &node) std::abort();
-        CheckNode(scene, *node.mChildren[i]);
+// The tree below node: every mesh there, no child missing, no node twice
+// (the depth is the file's, which the reader bounds).
+void CheckNode(const y3d::cSourceScene& scene, const y3d::cSourceNode& node, std::set<const y3d::cSourceNode*>& seen) {
+    if (!seen.insert(&node).second) std::abort();
+    for (const unsigned mesh : node.meshes)
+        if (mesh >= scene.meshes.size()) std::abort();
+    for (const y3d::cSourceNode* child : node.children) {
+        if (child == nullptr) std::abort();
+        CheckNode(scene, *child, seen);
     }
 }
 
@@ -42,15 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     };
     std::string declined;
-    y3d::cScenePtr scene = y3d::ReadGltfBytes(input, binary, open, declined);
+    y3d::cSourceScenePtr scene = y3d::ReadGltfBytes(input, binary, open, declined);
     if (scene == nullptr) {
         if (declined.empty()) std::abort();  // a decline says why
         return 0;
     }
-    if (scene->mRootNode == nullptr) std::abort();
-    CheckNode(*scene, *scene->mRootNode);
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
-        if (scene->mMeshes[m]->mNumFaces == 0) std::abort();
+    if (scene->root == nullptr) std::abort();
+    std::set<const y3d::cSourceNode*> seen;
+    CheckNode(*scene, *scene->root, seen);
+    for (const aiMesh* mesh : scene->meshes)
+        if (mesh->mNumFaces == 0) std::abort();
     std::vector<y3d::cEmbeddedTexture> textures;
     y3d::cSceneSource source;
     source.fileName = binary ? "fuzz.glb" : "fuzz.gltf";

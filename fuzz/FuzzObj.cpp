@@ -3,7 +3,6 @@
 // Nothing may crash, leak or hang; a scene that comes back must be whole
 // (every face a triangle of the mesh's vertices, every mesh's material
 // there) and go through the importer's vertex join and mapping.
-#include <assimp/scene.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     };
     std::string declined;
-    y3d::cScenePtr scene = y3d::ReadObjText(obj, "fuzz.obj", open, declined);
+    y3d::cSourceScenePtr scene = y3d::ReadObjText(obj, "fuzz.obj", open, declined);
     if (scene == nullptr) {
         if (declined.empty()) std::abort();  // a decline says why
         return 0;

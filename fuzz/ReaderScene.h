@@ -5,7 +5,7 @@
 #ifndef Y3D_FUZZ_READERSCENE_H
 #define Y3D_FUZZ_READERSCENE_H
 
-#include <assimp/scene.h>
+#include <assimp/mesh.h>
 
 #include <cstdlib>
 #include <exception>
@@ -17,11 +17,12 @@
 
 namespace y3d::fuzz {
 
-inline void CheckReaderScene(aiScene& scene, const cSceneSource& source, std::vector<cEmbeddedTexture>* textures) {
-    if (scene.mRootNode == nullptr || scene.mNumMeshes == 0 || scene.mNumMaterials == 0) std::abort();
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-        const aiMesh& mesh = *scene.mMeshes[m];
-        if (mesh.mMaterialIndex >= scene.mNumMaterials || mesh.mNormals == nullptr) std::abort();
+inline void CheckReaderScene(cSourceScene& scene, const cSceneSource& source, std::vector<cEmbeddedTexture>* textures) {
+    if (scene.root == nullptr || scene.meshes.empty() || scene.materials.empty()) std::abort();
+    for (const aiMesh* m : scene.meshes) {
+        if (m == nullptr) std::abort();
+        const aiMesh& mesh = *m;
+        if (mesh.mMaterialIndex >= scene.materials.size() || mesh.mNormals == nullptr) std::abort();
         for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
             const aiFace& face = mesh.mFaces[f];
             if (face.mNumIndices != 3) std::abort();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -12,6 +14,7 @@
 #include "import/CompactForm.h"
 #include "import/ImporterProcess.h"
 #include "import/OwnReaders.h"
+#include "import/ReadersPart.h"
 
 namespace y3d {
 
@@ -146,9 +149,22 @@ std::vector<cForeignFormat> ForeignFormats() {
 
 std::string ImportInThisProcess(const cImporterRequest& request) {
     std::string why;
+    cImportResult result;
+    // An OBJ or glTF file through our own readers, without Assimp's library;
+    // Assimp reads what they decline, with Y3D_DEBUG set saying why.
+    if (IsOwnReadersKind(LowerAscii(request.path))) {
+        const cReadersPart* own = ReadersPart(why);
+        if (own == nullptr) {
+            result.reason = ReadersPartMissing(why);
+            return EncodeImportResult(result);
+        }
+        std::string answer, declined;
+        if (own->importInThisProcess(request, answer, declined)) return answer;
+        if (std::getenv("Y3D_DEBUG") != nullptr)
+            std::fprintf(stderr, "y3d: debug: %s: read by Assimp: %s\n", request.path.c_str(), declined.c_str());
+    }
     const cAssimpPart* part = AssimpPart(why);
     if (part != nullptr) return part->importInThisProcess(request);
-    cImportResult result;
     result.reason = AssimpPartMissing(why);
     return EncodeImportResult(result);
 }
@@ -158,9 +174,13 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
     out = cModelDescription{};
     error.clear();
     try {
-        // The importer's process loads the Assimp part, which the kinds of
-        // our own readers need only for what they decline.
+        // The importer's process loads the parts: the kinds of our own
+        // readers need the Assimp part only for what they decline.
         const bool own = IsOwnReadersKind(LowerAscii(path));
+        if (std::string why; own && !ReadersPartPresent(why)) {
+            error = path + ": " + ReadersPartMissing(why);
+            return false;
+        }
         if (std::string why; own ? !AssimpPartPresent(why) : AssimpPart(why) == nullptr) {
             error = path + ": " + AssimpPartMissing(why);
             return false;

@@ -1,6 +1,6 @@
 // The importer's work on Assimp, in the Assimp part of y3d (import/AssimpPart.h):
-// the file read, post-processed and mapped in the importer process, and
-// Assimp's lists of the formats it reads.
+// a file that our own readers do not read, read and post-processed in the
+// importer process, and Assimp's lists of the formats it reads.
 #include "import/AssimpPart.h"
 
 #include <assimp/Importer.hpp>
@@ -21,14 +21,10 @@
 #include <sstream>
 
 #include "export/AsciiCase.h"
-#include "import/CompactForm.h"
-#include "import/GltfReader.h"
+#include "import/AssimpScene.h"
 #include "import/ImporterProcess.h"
-#include "import/ObjReader.h"
-#include "import/OwnReaders.h"
-#include "import/SceneMapping.h"
+#include "import/SceneImport.h"
 #include "import/SourceFacts.h"
-#include "import/VertexJoin.h"
 
 namespace y3d {
 
@@ -37,8 +33,8 @@ namespace {
 // Assimp's post-processing for the host model. Never PreTransformVertices,
 // OptimizeGraph, OptimizeMeshes or RemoveRedundantMaterials: they lose node
 // names, merge meshes, or merge materials that differ only in name.
-// Identical vertices are joined afterwards by JoinIdenticalVertices, on
-// exact values: Assimp's own join takes as long as reading the file.
+// Identical vertices are joined afterwards (SceneImport.h), on exact values:
+// Assimp's own join takes as long as reading the file.
 constexpr unsigned kPostProcessing = aiProcess_Triangulate | aiProcess_SortByPType |
                                      aiProcess_ValidateDataStructure | aiProcess_GenSmoothNormals |
                                      aiProcess_FlipUVs;
@@ -72,18 +68,6 @@ std::vector<std::string> Extensions(const std::string& list) {
 }
 
 
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool g_outOfMemory = false;
-
-void NoteOutOfMemory() {
-    g_outOfMemory = true;
-    throw std::bad_alloc();
-}
-
 // Leaves only the readers that claim the file's extension registered, so
 // that Assimp cannot give the file by its content to a reader of another
 // format; gives the others back before the importer is destroyed, which
@@ -112,28 +96,6 @@ private:
     std::vector<Assimp::BaseImporter*> others_;
 };
 
-// An OBJ file's scene from ObjReader, or nullptr; with Y3D_DEBUG set, says
-// on standard error why Assimp reads it instead.
-cScenePtr ReadObjFileOrSay(const std::string& path, const std::string& lowerPath) {
-    if (!IsObjKind(lowerPath)) return nullptr;
-    std::string declined;
-    cScenePtr scene = ReadObjFile(path, declined);
-    if (scene == nullptr && std::getenv("Y3D_DEBUG") != nullptr)
-        std::fprintf(stderr, "y3d: debug: %s: read by Assimp: %s\n", path.c_str(), declined.c_str());
-    return scene;
-}
-
-// A .glb or .gltf file's scene from GltfReader, or nullptr; with Y3D_DEBUG
-// set, says on standard error why Assimp reads it instead.
-cScenePtr ReadGltfFileOrSay(const std::string& path, const std::string& lowerPath) {
-    if (!IsGltfKind(lowerPath)) return nullptr;
-    std::string declined;
-    cScenePtr scene = ReadGltfFile(path, declined);
-    if (scene == nullptr && std::getenv("Y3D_DEBUG") != nullptr)
-        std::fprintf(stderr, "y3d: debug: %s: read by Assimp: %s\n", path.c_str(), declined.c_str());
-    return scene;
-}
-
 }  // namespace
 
 std::vector<std::string> AssimpImportableExtensions() {
@@ -143,73 +105,33 @@ std::vector<std::string> AssimpImportableExtensions() {
     return Extensions(list);
 }
 
-// The work of the importer process: Assimp reads the file and the scene is
-// mapped, all in the child.
+// The work of the importer process for a file that our readers do not
+// take or decline: Assimp reads it, and the scene is mapped, all in the child.
 std::string AssimpImportInThisProcess(const cImporterRequest& request) {
-    const std::string& path = request.path;
-    const cTreeMode mode = request.tree;
-    const bool wantTextures = request.wantTextures;
-    const bool layers = request.layers;
-    const bool wantBytes = request.wantBytes;
-    cImportResult result;
-    std::set_new_handler(NoteOutOfMemory);
-    try {
-        const std::string lowerPath = Lower(path);
-        std::string readError;
-        std::vector<cSourceFact> facts;
-        // An OBJ or glTF file through our own readers, which give the same
-        // scene (each declines what it does not read as Assimp does); Assimp
-        // reads what they decline.
-        cScenePtr scene = ReadObjFileOrSay(path, lowerPath);
-        if (scene == nullptr) scene = ReadGltfFileOrSay(path, lowerPath);
-        // Assimp's importer is made only for what our readers decline: it
-        // makes every one of its readers and steps when it is made.
-        std::optional<Assimp::Importer> assimp;
-        if (scene == nullptr) {
-            Assimp::Importer& importer = assimp.emplace();
-            cReadersForExtension readers(importer, lowerPath);
-            importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-            importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngleDegrees);
-            // Pivot helper nodes would come between the file's nodes and rename them.
-            importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-            // Read first, post-processed after: the points and lines that the
-            // post-processing removes are counted in between.
-            if (const aiScene* read = importer.ReadFile(path, 0); read != nullptr) {
-                FindPointsAndLines(*read, facts);
-                importer.ApplyPostProcessing(kPostProcessing);
-            }
-            readError = importer.GetErrorString();  // taking the scene clears it
-            scene.reset(importer.GetOrphanedScene());
+    return ImportScene(request, [&](std::vector<cSourceFact>& facts, std::string& reason) -> cSourceScenePtr {
+        // Assimp's importer makes every one of its readers and steps when it is made.
+        Assimp::Importer importer;
+        cReadersForExtension readers(importer, Lower(request.path));
+        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+        importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngleDegrees);
+        // Pivot helper nodes would come between the file's nodes and rename them.
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+        // Read first, post-processed after: the points and lines that the
+        // post-processing removes are counted in between.
+        if (const aiScene* read = importer.ReadFile(request.path, 0); read != nullptr) {
+            FindPointsAndLines(*read, facts);
+            importer.ApplyPostProcessing(kPostProcessing);
         }
-        if (scene != nullptr) JoinIdenticalVertices(*scene);
-        if (g_outOfMemory) {
-            result.status = cImportResult::kOutOfMemory;
-        } else if (scene == nullptr) {
-            result.reason = "Assimp cannot read it: " + readError;
-        } else {
-            cSceneSource source;
-            source.fileName = BaseName(path);
-            source.gltf = IsGltfKind(lowerPath);
-            source.layers = layers;
-            if (MapScene(*scene, mode, source, result.model, result.warnings, result.reason,
-                         wantTextures ? &result.textures : nullptr, &facts, &result.layers)) {
-                result.status = cImportResult::kImported;
-                result.facts = std::move(facts);
-            }
-            if (!wantBytes)
-                for (cEmbeddedTexture& texture : result.textures) std::string().swap(texture.bytes);
+        const std::string readError = importer.GetErrorString();  // taking the scene clears it
+        const std::unique_ptr<aiScene> read(importer.GetOrphanedScene());
+        if (read == nullptr) {
+            reason = "Assimp cannot read it: " + readError;
+            return nullptr;
         }
-    } catch (const std::bad_alloc&) {
-        result = cImportResult{};
-        result.status = cImportResult::kOutOfMemory;
-    }
-    if (result.status == cImportResult::kOutOfMemory) {
-        result.warnings.clear();
-        result.model = cModelDescription{};
-        result.textures.clear();
-        result.layers.clear();
-    }
-    return EncodeImportResult(result);
+        auto scene = std::make_unique<cSourceScene>();
+        if (!SourceSceneOf(*read, true, *scene, reason)) return nullptr;
+        return scene;
+    });
 }
 
 std::vector<cForeignFormat> AssimpForeignFormats() {

@@ -379,7 +379,7 @@ public:
             Parse(memory_.size(), binary);
         }
     }
-    cScenePtr Scene();
+    cSourceScenePtr Scene();
 
 private:
     void Parse(std::uint64_t size, bool binary);
@@ -918,84 +918,48 @@ aiTextureMapMode WrapMode(std::int64_t mode) {
     }
 }
 
-// Assimp keeps the sampler's filters as glTF's own enumeration, 4 bytes.
-enum class eFilter : unsigned int {};
-
-void AddTexture(aiMaterial& material, const cTextureInfo& info, const std::vector<int>& embedded,
-                const std::vector<cImage>& images, const std::vector<cSampler>& samplers, aiTextureType type) {
+// The texture of info, as Assimp's glTF reader names it ("*N" for the N-th
+// embedded image), as the texture of that type.
+void AddTexture(cSourceMaterial& material, const cTextureInfo& info, const std::vector<int>& embedded,
+                const std::vector<cImage>& images, aiTextureType type) {
     if (!info.present) return;
     const cImage& image = images[static_cast<std::size_t>(info.image)];
-    aiString uri(image.uri);
     const int embeddedIndex = embedded[static_cast<std::size_t>(info.image)];
-    if (embeddedIndex != -1) uri.Set("*" + std::to_string(embeddedIndex));
-    material.AddProperty(&uri, AI_MATKEY_TEXTURE(type, 0));
-    const int uvIndex = static_cast<int>(info.texCoord);
-    material.AddProperty(&uvIndex, 1, AI_MATKEY_UVWSRC(type, 0));
-    if (info.sampler >= 0) {
-        const cSampler& sampler = samplers[static_cast<std::size_t>(info.sampler)];
-        aiString name(sampler.name);
-        aiString id(sampler.id);
-        material.AddProperty(&name, AI_MATKEY_GLTF_MAPPINGNAME(type, 0));
-        material.AddProperty(&id, AI_MATKEY_GLTF_MAPPINGID(type, 0));
-        const aiTextureMapMode wrapS = WrapMode(sampler.wrapS);
-        const aiTextureMapMode wrapT = WrapMode(sampler.wrapT);
-        material.AddProperty(&wrapS, 1, AI_MATKEY_MAPPINGMODE_U(type, 0));
-        material.AddProperty(&wrapT, 1, AI_MATKEY_MAPPINGMODE_V(type, 0));
-        if (sampler.hasMag) {
-            const eFilter mag = static_cast<eFilter>(static_cast<unsigned>(sampler.mag));
-            material.AddProperty(&mag, 1, AI_MATKEY_GLTF_MAPPINGFILTER_MAG(type, 0));
-        }
-        if (sampler.hasMin) {
-            const eFilter min = static_cast<eFilter>(static_cast<unsigned>(sampler.min));
-            material.AddProperty(&min, 1, AI_MATKEY_GLTF_MAPPINGFILTER_MIN(type, 0));
-        }
-    } else {
-        const aiTextureMapMode wrap = aiTextureMapMode_Wrap;
-        material.AddProperty(&wrap, 1, AI_MATKEY_MAPPINGMODE_U(type, 0));
-        material.AddProperty(&wrap, 1, AI_MATKEY_MAPPINGMODE_V(type, 0));
-    }
+    material.AddTexture(type, embeddedIndex != -1 ? "*" + std::to_string(embeddedIndex) : AssimpText(image.uri));
 }
 
-// A material as Assimp's glTF reader fills it, property for property.
-aiMaterial* MakeMaterial(const cMaterial& m, const std::vector<int>& embedded, const std::vector<cImage>& images,
-                         const std::vector<cSampler>& samplers) {
-    auto material = std::make_unique<aiMaterial>();
-    if (!m.name.empty()) {
-        const aiString name(m.name);
-        material->AddProperty(&name, AI_MATKEY_NAME);
-    }
-    const aiColor4D base(m.baseColor[0], m.baseColor[1], m.baseColor[2], m.baseColor[3]);
-    material->AddProperty(&base, 1, AI_MATKEY_COLOR_DIFFUSE);
-    material->AddProperty(&base, 1, AI_MATKEY_BASE_COLOR);
+// What the mapping reads of a material as Assimp's glTF reader fills it (its
+// metal and roughness factors, alpha mode, texture scales and samplers'
+// filters are not read).
+cSourceMaterial MakeMaterial(const cMaterial& m, const std::vector<int>& embedded, const std::vector<cImage>& images,
+                             const std::vector<cSampler>& samplers) {
+    cSourceMaterial material;
+    if (!m.name.empty()) material.name = AssimpText(m.name);
+    material.diffuse = cSourceColour{{m.baseColor[0], m.baseColor[1], m.baseColor[2], m.baseColor[3]}, true};
     const auto texture = [&](const cTextureInfo& info, aiTextureType type) {
-        AddTexture(*material, info, embedded, images, samplers, type);
+        AddTexture(material, info, embedded, images, type);
     };
     texture(m.baseColorTexture, aiTextureType_DIFFUSE);
     texture(m.baseColorTexture, aiTextureType_BASE_COLOR);
     texture(m.metallicRoughnessTexture, aiTextureType_UNKNOWN);
     texture(m.metallicRoughnessTexture, aiTextureType_METALNESS);
     texture(m.metallicRoughnessTexture, aiTextureType_DIFFUSE_ROUGHNESS);
-    material->AddProperty(&m.metallic, 1, AI_MATKEY_METALLIC_FACTOR);
-    material->AddProperty(&m.roughness, 1, AI_MATKEY_ROUGHNESS_FACTOR);
-    float shininess = 1 - m.roughness;
-    shininess *= shininess * 1000;
-    material->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
     texture(m.normalTexture, aiTextureType_NORMALS);
-    if (m.normalTexture.present) material->AddProperty(&m.normalTexture.scale, 1, AI_MATKEY_GLTF_TEXTURE_SCALE(aiTextureType_NORMALS, 0));
     texture(m.occlusionTexture, aiTextureType_LIGHTMAP);
-    if (m.occlusionTexture.present)
-        material->AddProperty(&m.occlusionTexture.strength, 1, AI_MATKEY_GLTF_TEXTURE_STRENGTH(aiTextureType_LIGHTMAP, 0));
     texture(m.emissiveTexture, aiTextureType_EMISSIVE);
-    const aiColor4D emissive(m.emissive[0], m.emissive[1], m.emissive[2], 1.0f);
-    material->AddProperty(&emissive, 1, AI_MATKEY_COLOR_EMISSIVE);
-    material->AddProperty(&m.doubleSided, 1, AI_MATKEY_TWOSIDED);
-    material->AddProperty(&m.baseColor[3], 1, AI_MATKEY_OPACITY);
-    const aiString alphaMode(m.alphaMode);
-    material->AddProperty(&alphaMode, AI_MATKEY_GLTF_ALPHAMODE);
-    material->AddProperty(&m.alphaCutoff, 1, AI_MATKEY_GLTF_ALPHACUTOFF);
-    const aiShadingMode shading = aiShadingMode_PBR_BRDF;
-    material->AddProperty(&shading, 1, AI_MATKEY_SHADING_MODEL);
-    return material.release();
+    if (m.baseColorTexture.present) {
+        const cTextureInfo& info = m.baseColorTexture;
+        material.diffuseUvSet = static_cast<int>(info.texCoord);
+        material.diffuseWrapU = material.diffuseWrapV = aiTextureMapMode_Wrap;
+        if (info.sampler >= 0) {
+            const cSampler& sampler = samplers[static_cast<std::size_t>(info.sampler)];
+            material.diffuseWrapU = WrapMode(sampler.wrapS);
+            material.diffuseWrapV = WrapMode(sampler.wrapT);
+        }
+    }
+    material.twoSided = m.doubleSided ? 1 : 0;
+    material.opacity = m.baseColor[3];
+    return material;
 }
 
 // A node's transform with Assimp's own arithmetic: the matrix as written,
@@ -1084,24 +1048,23 @@ std::uint32_t IndexAt(std::int64_t componentType, const std::uint8_t* p) {
     }
 }
 
-cScenePtr cGltf::Scene() {
+cSourceScenePtr cGltf::Scene() {
     if (meshes_.empty()) Decline("no meshes in the scene's nodes");
-    cScenePtr scene(new aiScene);
-    scene->mName.Set(sceneName_);
+    auto scene = std::make_unique<cSourceScene>();
 
     // Embedded images, in the order the materials first use them.
     std::vector<int> embedded(images_.size(), -1);
     std::size_t embeddedCount = 0;
     for (const cImage& image : images_) embeddedCount += image.embedded ? 1 : 0;
     if (embeddedCount > 0) {
-        scene->mTextures = new aiTexture*[embeddedCount]();
+        scene->textures.reserve(embeddedCount);
         for (std::size_t i = 0; i < images_.size(); ++i) {
             const cImage& image = images_[i];
             if (!image.embedded) continue;
-            const unsigned at = scene->mNumTextures++;
-            embedded[i] = static_cast<int>(at);
+            embedded[i] = static_cast<int>(scene->textures.size());
             auto* texture = new aiTexture;
-            scene->mTextures[at] = texture;
+            scene->Own(texture);
+            scene->textures.push_back(texture);
             texture->mFilename.Set(image.name);
             texture->mWidth = static_cast<unsigned>(image.size);
             texture->mHeight = 0;
@@ -1117,9 +1080,9 @@ cScenePtr cGltf::Scene() {
     }
 
     // The materials, then the one Assimp adds for primitives without one.
-    scene->mMaterials = new aiMaterial*[materials_.size() + 1]();
-    for (const cMaterial& m : materials_) scene->mMaterials[scene->mNumMaterials++] = MakeMaterial(m, embedded, images_, samplers_);
-    scene->mMaterials[scene->mNumMaterials++] = MakeMaterial(cMaterial{}, embedded, images_, samplers_);
+    scene->materials.reserve(materials_.size() + 1);
+    for (const cMaterial& m : materials_) scene->materials.push_back(MakeMaterial(m, embedded, images_, samplers_));
+    scene->materials.push_back(MakeMaterial(cMaterial{}, embedded, images_, samplers_));
 
     // One aiMesh per primitive, its name the mesh's with "-N" when it has more.
     std::vector<unsigned> firstMesh;
@@ -1128,12 +1091,13 @@ cScenePtr cGltf::Scene() {
         firstMesh.push_back(static_cast<unsigned>(total));
         total += mesh.primitives.size();
     }
-    scene->mMeshes = new aiMesh*[total]();
+    scene->meshes.reserve(total);
     for (const cMesh& mesh : meshes_) {
         for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
             const cPrimitive& primitive = mesh.primitives[p];
             auto* out = new aiMesh;
-            scene->mMeshes[scene->mNumMeshes++] = out;
+            scene->Own(out);
+            scene->meshes.push_back(out);
             out->mName.Set(mesh.primitives.size() > 1 ? mesh.name + "-" + std::to_string(p) : mesh.name);
             out->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
             const cAccessor& position = accessors_[static_cast<std::size_t>(primitive.position)];
@@ -1201,68 +1165,47 @@ cScenePtr cGltf::Scene() {
                 }
             }
             if (faces == 0) Decline("mesh " + Quote(mesh.name) + " has no faces");
-            out->mMaterialIndex = primitive.material >= 0 ? static_cast<unsigned>(primitive.material) : scene->mNumMaterials - 1;
+            out->mMaterialIndex = primitive.material >= 0 ? static_cast<unsigned>(primitive.material)
+                                                          : static_cast<unsigned>(scene->materials.size() - 1);
         }
     }
 
     // The node tree: the scene's one root node, else "ROOT" above them.
-    const std::function<aiNode*(long)> make = [&](long index) -> aiNode* {
+    const std::function<cSourceNode*(long)> make = [&](long index) -> cSourceNode* {
         const cNode& node = nodes_[static_cast<std::size_t>(index)];
-        auto* out = new aiNode(node.name);
-        std::unique_ptr<aiNode> own(out);
-        if (!node.children.empty()) {
-            out->mChildren = new aiNode*[node.children.size()]();
-            for (const long child : node.children) {
-                aiNode* made = make(child);
-                made->mParent = out;
-                out->mChildren[out->mNumChildren++] = made;
+        cSourceNode& out = scene->AddNode();
+        out.name = AssimpText(node.name);
+        for (const long child : node.children) out.children.push_back(make(child));
+        // The first extra named "comment", when it is a string: Assimp keeps
+        // the extras as the node's metadata, whose lookup finds the first.
+        for (const cExtra& extra : node.extras)
+            if (extra.key == "comment") {
+                if (extra.type == element_type::STRING) out.comment = AssimpText(extra.text);
+                break;
             }
-        }
-        if (!node.extras.empty()) {
-            out->mMetaData = new aiMetadata;
-            for (const cExtra& extra : node.extras) {
-                switch (extra.type) {
-                    case element_type::STRING: out->mMetaData->Add(extra.key, aiString(extra.text)); break;
-                    case element_type::DOUBLE: out->mMetaData->Add(extra.key, extra.number); break;
-                    case element_type::UINT64: out->mMetaData->Add(extra.key, extra.unsigned64); break;
-                    case element_type::INT64: out->mMetaData->Add(extra.key, extra.signed32); break;
-                    default: out->mMetaData->Add(extra.key, extra.truth); break;
-                }
-            }
-        }
-        out->mTransformation = Transform(node);
+        out.transformation = Transform(node);
         if (node.mesh >= 0) {
             const cMesh& mesh = meshes_[static_cast<std::size_t>(node.mesh)];
-            out->mNumMeshes = static_cast<unsigned>(mesh.primitives.size());
-            out->mMeshes = new unsigned[mesh.primitives.size()];
-            for (unsigned k = 0; k < out->mNumMeshes; ++k) out->mMeshes[k] = firstMesh[static_cast<std::size_t>(node.mesh)] + k;
+            for (unsigned k = 0; k < mesh.primitives.size(); ++k)
+                out.meshes.push_back(firstMesh[static_cast<std::size_t>(node.mesh)] + k);
         }
-        return own.release();
+        return &out;
     };
     if (roots_.size() == 1) {
-        scene->mRootNode = make(roots_[0]);
+        scene->root = make(roots_[0]);
     } else {
-        scene->mRootNode = new aiNode("ROOT");
-        scene->mRootNode->mChildren = new aiNode*[roots_.size()]();
-        for (const long root : roots_) {
-            aiNode* made = make(root);
-            made->mParent = scene->mRootNode;
-            scene->mRootNode->mChildren[scene->mRootNode->mNumChildren++] = made;
-        }
+        cSourceNode& root = scene->AddNode();
+        root.name = "ROOT";
+        for (const long index : roots_) root.children.push_back(make(index));
+        scene->root = &root;
     }
-
-    // Assimp's metadata: the asset's, then the name of the reader.
-    scene->mMetaData = new aiMetadata;
-    if (!version_.empty()) scene->mMetaData->Add(AI_METADATA_SOURCE_FORMAT_VERSION, aiString(version_));
-    if (!generator_.empty()) scene->mMetaData->Add(AI_METADATA_SOURCE_GENERATOR, aiString(generator_));
-    if (!copyright_.empty()) scene->mMetaData->Add(AI_METADATA_SOURCE_COPYRIGHT, aiString(copyright_));
-    scene->mMetaData->Add(AI_METADATA_SOURCE_FORMAT, aiString(std::string("glTF2 Importer")));
+    scene->linearColours = true;
     return scene;
 }
 
 // The scene of whichever way the reader is made, or the reason it declines.
 template <typename... A>
-cScenePtr Read(std::string& declined, const A&... from) {
+cSourceScenePtr Read(std::string& declined, const A&... from) {
     declined.clear();
     try {
         cGltf gltf(from...);
@@ -1279,12 +1222,12 @@ cScenePtr Read(std::string& declined, const A&... from) {
 
 }  // namespace
 
-cScenePtr ReadGltfBytes(std::string_view bytes, bool binary, const cGltfFileOpener& openFile,
+cSourceScenePtr ReadGltfBytes(std::string_view bytes, bool binary, const cGltfFileOpener& openFile,
                                        std::string& declined) {
     return Read(declined, bytes, binary, openFile);
 }
 
-cScenePtr ReadGltfFile(const std::string& path, std::string& declined) {
+cSourceScenePtr ReadGltfFile(const std::string& path, std::string& declined) {
     std::string lower = path.size() >= 4 ? path.substr(path.size() - 4) : path;
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return Read(declined, path, lower == ".glb");

@@ -28,9 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "import/TriangleBlock.h"
-
-struct aiScene;
+#include "import/SourceScene.h"
 
 namespace y3d {
 
@@ -42,12 +40,12 @@ using cGltfFileOpener = std::function<bool(const std::string& uri, std::size_t b
 // The scene of the bytes of a .glb (binary) or a .gltf, or nullptr with
 // declined set to why this reader leaves the file to Assimp. openFile finds
 // the buffers a .gltf names.
-cScenePtr ReadGltfBytes(std::string_view bytes, bool binary, const cGltfFileOpener& openFile,
+cSourceScenePtr ReadGltfBytes(std::string_view bytes, bool binary, const cGltfFileOpener& openFile,
                                        std::string& declined);
 
 // The same for the file at path (".glb" binary, else text), its buffers
 // looked for beside it.
-cScenePtr ReadGltfFile(const std::string& path, std::string& declined);
+cSourceScenePtr ReadGltfFile(const std::string& path, std::string& declined);
 
 }  // namespace y3d
 

@@ -3,7 +3,6 @@
 #include <assimp/fast_atof.h>
 #include <assimp/material.h>
 #include <assimp/mesh.h>
-#include <assimp/scene.h>
 
 #include <cmath>
 #include <cstdint>
@@ -256,7 +255,7 @@ public:
         }
     }
 
-    cScenePtr Scene() const;
+    cSourceScenePtr Scene() const;
 
 private:
     unsigned MaterialIndex(const std::string& name) const {
@@ -526,27 +525,25 @@ unsigned QuadStart(const aiVector3D* corner) {
     return 0;
 }
 
-cScenePtr cObjModel::Scene() const {
+// A name as Assimp's reader sets it (aiString::Set), read back as the
+// mapping reads it: none at all when it is longer than 1023 bytes.
+std::string SetText(const std::string& text) {
+    aiString kept;
+    kept.Set(text);
+    return kept.C_Str();
+}
+
+cSourceScenePtr cObjModel::Scene() const {
     if (objects_.empty()) Decline("no faces");
-    cScenePtr scene(new aiScene);
-    aiNode* root = new aiNode;
-    scene->mRootNode = root;
+    auto scene = std::make_unique<cSourceScene>();
+    cSourceNode& root = scene->AddNode();
+    scene->root = &root;
     const std::size_t slash = path_.find_last_of("\\/");
-    root->mName.Set(slash == std::string::npos ? path_ : path_.substr(slash + 1));
-    root->mChildren = new aiNode*[objects_.size()];
-    std::vector<aiMesh*> meshes;
-    struct cOwn {
-        std::vector<aiMesh*>& meshes;
-        ~cOwn() {
-            for (aiMesh* m : meshes) cMeshDelete{}(m);
-        }
-    } own{meshes};
+    root.name = SetText(slash == std::string::npos ? path_ : path_.substr(slash + 1));
     for (const cObjObject& object : objects_) {
-        aiNode* node = new aiNode;
-        node->mName.Set(object.name);
-        node->mParent = root;
-        root->mChildren[root->mNumChildren++] = node;
-        std::vector<unsigned> mine;
+        cSourceNode& node = scene->AddNode();
+        node.name = SetText(object.name);
+        root.children.push_back(&node);
         for (const std::size_t id : object.meshes) {
             const cObjMesh& source = meshes_[id];
             if (source.sizes.empty()) continue;
@@ -610,44 +607,28 @@ cScenePtr cObjModel::Scene() const {
                 }
                 corner += size;
             }
-            mine.push_back(static_cast<unsigned>(meshes.size()));
-            meshes.push_back(mesh.release());
-        }
-        if (!mine.empty()) {
-            node->mNumMeshes = static_cast<unsigned>(mine.size());
-            node->mMeshes = new unsigned[mine.size()];
-            std::copy(mine.begin(), mine.end(), node->mMeshes);
+            node.meshes.push_back(static_cast<unsigned>(scene->meshes.size()));
+            scene->meshes.push_back(mesh.get());
+            scene->Own(mesh.release());
         }
     }
-    if (meshes.empty()) Decline("no faces");
-    scene->mNumMeshes = static_cast<unsigned>(meshes.size());
-    scene->mMeshes = new aiMesh*[meshes.size()];
-    std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
-    meshes.clear();
+    if (scene->meshes.empty()) Decline("no faces");
 
-    scene->mMaterials = new aiMaterial*[library_.size()];
+    // What the mapping reads of the materials as Assimp's reader fills them
+    // (its shading model, emissive and transparent colours, shininess and
+    // refraction index are not read).
     for (const std::string& name : library_) {
         const cObjMaterial& m = materials_.at(name);
-        auto* material = new aiMaterial;
-        scene->mMaterials[scene->mNumMaterials++] = material;
-        const aiString materialName(m.name);
-        material->AddProperty(&materialName, AI_MATKEY_NAME);
-        int shading = m.illumination == 0 ? aiShadingMode_NoShading : m.illumination == 2 ? aiShadingMode_Phong
-                                                                                            : aiShadingMode_Gouraud;
-        material->AddProperty<int>(&shading, 1, AI_MATKEY_SHADING_MODEL);
-        material->AddProperty(&m.ambient, 1, AI_MATKEY_COLOR_AMBIENT);
-        material->AddProperty(&m.diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
-        material->AddProperty(&m.specular, 1, AI_MATKEY_COLOR_SPECULAR);
-        material->AddProperty(&m.emissive, 1, AI_MATKEY_COLOR_EMISSIVE);
-        material->AddProperty(&m.shininess, 1, AI_MATKEY_SHININESS);
-        material->AddProperty(&m.alpha, 1, AI_MATKEY_OPACITY);
-        material->AddProperty(&m.transparent, 1, AI_MATKEY_COLOR_TRANSPARENT);
-        material->AddProperty(&m.ior, 1, AI_MATKEY_REFRACTI);
+        cSourceMaterial& material = scene->materials.emplace_back();
+        material.name = AssimpText(m.name);
+        const auto colour = [](const aiColor3D& c) { return cSourceColour{{c.r, c.g, c.b, 1.0f}, false}; };
+        material.ambient = colour(m.ambient);
+        material.diffuse = colour(m.diffuse);
+        material.specular = colour(m.specular);
+        material.opacity = m.alpha;
         if (!m.texture.empty()) {
-            const aiString texture(m.texture);
-            const int uvwIndex = 0;
-            material->AddProperty(&texture, AI_MATKEY_TEXTURE_DIFFUSE(0));
-            material->AddProperty(&uvwIndex, 1, AI_MATKEY_UVWSRC_DIFFUSE(0));
+            material.AddTexture(aiTextureType_DIFFUSE, AssimpText(m.texture));
+            material.diffuseUvSet = 0;
         }
     }
     return scene;
@@ -655,7 +636,7 @@ cScenePtr cObjModel::Scene() const {
 
 }  // namespace
 
-cScenePtr ReadObjText(std::string_view text, const std::string& path,
+cSourceScenePtr ReadObjText(std::string_view text, const std::string& path,
                                      const cObjLibraryOpener& openLibrary, std::string& declined) {
     declined.clear();
     try {
@@ -671,7 +652,7 @@ cScenePtr ReadObjText(std::string_view text, const std::string& path,
     return nullptr;
 }
 
-cScenePtr ReadObjFile(const std::string& path, std::string& declined) {
+cSourceScenePtr ReadObjFile(const std::string& path, std::string& declined) {
     cWholeFile text;
     const cReadResult read = text.Read(path);
     if (!read.ok()) {

@@ -23,9 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "import/TriangleBlock.h"
-
-struct aiScene;
+#include "import/SourceScene.h"
 
 namespace y3d {
 
@@ -36,12 +34,12 @@ using cObjLibraryOpener = std::function<bool(const std::string& name, std::strin
 // reader leaves the file to Assimp. path names the file as Assimp is given
 // it (the root node is named after it, and the fallback material library
 // is found beside it); openLibrary finds the libraries.
-cScenePtr ReadObjText(std::string_view text, const std::string& path,
+cSourceScenePtr ReadObjText(std::string_view text, const std::string& path,
                                      const cObjLibraryOpener& openLibrary, std::string& declined);
 
 // The same for the file at path, its libraries looked for as Assimp does
 // (beside the file).
-cScenePtr ReadObjFile(const std::string& path, std::string& declined);
+cSourceScenePtr ReadObjFile(const std::string& path, std::string& declined);
 
 }  // namespace y3d
 

@@ -1,8 +1,6 @@
 #include "import/SceneMapping.h"
 
-#include <assimp/commonMetaData.h>
-#include <assimp/material.h>
-#include <assimp/scene.h>
+#include <assimp/mesh.h>
 #include <assimp/texture.h>
 
 #include <algorithm>
@@ -109,7 +107,7 @@ aiMatrix4x4 AssimpMatrixOf(const cTransform& t) {
 
 // One node of the walk.
 struct cNodeInfo {
-    const aiNode* node = nullptr;
+    const cSourceNode* node = nullptr;
     std::string name;       // as the file gives it
     bool wrapper = false;   // left out of the bones
     bool joint = false;     // no wrapper, but left out of the bones as well (nodes mode)
@@ -127,7 +125,7 @@ struct cMeshUse {
 
 class cMapper {
 public:
-    cMapper(const aiScene& scene, cTreeMode mode, const cSceneSource& source, std::vector<std::string>& warnings)
+    cMapper(const cSourceScene& scene, cTreeMode mode, const cSceneSource& source, std::vector<std::string>& warnings)
         : scene_(scene), mode_(mode), source_(source), warnings_(warnings) {}
 
     bool Run(cModelDescription& out, std::string& error);
@@ -172,8 +170,10 @@ private:
         error_ = message;
         return false;
     }
+    unsigned NumMeshes() const { return static_cast<unsigned>(scene_.meshes.size()); }
+    unsigned NumMaterials() const { return static_cast<unsigned>(scene_.materials.size()); }
 
-    const aiScene& scene_;
+    const cSourceScene& scene_;
     cTreeMode mode_;
     const cSceneSource& source_;
     std::vector<std::string>& warnings_;
@@ -209,17 +209,17 @@ bool cMapper::IsWrapper(const std::string& name, bool atRoot) const {
 }
 
 bool cMapper::Walk() {
-    if (scene_.mRootNode == nullptr) return Fail("the file holds no node tree");
+    if (scene_.root == nullptr) return Fail("the file holds no node tree");
     struct cPending {
-        const aiNode* node;
+        const cSourceNode* node;
         int keptParent;
         cTransform parentGlobal;
         cTransform fold;  // transforms of the wrappers between keptParent and this node
         bool underWrappersOnly;
         std::size_t depth;
     };
-    std::vector<cPending> stack{{scene_.mRootNode, -1, cTransform::Identity(), cTransform::Identity(), true, 0}};
-    std::set<const aiNode*> seen;
+    std::vector<cPending> stack{{scene_.root, -1, cTransform::Identity(), cTransform::Identity(), true, 0}};
+    std::set<const cSourceNode*> seen;
     while (!stack.empty()) {
         const cPending p = stack.back();
         stack.pop_back();
@@ -227,48 +227,42 @@ bool cMapper::Walk() {
         if (!seen.insert(p.node).second) return Fail("the node tree is malformed (a node appears twice)");
         if (p.depth > kMaxTreeDepth)
             return Fail("the node tree is deeper than " + std::to_string(kMaxTreeDepth) + " levels");
-        const aiNode& node = *p.node;
+        const cSourceNode& node = *p.node;
         cNodeInfo info;
         info.node = p.node;
-        info.name = Text(node.mName);
+        info.name = node.name;
         info.wrapper = p.underWrappersOnly && IsWrapper(info.name, p.depth == 0);
         info.joint = !info.wrapper && IsJointName(info.name);
         info.keptParent = p.keptParent;
-        const cTransform own = TransformFrom(node.mTransformation);
+        const cTransform own = TransformFrom(node.transformation);
         info.global = p.parentGlobal * own;
         info.local = p.fold * own;
         const int index = static_cast<int>(nodes_.size());
-        if (node.mNumMeshes > 0 && node.mMeshes == nullptr)
-            return Fail("node " + Quoted(info.name) + " is malformed (its mesh list is missing)");
-        for (unsigned i = 0; i < node.mNumMeshes; ++i) {
-            if (node.mMeshes[i] >= scene_.mNumMeshes)
-                return Fail("node " + Quoted(info.name) + " refers to mesh " + std::to_string(node.mMeshes[i]) +
-                            ", but the file has " + std::to_string(scene_.mNumMeshes));
-            uses_.push_back({node.mMeshes[i], index});
+        for (const unsigned mesh : node.meshes) {
+            if (mesh >= scene_.meshes.size())
+                return Fail("node " + Quoted(info.name) + " refers to mesh " + std::to_string(mesh) +
+                            ", but the file has " + std::to_string(scene_.meshes.size()));
+            uses_.push_back({mesh, index});
         }
-        if (node.mNumChildren > 0 && node.mChildren == nullptr)
-            return Fail("node " + Quoted(info.name) + " is malformed (its child list is missing)");
         const bool leftOut = info.wrapper || info.joint;
         const int keptParent = leftOut ? p.keptParent : index;
         const cTransform fold = leftOut ? info.local : cTransform::Identity();
-        for (unsigned i = node.mNumChildren; i-- > 0;)
-            stack.push_back({node.mChildren[i], keptParent, info.global, fold, info.wrapper, p.depth + 1});
+        for (std::size_t i = node.children.size(); i-- > 0;)
+            stack.push_back({node.children[i], keptParent, info.global, fold, info.wrapper, p.depth + 1});
         nodes_.push_back(std::move(info));
     }
     return true;
 }
 
 bool cMapper::CheckMeshes() {
-    if (scene_.mNumMeshes == 0) return Fail("the file holds no meshes (points and lines are left out)");
-    if (scene_.mMeshes == nullptr) return Fail("the file's mesh list is missing");
-    for (unsigned i = 0; i < scene_.mNumMeshes; ++i)
-        if (scene_.mMeshes[i] == nullptr) return Fail("mesh " + std::to_string(i) + " is missing");
-    if (scene_.mNumMaterials > 0 && scene_.mMaterials == nullptr) return Fail("the file's material list is missing");
+    if (scene_.meshes.empty()) return Fail("the file holds no meshes (points and lines are left out)");
+    for (std::size_t i = 0; i < scene_.meshes.size(); ++i)
+        if (scene_.meshes[i] == nullptr) return Fail("mesh " + std::to_string(i) + " is missing");
     return true;
 }
 
 std::string cMapper::MeshLabel(unsigned index) const {
-    const std::string name = Text(scene_.mMeshes[index]->mName);
+    const std::string name = Text(scene_.meshes[index]->mName);
     return name.empty() ? "mesh " + std::to_string(index) : "mesh " + Quoted(name);
 }
 
@@ -278,7 +272,7 @@ std::string cMapper::MeshLabel(unsigned index) const {
 // split where the exporter's block would overflow. The pieces carry Assimp's
 // material index.
 bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::vector<cMeshDescription>& pieces) {
-    const aiMesh& mesh = *scene_.mMeshes[use.mesh];
+    const aiMesh& mesh = *scene_.meshes[use.mesh];
     const std::string label = MeshLabel(use.mesh);
     if (mesh.mNumVertices == 0 || mesh.mNumFaces == 0) {
         warnings_.push_back(label + " has no triangles; it is left out");
@@ -286,9 +280,9 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
     }
     if (mesh.mVertices == nullptr || mesh.mFaces == nullptr)
         return Fail(label + " is malformed (its vertex or face list is missing)");
-    if (mesh.mMaterialIndex >= scene_.mNumMaterials)
+    if (mesh.mMaterialIndex >= NumMaterials())
         return Fail(label + " refers to material " + std::to_string(mesh.mMaterialIndex) + ", but the file has " +
-                    std::to_string(scene_.mNumMaterials));
+                    std::to_string(NumMaterials()));
 
     const cTransform toModel = use.node >= 0 ? nodes_[static_cast<std::size_t>(use.node)].global : cTransform::Identity();
     const cTransform t = placement != nullptr ? placement->RigidInverse() * toModel : toModel;
@@ -500,11 +494,8 @@ void cMapper::DecomposeInto(const cNodeInfo& info, const cTransform& transform, 
 // A glTF node's extras.comment (and any reader's "comment" metadata) as the
 // bone's comment.
 void cMapper::ReadComment(const cNodeInfo& info, cBoneDescription& bone) {
-    const aiMetadata* meta = info.node->mMetaData;
-    if (meta == nullptr || meta->mKeys == nullptr || meta->mValues == nullptr) return;
-    aiString comment;
-    if (!meta->Get("comment", comment)) return;
-    const std::string text = Text(comment);
+    if (!info.node->comment.has_value()) return;
+    const std::string& text = *info.node->comment;
     bone.comment = CutToFit(text, kMaxCommentBytes);
     if (bone.comment->size() != text.size())
         warnings_.push_back("the comment of node " + Quoted(info.name) + " is longer than " +
@@ -556,7 +547,7 @@ std::string cMapper::FreeMeshName(const cMeshUse& use) const {
         const cNodeInfo& info = nodes_[static_cast<std::size_t>(use.node)];
         if (!info.wrapper && !info.name.empty()) return info.name;
     }
-    const std::string own = Text(scene_.mMeshes[use.mesh]->mName);
+    const std::string own = Text(scene_.meshes[use.mesh]->mName);
     return own.empty() ? "mesh" + std::to_string(use.mesh) : own;
 }
 
@@ -582,12 +573,12 @@ bool cMapper::AddFreeMesh(const cMeshUse& use, bool warn) {
 }
 
 bool cMapper::MapFlat() {
-    std::vector<bool> used(scene_.mNumMeshes, false);
+    std::vector<bool> used(NumMeshes(), false);
     for (const cMeshUse& use : uses_) {
         used[use.mesh] = true;
         if (!AddFreeMesh(use, false)) return false;
     }
-    for (unsigned i = 0; i < scene_.mNumMeshes; ++i)
+    for (unsigned i = 0; i < NumMeshes(); ++i)
         if (!used[i] && !AddFreeMesh({i, -1}, false)) return false;
     return true;
 }
@@ -625,10 +616,10 @@ bool cMapper::MapGame() {
     // place, beside "hull0" as in the default tree: each vertex lands where the
     // file has it. A node m_X gives its mesh the name X.
     cNameSet names(kMaxGameMeshName);
-    std::vector<bool> used(scene_.mNumMeshes, false);
+    std::vector<bool> used(NumMeshes(), false);
     std::vector<cMeshUse> uses = uses_;
     for (const cMeshUse& use : uses_) used[use.mesh] = true;
-    for (unsigned i = 0; i < scene_.mNumMeshes; ++i)
+    for (unsigned i = 0; i < NumMeshes(); ++i)
         if (!used[i]) uses.push_back({i, -1});
     for (const cMeshUse& use : uses) {
         std::vector<cMeshDescription> pieces;
@@ -657,11 +648,11 @@ bool cMapper::MapNodes() {
         if (!nodes_[i].wrapper && !nodes_[i].joint && IsMeshNodeName(nodes_[i].name)) byName.emplace(nodes_[i].name, static_cast<int>(i));
     std::vector<std::vector<cMeshUse>> usesOf(nodes_.size());
     std::vector<cMeshUse> freeUses;
-    std::vector<bool> used(scene_.mNumMeshes, false);
+    std::vector<bool> used(NumMeshes(), false);
     for (const cMeshUse& use : uses_) {
         used[use.mesh] = true;
         int target = use.node;
-        const aiMesh& mesh = *scene_.mMeshes[use.mesh];
+        const aiMesh& mesh = *scene_.meshes[use.mesh];
         const cNodeInfo& holder = nodes_[static_cast<std::size_t>(use.node)];
         if ((holder.wrapper || holder.joint || !IsMeshNodeName(holder.name)) && mesh.mNumBones == 1 && mesh.mBones != nullptr &&
             mesh.mBones[0] != nullptr) {
@@ -750,7 +741,7 @@ bool cMapper::MapNodes() {
     }
     for (const cMeshUse& use : freeUses)
         if (!AddFreeMesh(use, true)) return false;
-    for (unsigned i = 0; i < scene_.mNumMeshes; ++i)
+    for (unsigned i = 0; i < NumMeshes(); ++i)
         if (!used[i] && !AddFreeMesh({i, -1}, true)) return false;
     if (!anyMeshNode) warnings_.push_back("no node is an m_ node; the exporter writes no geometry");
     return true;
@@ -759,7 +750,7 @@ bool cMapper::MapNodes() {
 // Hands the embedded image behind path over (once for all the materials that
 // use it) and notes that material (its index in the description) uses it.
 bool cMapper::CollectTexture(unsigned materialIndex, const std::string& path, const std::string& label, int material) {
-    const aiTexture* texture = scene_.GetEmbeddedTexture(path.c_str());
+    const aiTexture* texture = scene_.EmbeddedTexture(path);
     if (texture == nullptr) return true;
     auto found = textureIndex_.find(texture);
     if (found == textureIndex_.end()) {
@@ -781,11 +772,7 @@ bool cMapper::CollectTexture(unsigned materialIndex, const std::string& path, co
             warnings_.push_back("the embedded image name " + Quoted(given) + " of " + label +
                                 " is not a safe file name; its texture file is named " +
                                 (wanted.empty() ? std::string("after the material") : "\"" + wanted + "\""));
-        if (wanted.empty()) {
-            aiString name;
-            if (aiGetMaterialString(scene_.mMaterials[materialIndex], AI_MATKEY_NAME, &name) == AI_SUCCESS)
-                wanted = SafeFileBaseName(Text(name), std::string(), changed);
-        }
+        if (wanted.empty()) wanted = SafeFileBaseName(scene_.materials[materialIndex].name, std::string(), changed);
         if (wanted.empty()) wanted = "texture" + std::to_string(textures->size());
         out.name = textureNames_.Claim(wanted, "texture name", warnings_, true);
         found = textureIndex_.emplace(texture, textures->size()).first;
@@ -796,16 +783,12 @@ bool cMapper::CollectTexture(unsigned materialIndex, const std::string& path, co
 }
 
 // Colour of a material property, and whether the file gave an alpha for it.
-std::array<float, 4> ReadColour(const aiMaterial& material, const char* key, unsigned type, unsigned index,
-                                const std::array<float, 4>& fallback, bool& hasAlpha, bool& bad) {
+std::array<float, 4> ReadColour(const std::optional<cSourceColour>& colour, const std::array<float, 4>& fallback,
+                                bool& hasAlpha, bool& bad) {
     hasAlpha = false;
-    const aiMaterialProperty* property = nullptr;
-    if (aiGetMaterialProperty(&material, key, type, index, &property) != AI_SUCCESS || property == nullptr) return fallback;
-    aiColor4D colour;
-    if (aiGetMaterialColor(&material, key, type, index, &colour) != AI_SUCCESS) return fallback;
-    const std::size_t size = property->mType == aiPTI_Double ? sizeof(double) : sizeof(float);
-    hasAlpha = property->mDataLength >= 4 * size;
-    const std::array<float, 4> c = {colour.r, colour.g, colour.b, colour.a};
+    if (!colour.has_value()) return fallback;
+    hasAlpha = colour->hasAlpha;
+    const std::array<float, 4>& c = colour->rgba;
     for (float v : c)
         if (!std::isfinite(v)) {
             bad = true;
@@ -817,37 +800,31 @@ std::array<float, 4> ReadColour(const aiMaterial& material, const char* key, uns
 
 bool cMapper::MapMaterials() {
     // Only materials some mesh uses, in the file's order.
-    std::vector<int> newIndex(scene_.mNumMaterials, -1);
+    std::vector<int> newIndex(NumMaterials(), -1);
     for (const cMeshDescription& mesh : model_.meshes) newIndex[static_cast<std::size_t>(mesh.material)] = 0;
     cNameSet names(kMaxMaterialNameBytes, kMaterialNumberSeparator);
     int next = 0;
-    for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
+    for (unsigned i = 0; i < NumMaterials(); ++i) {
         if (newIndex[i] < 0) continue;
         newIndex[i] = next++;
-        if (scene_.mMaterials[i] == nullptr) return Fail("material " + std::to_string(i) + " is missing");
-        const aiMaterial& material = *scene_.mMaterials[i];
+        const cSourceMaterial& material = scene_.materials[i];
+        if (material.missing) return Fail("material " + std::to_string(i) + " is missing");
         cMaterialDescription out;
-        aiString name;
-        std::string wanted;
-        if (aiGetMaterialString(&material, AI_MATKEY_NAME, &name) == AI_SUCCESS) wanted = Text(name);
+        std::string wanted = material.name;
         if (wanted.empty()) wanted = "material" + std::to_string(i);
         out.name = names.Claim(wanted, "material name", warnings_);
         const std::string label = "material " + Quoted(out.name);
         bool hasAlpha = false, bad = false;
-        out.ambient = ReadColour(material, AI_MATKEY_COLOR_AMBIENT, kDefaultAmbient, hasAlpha, bad);
-        out.specular = ReadColour(material, AI_MATKEY_COLOR_SPECULAR, kDefaultSpecular, hasAlpha, bad);
-        out.diffuse = ReadColour(material, AI_MATKEY_COLOR_DIFFUSE, kDefaultDiffuse, hasAlpha, bad);
-        if (!hasAlpha) {
-            float opacity = 1.0f;
-            if (aiGetMaterialFloat(&material, AI_MATKEY_OPACITY, &opacity) == AI_SUCCESS && std::isfinite(opacity))
-                out.diffuse[3] = opacity;
-        }
+        out.ambient = ReadColour(material.ambient, kDefaultAmbient, hasAlpha, bad);
+        out.specular = ReadColour(material.specular, kDefaultSpecular, hasAlpha, bad);
+        out.diffuse = ReadColour(material.diffuse, kDefaultDiffuse, hasAlpha, bad);
+        if (!hasAlpha && material.opacity.has_value() && std::isfinite(*material.opacity))
+            out.diffuse[3] = *material.opacity;
         if (bad) warnings_.push_back(label + " has a colour that is not finite; it takes the default");
 
-        aiString path;
-        if (material.GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS) {
-            std::string texture = Text(path);
-            const bool embedded = scene_.GetEmbeddedTexture(texture.c_str()) != nullptr;
+        if (const std::string* path = material.Texture(aiTextureType_DIFFUSE)) {
+            std::string texture = *path;
+            const bool embedded = scene_.EmbeddedTexture(texture) != nullptr;
             if (!embedded && !texture.empty() && texture[0] == '*') {
                 warnings_.push_back(label + " names the embedded texture " + Quoted(texture) +
                                     ", which the file does not hold; it has no texture");
@@ -888,17 +865,15 @@ std::string Number(double value) {
 // its texture transform as one affine map of the written coordinates (v
 // counted from the top, as the file counts it).
 void cMapper::PlanTextureCoordinates() {
-    uvPlans_.assign(scene_.mNumMaterials, cUvPlan{});
-    for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
-        const aiMaterial* material = scene_.mMaterials[i];
-        if (material == nullptr || material->GetTextureCount(aiTextureType_DIFFUSE) == 0) continue;
+    uvPlans_.assign(NumMaterials(), cUvPlan{});
+    for (unsigned i = 0; i < NumMaterials(); ++i) {
+        const cSourceMaterial& material = scene_.materials[i];
+        if (material.missing || material.TextureCount(aiTextureType_DIFFUSE) == 0) continue;
         cUvPlan& plan = uvPlans_[i];
-        int set = 0;
-        if (aiGetMaterialInteger(material, AI_MATKEY_UVWSRC(aiTextureType_DIFFUSE, 0), &set) == AI_SUCCESS && set > 0 &&
-            set < AI_MAX_NUMBER_OF_TEXTURECOORDS)
-            plan.set = static_cast<unsigned>(set);
-        aiUVTransform t;
-        if (aiGetMaterialUVTransform(material, AI_MATKEY_UVTRANSFORM(aiTextureType_DIFFUSE, 0), &t) != AI_SUCCESS) continue;
+        const int set = material.diffuseUvSet.value_or(0);
+        if (set > 0 && set < AI_MAX_NUMBER_OF_TEXTURECOORDS) plan.set = static_cast<unsigned>(set);
+        if (!material.diffuseUvTransform.has_value()) continue;
+        const aiUVTransform& t = *material.diffuseUvTransform;
         const double tx = t.mTranslation.x, ty = t.mTranslation.y, sx = t.mScaling.x, sy = t.mScaling.y;
         const double rotation = t.mRotation;
         if (!std::isfinite(tx) || !std::isfinite(ty) || !std::isfinite(sx) || !std::isfinite(sy) ||
@@ -939,16 +914,9 @@ void cMapper::PlanTextureCoordinates() {
     }
 }
 
-// Whether the glTF 2.0 reader read the scene: its colours are linear.
-bool ReadByGltf2(const aiScene& scene) {
-    aiString format;
-    return scene.mMetaData != nullptr && scene.mMetaData->Get(AI_METADATA_SOURCE_FORMAT, format) &&
-           std::strcmp(format.C_Str(), "glTF2 Importer") == 0;
-}
-
 // glTF 2.0's base colours are linear; the host holds display values.
 void cMapper::ConvertColours() {
-    if (!source_.gltf || !ReadByGltf2(scene_)) return;
+    if (!source_.gltf || !scene_.linearColours) return;
     for (cMaterialDescription& material : model_.materials) {
         bool changed = false;
         for (std::size_t k = 0; k < 3; ++k) {
@@ -991,25 +959,24 @@ std::string NameWithKeys(const std::string& name, const std::string& keys) {
 
 void cMapper::MakeLayers() {
     if (!source_.layers) return;
-    for (unsigned i = 0; i < scene_.mNumMaterials && i < materialIndex_.size(); ++i) {
+    for (unsigned i = 0; i < NumMaterials() && i < materialIndex_.size(); ++i) {
         if (materialIndex_[i] < 0) continue;
-        const aiMaterial& material = *scene_.mMaterials[i];
-        aiString diffuse;
-        if (material.GetTexture(aiTextureType_DIFFUSE, 0, &diffuse) != AI_SUCCESS || diffuse.length == 0) continue;
+        const cSourceMaterial& material = scene_.materials[i];
+        const std::string* diffuse = material.Texture(aiTextureType_DIFFUSE);
+        if (diffuse == nullptr || diffuse->empty()) continue;
         cMaterialDescription& out = model_.materials[static_cast<std::size_t>(materialIndex_[i])];
         std::string keys;
         std::string told;
         for (const cLayerKind& kind : kLayerKinds) {
-            aiString path;
-            if (material.GetTexture(kind.types[0], 0, &path) != AI_SUCCESS &&
-                material.GetTexture(kind.types[1], 0, &path) != AI_SUCCESS)
-                continue;
-            std::string source = Text(path);
-            if (source.empty() || source == Text(diffuse)) continue;
+            const std::string* path = material.Texture(kind.types[0]);
+            if (path == nullptr) path = material.Texture(kind.types[1]);
+            if (path == nullptr) continue;
+            std::string source = *path;
+            if (source.empty() || source == *diffuse) continue;
             cLayerImage image;
             image.material = materialIndex_[i];
             image.suffix = kind.suffix;
-            if (const aiTexture* texture = scene_.GetEmbeddedTexture(source.c_str())) {
+            if (const aiTexture* texture = scene_.EmbeddedTexture(source)) {
                 if (EmbeddedImageFile(*texture, image.bytes, image.extension) != eEmbeddedImage::kFile) continue;
                 source = "embedded";
             } else {
@@ -1031,16 +998,16 @@ void cMapper::MakeLayers() {
 
 void cMapper::ReportFacts() {
     if (facts == nullptr) return;
-    cMaterialNames names(scene_.mNumMaterials);
-    std::vector<unsigned> sets(scene_.mNumMaterials, 0);
-    for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
+    cMaterialNames names(NumMaterials());
+    std::vector<unsigned> sets(NumMaterials(), 0);
+    for (unsigned i = 0; i < NumMaterials(); ++i) {
         if (i < materialIndex_.size() && materialIndex_[i] >= 0)
             names[i] = model_.materials[static_cast<std::size_t>(materialIndex_[i])].name;
         sets[i] = uvPlans_[i].set;
     }
     FindLosses(scene_, names, sets, source_.gltf, convertedMaps_, *facts);
     for (const std::string& item : layerItems_) AddFactItem(*facts, eSourceFact::kLayers, "", item);
-    for (unsigned i = 0; i < scene_.mNumMaterials; ++i) {
+    for (unsigned i = 0; i < NumMaterials(); ++i) {
         if (names[i].empty()) continue;
         const cUvPlan& plan = uvPlans_[i];
         if (plan.transformed)
@@ -1049,9 +1016,8 @@ void cMapper::ReportFacts() {
             AddFactItem(*facts, eSourceFact::kUvSetChosen, "",
                         QuotedItem(names[i]) + " (set " + std::to_string(plan.set) + ")");
         // A texture embedded in the file that no file was made for.
-        aiString path;
-        if (scene_.mMaterials[i]->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS &&
-            scene_.GetEmbeddedTexture(path.C_Str()) != nullptr &&
+        const std::string* path = scene_.materials[i].Texture(aiTextureType_DIFFUSE);
+        if (path != nullptr && scene_.EmbeddedTexture(*path) != nullptr &&
             model_.materials[static_cast<std::size_t>(materialIndex_[i])].diffuseTexture.empty()) {
             bool collected = false;
             if (textures != nullptr)
@@ -1066,7 +1032,7 @@ void cMapper::ReportFacts() {
 
 bool cMapper::Run(cModelDescription& out, std::string& error) {
     const bool ok = [&] {
-        if (scene_.mFlags & AI_SCENE_FLAGS_INCOMPLETE) return Fail("the file holds an incomplete scene");
+        if (scene_.incomplete) return Fail("the file holds an incomplete scene");
         if (!CheckMeshes() || !Walk()) return false;
         PlanTextureCoordinates();
         cTreeMode mode = mode_;
@@ -1127,7 +1093,7 @@ std::string PercentDecode(const std::string& uri) {
     return out;
 }
 
-bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
+bool MapScene(const cSourceScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
               std::vector<std::string>& warnings, std::string& error, std::vector<cEmbeddedTexture>* textures,
               std::vector<cSourceFact>* facts, std::vector<cLayerImage>* layers) {
     out = cModelDescription{};

@@ -1,5 +1,6 @@
-// Mapping an Assimp scene onto the host model, with every count, index and
-// coordinate that Assimp hands over checked again.
+// Mapping a read scene (SourceScene.h) onto the host model, with every count,
+// index and coordinate that the reader, ours or Assimp's, hands over checked
+// again.
 #ifndef Y3D_IMPORT_SCENEMAPPING_H
 #define Y3D_IMPORT_SCENEMAPPING_H
 
@@ -8,10 +9,9 @@
 
 #include "export/FileFormat.h"  // the longest mesh a block holds: longer meshes are split
 #include "import/ForeignModel.h"
+#include "import/SourceScene.h"
 #include "math/ColourSpace.h"
 #include "model/ModelDescription.h"
-
-struct aiScene;
 
 namespace y3d {
 
@@ -37,7 +37,7 @@ struct cSceneSource {
 // With source.layers, a material with a diffuse texture and a normal,
 // emissive or specular map gets the key of the bump, glow or spec layer in its
 // name, and the map's image goes to layers.
-bool MapScene(const aiScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
+bool MapScene(const cSourceScene& scene, cTreeMode mode, const cSceneSource& source, cModelDescription& out,
               std::vector<std::string>& warnings, std::string& error,
               std::vector<cEmbeddedTexture>* textures = nullptr, std::vector<cSourceFact>* facts = nullptr,
               std::vector<cLayerImage>* layers = nullptr);

@@ -1,6 +1,6 @@
 #include "import/SourceFacts.h"
 
-#include <assimp/material.h>
+#include <assimp/mesh.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
@@ -11,8 +11,8 @@ namespace {
 
 std::string Text(const aiString& s) { return std::string(s.C_Str()); }
 
-std::string MeshItem(const aiScene& scene, unsigned index) {
-    const std::string name = Text(scene.mMeshes[index]->mName);
+std::string MeshItem(const aiMesh& mesh, unsigned index) {
+    const std::string name = Text(mesh.mName);
     return name.empty() ? "mesh " + std::to_string(index) : QuotedItem(name);
 }
 
@@ -78,11 +78,11 @@ const char* WrapModeName(int mode) {
     }
 }
 
-void FindMaterialLosses(const aiScene& scene, const cMaterialNames& names, bool gltf, const cConvertedMaps& converted,
-                        std::vector<cSourceFact>& facts) {
-    for (unsigned i = 0; i < scene.mNumMaterials && i < names.size(); ++i) {
-        if (names[i].empty() || scene.mMaterials[i] == nullptr) continue;
-        const aiMaterial& material = *scene.mMaterials[i];
+void FindMaterialLosses(const cSourceScene& scene, const cMaterialNames& names, bool gltf,
+                        const cConvertedMaps& converted, std::vector<cSourceFact>& facts) {
+    for (unsigned i = 0; i < scene.materials.size() && i < names.size(); ++i) {
+        const cSourceMaterial& material = scene.materials[i];
+        if (names[i].empty() || material.missing) continue;
         const std::string item = QuotedItem(names[i]);
         // Paths of maps already told for this material: a file that names
         // one image for several uses of one map (glTF's metal-rough texture
@@ -90,32 +90,29 @@ void FindMaterialLosses(const aiScene& scene, const cMaterialNames& names, bool 
         // that names the diffuse texture is that texture.
         std::set<std::string> told;
         std::set<std::string> kindsTold;
-        aiString diffuse;
-        material.GetTexture(aiTextureType_DIFFUSE, 0, &diffuse);
-        for (unsigned k = 1; k < material.GetTextureCount(aiTextureType_DIFFUSE); ++k) {
-            aiString path;
-            if (material.GetTexture(aiTextureType_DIFFUSE, k, &path) == AI_SUCCESS && Text(path) != Text(diffuse) &&
-                told.insert(Text(path)).second && kindsTold.insert("further diffuse texture").second)
-                AddFactItem(facts, eSourceFact::kMap, "further diffuse texture", item + " (" + Text(path) + ")");
+        const std::string* first = material.Texture(aiTextureType_DIFFUSE);
+        const std::string diffuse = first != nullptr ? *first : std::string();
+        for (unsigned k = 1; k < material.TextureCount(aiTextureType_DIFFUSE); ++k) {
+            const std::string* path = material.Texture(aiTextureType_DIFFUSE, k);
+            if (path != nullptr && *path != diffuse && told.insert(*path).second &&
+                kindsTold.insert("further diffuse texture").second)
+                AddFactItem(facts, eSourceFact::kMap, "further diffuse texture", item + " (" + *path + ")");
         }
         for (const cMapKind& kind : kMapKinds) {
             const std::string name = gltf && kind.gltfName != nullptr ? kind.gltfName : kind.name;
-            for (unsigned k = 0; k < material.GetTextureCount(kind.type); ++k) {
-                aiString path;
-                if (material.GetTexture(kind.type, k, &path) != AI_SUCCESS) continue;
-                if (kind.type == aiTextureType_BASE_COLOR && Text(path) == Text(diffuse)) continue;
-                if (!told.insert(Text(path)).second || !kindsTold.insert(name).second) continue;
+            for (unsigned k = 0; k < material.TextureCount(kind.type); ++k) {
+                const std::string* path = material.Texture(kind.type, k);
+                if (path == nullptr) continue;
+                if (kind.type == aiTextureType_BASE_COLOR && *path == diffuse) continue;
+                if (!told.insert(*path).second || !kindsTold.insert(name).second) continue;
                 if (converted.count({i, name}) != 0) continue;
-                AddFactItem(facts, eSourceFact::kMap, name, item + " (" + Text(path) + ")");
+                AddFactItem(facts, eSourceFact::kMap, name, item + " (" + *path + ")");
             }
         }
-        int twoSided = 0;
-        if (aiGetMaterialInteger(&material, AI_MATKEY_TWOSIDED, &twoSided) == AI_SUCCESS && twoSided != 0)
-            AddFactItem(facts, eSourceFact::kDoubleSided, "", item);
-        if (diffuse.length > 0) {
-            int u = aiTextureMapMode_Wrap, v = aiTextureMapMode_Wrap;
-            aiGetMaterialInteger(&material, AI_MATKEY_MAPPINGMODE_U(aiTextureType_DIFFUSE, 0), &u);
-            aiGetMaterialInteger(&material, AI_MATKEY_MAPPINGMODE_V(aiTextureType_DIFFUSE, 0), &v);
+        if (material.twoSided.value_or(0) != 0) AddFactItem(facts, eSourceFact::kDoubleSided, "", item);
+        if (!diffuse.empty()) {
+            const int u = material.diffuseWrapU.value_or(aiTextureMapMode_Wrap);
+            const int v = material.diffuseWrapV.value_or(aiTextureMapMode_Wrap);
             const char* uName = WrapModeName(u);
             const char* vName = WrapModeName(v);
             if (uName != nullptr || vName != nullptr)
@@ -153,18 +150,18 @@ void FindPointsAndLines(const aiScene& scene, std::vector<cSourceFact>& facts) {
             if (mesh->mFaces[f].mNumIndices == 2) ++lines;
         }
         if (points > 0)
-            AddFactItem(facts, eSourceFact::kPoints, "", MeshItem(scene, m) + " (" + Counted(points, "point", "points") + ")");
+            AddFactItem(facts, eSourceFact::kPoints, "", MeshItem(*mesh, m) + " (" + Counted(points, "point", "points") + ")");
         if (lines > 0)
-            AddFactItem(facts, eSourceFact::kLines, "", MeshItem(scene, m) + " (" + Counted(lines, "line", "lines") + ")");
+            AddFactItem(facts, eSourceFact::kLines, "", MeshItem(*mesh, m) + " (" + Counted(lines, "line", "lines") + ")");
     }
 }
 
-void FindLosses(const aiScene& scene, const cMaterialNames& names, const std::vector<unsigned>& uvSet, bool gltf,
+void FindLosses(const cSourceScene& scene, const cMaterialNames& names, const std::vector<unsigned>& uvSet, bool gltf,
                 const cConvertedMaps& converted, std::vector<cSourceFact>& facts) {
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-        const aiMesh& mesh = *scene.mMeshes[m];
+    for (unsigned m = 0; m < scene.meshes.size(); ++m) {
+        const aiMesh& mesh = *scene.meshes[m];
         if (mesh.mNumFaces == 0) continue;
-        const std::string item = MeshItem(scene, m);
+        const std::string item = MeshItem(mesh, m);
         if (mesh.mNumBones > 0 && !IsRigidSkin(mesh))
             AddFactItem(facts, eSourceFact::kSkins, "", item + " (" + Counted(mesh.mNumBones, "joint", "joints") + ")");
         if (mesh.mNumAnimMeshes > 0)
@@ -185,22 +182,14 @@ void FindLosses(const aiScene& scene, const cMaterialNames& names, const std::ve
             }
         if (extra) AddFactItem(facts, eSourceFact::kExtraUvSets, "", item + " (" + Counted(sets, "set", "sets") + ")");
     }
-    for (unsigned a = 0; a < scene.mNumAnimations; ++a) {
-        const aiAnimation* animation = scene.mAnimations != nullptr ? scene.mAnimations[a] : nullptr;
-        const std::string name = animation != nullptr ? Text(animation->mName) : "";
-        AddFactItem(facts, eSourceFact::kAnimations, "", name.empty() ? "animation " + std::to_string(a) : QuotedItem(name));
-    }
+    const auto named = [&](const std::vector<std::string>& names, eSourceFact kind, const char* what) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            AddFactItem(facts, kind, "", names[i].empty() ? what + std::to_string(i) : QuotedItem(names[i]));
+    };
+    named(scene.animations, eSourceFact::kAnimations, "animation ");
     FindMaterialLosses(scene, names, gltf, converted, facts);
-    for (unsigned c = 0; c < scene.mNumCameras; ++c) {
-        const aiCamera* camera = scene.mCameras != nullptr ? scene.mCameras[c] : nullptr;
-        const std::string name = camera != nullptr ? Text(camera->mName) : "";
-        AddFactItem(facts, eSourceFact::kCameras, "", name.empty() ? "camera " + std::to_string(c) : QuotedItem(name));
-    }
-    for (unsigned l = 0; l < scene.mNumLights; ++l) {
-        const aiLight* light = scene.mLights != nullptr ? scene.mLights[l] : nullptr;
-        const std::string name = light != nullptr ? Text(light->mName) : "";
-        AddFactItem(facts, eSourceFact::kLights, "", name.empty() ? "light " + std::to_string(l) : QuotedItem(name));
-    }
+    named(scene.cameras, eSourceFact::kCameras, "camera ");
+    named(scene.lights, eSourceFact::kLights, "light ");
 }
 
 }  // namespace y3d

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "import/ForeignModel.h"
+#include "import/SourceScene.h"
 #include "model/ModelDescription.h"
 
 struct aiScene;
@@ -31,7 +32,7 @@ using cMaterialNames = std::vector<std::string>;
 // The maps that became layers (scene material, name of the map's kind) are
 // no loss.
 using cConvertedMaps = std::set<std::pair<unsigned, std::string>>;
-void FindLosses(const aiScene& scene, const cMaterialNames& names, const std::vector<unsigned>& uvSet, bool gltf,
+void FindLosses(const cSourceScene& scene, const cMaterialNames& names, const std::vector<unsigned>& uvSet, bool gltf,
                 const cConvertedMaps& converted, std::vector<cSourceFact>& facts);
 
 // Adds item to the fact of that kind (and what) in facts, made when missing:

@@ -1,7 +1,6 @@
 #include "import/TriangleBlock.h"
 
 #include <assimp/mesh.h>
-#include <assimp/scene.h>
 
 namespace y3d {
 
@@ -46,13 +45,6 @@ void FreeTriangleBlock(aiMesh* mesh) {
 }
 
 }  // namespace
-
-void cSceneDelete::operator()(aiScene* scene) const noexcept {
-    if (scene == nullptr) return;
-    if (scene->mMeshes != nullptr)
-        for (unsigned m = 0; m < scene->mNumMeshes; ++m) FreeTriangleBlock(scene->mMeshes[m]);
-    delete scene;
-}
 
 void cMeshDelete::operator()(aiMesh* mesh) const noexcept {
     FreeTriangleBlock(mesh);

@@ -2,8 +2,8 @@
 // face's indices in an allocation of their own, which its destructor frees:
 // for a mesh of a million triangles a million small allocations, 32 MB of
 // fresh memory where 12 MB hold the indices. Our readers give a mesh its
-// faces in one block instead; a scene holding such meshes is let go through
-// cSceneDelete, which takes each block back before the scene is deleted.
+// faces in one block instead; such a mesh is let go through cMeshDelete,
+// which takes the block back before the mesh is deleted.
 #ifndef Y3D_IMPORT_TRIANGLEBLOCK_H
 #define Y3D_IMPORT_TRIANGLEBLOCK_H
 
@@ -11,7 +11,6 @@
 #include <memory>
 
 struct aiMesh;
-struct aiScene;
 
 namespace y3d {
 
@@ -19,14 +18,7 @@ namespace y3d {
 // one block, three after three; nothing for none.
 void MakeTriangleBlock(aiMesh& mesh, std::size_t faces);
 
-// Deletes a scene, any mesh's triangle block first; any other scene too.
-struct cSceneDelete {
-    void operator()(aiScene* scene) const noexcept;
-};
-
-using cScenePtr = std::unique_ptr<aiScene, cSceneDelete>;
-
-// Deletes a mesh not yet in a scene, its triangle block first.
+// Deletes a mesh, its triangle block first; any other mesh too.
 struct cMeshDelete {
     void operator()(aiMesh* mesh) const noexcept;
 };

@@ -1,8 +1,6 @@
 #include "import/VertexJoin.h"
 
-#include <assimp/material.h>
 #include <assimp/mesh.h>
-#include <assimp/scene.h>
 #include <meshoptimizer.h>
 
 #include <cstdint>
@@ -162,16 +160,13 @@ void JoinMesh(aiMesh& mesh, unsigned uvSet) {
 
 }  // namespace
 
-void JoinIdenticalVertices(aiScene& scene) {
-    if (scene.mMeshes == nullptr) return;
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-        aiMesh* mesh = scene.mMeshes[m];
+void JoinIdenticalVertices(cSourceScene& scene) {
+    for (aiMesh* mesh : scene.meshes) {
         if (mesh == nullptr) continue;
         // The set the material's diffuse texture reads is the one written.
         int uvSet = 0;
-        if (scene.mMaterials != nullptr && mesh->mMaterialIndex < scene.mNumMaterials &&
-            scene.mMaterials[mesh->mMaterialIndex] != nullptr)
-            aiGetMaterialInteger(scene.mMaterials[mesh->mMaterialIndex], AI_MATKEY_UVWSRC(aiTextureType_DIFFUSE, 0), &uvSet);
+        if (mesh->mMaterialIndex < scene.materials.size())
+            uvSet = scene.materials[mesh->mMaterialIndex].diffuseUvSet.value_or(0);
         JoinMesh(*mesh, uvSet > 0 ? static_cast<unsigned>(uvSet) : 0);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-struct aiScene;
+#include "import/SourceScene.h"
 
 namespace y3d {
 
@@ -12,6 +12,6 @@ namespace y3d {
 // vertices apart. The first of equal vertices stays, in the order of first
 // use; faces and bone weights are renumbered the same way, weights of joined
 // vertices are dropped, and morph targets keep the same vertices.
-void JoinIdenticalVertices(aiScene& scene);
+void JoinIdenticalVertices(cSourceScene& scene);
 
 }  // namespace y3d

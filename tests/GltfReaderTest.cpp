@@ -1,7 +1,8 @@
 // The glTF reader of our own against Assimp's: on every glTF 2.0 file of
 // Debian's assimp-testmodels and on files made here, where ours takes the
 // file, the scene is Assimp's bit for bit (after the importer's
-// post-processing), and the model description mapped from either scene is
+// post-processing, as the importer takes it in: the nodes, the meshes, what
+// the mapping reads of the materials), and the model description mapped from either scene is
 // the same, warnings, embedded textures and facts too. What it declines it
 // says why; hostile bytes are declined, never a crash.
 #include <gtest/gtest.h>
@@ -16,10 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "import/AssimpScene.h"
 #include "import/GltfReader.h"
 #include "import/SceneMapping.h"
 #include "import/SourceFacts.h"
@@ -38,55 +41,22 @@ bool SameBytes(const void* a, const void* b, std::size_t n) {
     return std::memcmp(a, b, n) == 0;
 }
 
-void CompareMetadata(const aiMetadata* a, const aiMetadata* b, const std::string& where, std::vector<std::string>& out) {
-    if ((a == nullptr) != (b == nullptr)) {
-        out.push_back(where + ": metadata on one side only");
-        return;
-    }
-    if (a == nullptr) return;
-    if (a->mNumProperties != b->mNumProperties) {
-        out.push_back(where + ": metadata counts differ");
-        return;
-    }
-    for (unsigned i = 0; i < a->mNumProperties; ++i) {
-        if (Str(a->mKeys[i]) != Str(b->mKeys[i]) || a->mValues[i].mType != b->mValues[i].mType) {
-            out.push_back(where + ": metadata key " + Str(a->mKeys[i]) + " differs");
-            continue;
-        }
-        const void* x = a->mValues[i].mData;
-        const void* y = b->mValues[i].mData;
-        bool same = true;
-        switch (a->mValues[i].mType) {
-            case AI_AISTRING: same = Str(*static_cast<const aiString*>(x)) == Str(*static_cast<const aiString*>(y)); break;
-            case AI_BOOL: same = SameBytes(x, y, sizeof(bool)); break;
-            case AI_INT32: same = SameBytes(x, y, sizeof(std::int32_t)); break;
-            case AI_UINT64: same = SameBytes(x, y, sizeof(std::uint64_t)); break;
-            case AI_DOUBLE: same = SameBytes(x, y, sizeof(double)); break;
-            default: same = false; break;  // the reader makes no other kind
-        }
-        if (!same) out.push_back(where + ": metadata value " + Str(a->mKeys[i]) + " differs");
-    }
-}
-
-void CompareNodes(const aiNode* a, const aiNode* b, const std::string& where, std::vector<std::string>& out) {
+void CompareNodes(const y3d::cSourceNode* a, const y3d::cSourceNode* b, const std::string& where,
+                  std::vector<std::string>& out) {
     if (a == nullptr || b == nullptr) {
         if (a != b) out.push_back(where + ": a node on one side only");
         return;
     }
-    const std::string here = where + "/" + Str(a->mName);
-    if (Str(a->mName) != Str(b->mName)) out.push_back(here + ": names differ (" + Str(b->mName) + ")");
-    if (!SameBytes(&a->mTransformation, &b->mTransformation, sizeof(aiMatrix4x4))) out.push_back(here + ": transforms differ");
-    if (a->mNumMeshes != b->mNumMeshes || !SameBytes(a->mMeshes, b->mMeshes, a->mNumMeshes * sizeof(unsigned)))
-        out.push_back(here + ": meshes differ");
-    CompareMetadata(a->mMetaData, b->mMetaData, here, out);
-    if (a->mNumChildren != b->mNumChildren) {
+    const std::string here = where + "/" + a->name;
+    if (a->name != b->name) out.push_back(here + ": names differ (" + b->name + ")");
+    if (!SameBytes(&a->transformation, &b->transformation, sizeof(aiMatrix4x4))) out.push_back(here + ": transforms differ");
+    if (a->meshes != b->meshes) out.push_back(here + ": meshes differ");
+    if (a->comment != b->comment) out.push_back(here + ": comments differ");
+    if (a->children.size() != b->children.size()) {
         out.push_back(here + ": child counts differ");
         return;
     }
-    for (unsigned i = 0; i < a->mNumChildren; ++i) {
-        if (a->mChildren[i]->mParent != a || b->mChildren[i]->mParent != b) out.push_back(here + ": a parent is wrong");
-        CompareNodes(a->mChildren[i], b->mChildren[i], here, out);
-    }
+    for (std::size_t i = 0; i < a->children.size(); ++i) CompareNodes(a->children[i], b->children[i], here, out);
 }
 
 void CompareMeshes(const aiMesh& a, const aiMesh& b, const std::string& where, std::vector<std::string>& out) {
@@ -118,44 +88,64 @@ void CompareMeshes(const aiMesh& a, const aiMesh& b, const std::string& where, s
     if (a.mNumBones != b.mNumBones || a.mNumAnimMeshes != b.mNumAnimMeshes) out.push_back(here + ": bones or targets differ");
 }
 
-void CompareMaterials(const aiMaterial& a, const aiMaterial& b, const std::string& where, std::vector<std::string>& out) {
-    if (a.mNumProperties != b.mNumProperties) {
-        std::string keys;
-        for (unsigned i = 0; i < b.mNumProperties; ++i) keys += " " + Str(b.mProperties[i]->mKey);
-        out.push_back(where + ": property counts differ; Assimp's:" + keys);
-        return;
-    }
-    for (unsigned i = 0; i < a.mNumProperties; ++i) {
-        const aiMaterialProperty& x = *a.mProperties[i];
-        const aiMaterialProperty& y = *b.mProperties[i];
-        if (Str(x.mKey) != Str(y.mKey) || x.mSemantic != y.mSemantic || x.mIndex != y.mIndex || x.mType != y.mType ||
-            x.mDataLength != y.mDataLength || !SameBytes(x.mData, y.mData, x.mDataLength))
-            out.push_back(where + ": property " + std::to_string(i) + " " + Str(x.mKey) + " differs (Assimp's " + Str(y.mKey) + ")");
-    }
+std::string ColourText(const std::optional<y3d::cSourceColour>& c) {
+    if (!c.has_value()) return "none";
+    std::ostringstream text;
+    text << c->rgba[0] << " " << c->rgba[1] << " " << c->rgba[2] << " " << c->rgba[3] << (c->hasAlpha ? " alpha" : "");
+    return text.str();
 }
 
-// Every difference between ours and Assimp's scene.
-std::vector<std::string> Differences(const aiScene& a, const aiScene& b) {
+template <typename T>
+std::string OptionalText(const std::optional<T>& value) {
+    if (!value.has_value()) return "none";
+    std::ostringstream text;
+    text << *value;
+    return text.str();
+}
+
+// Everything the mapping reads of a material, in words.
+std::string MaterialText(const y3d::cSourceMaterial& m) {
+    std::ostringstream text;
+    text << "missing " << m.missing << "; name " << m.name << "; ambient " << ColourText(m.ambient) << "; diffuse "
+         << ColourText(m.diffuse) << "; specular " << ColourText(m.specular) << "; opacity " << OptionalText(m.opacity)
+         << "; two-sided " << OptionalText(m.twoSided) << "; uv set " << OptionalText(m.diffuseUvSet) << "; wrap "
+         << OptionalText(m.diffuseWrapU) << " " << OptionalText(m.diffuseWrapV) << "; uv transform ";
+    if (m.diffuseUvTransform.has_value()) {
+        const aiUVTransform& t = *m.diffuseUvTransform;
+        text << t.mTranslation.x << " " << t.mTranslation.y << " " << t.mScaling.x << " " << t.mScaling.y << " "
+             << t.mRotation;
+    } else {
+        text << "none";
+    }
+    for (std::size_t type = 0; type < m.textures.size(); ++type)
+        for (std::size_t k = 0; k < m.textures[type].size(); ++k)
+            text << "; texture " << type << "." << k << " " << m.textures[type][k].value_or("(none)");
+    return text.str();
+}
+
+// Every difference between ours and Assimp's scene (as the importer takes it in).
+std::vector<std::string> Differences(const y3d::cSourceScene& a, const y3d::cSourceScene& b) {
     std::vector<std::string> out;
-    if (a.mFlags != b.mFlags) out.push_back("flags differ");
-    if (Str(a.mName) != Str(b.mName)) out.push_back("scene names differ");
-    if (a.mNumAnimations != b.mNumAnimations || a.mNumCameras != b.mNumCameras || a.mNumLights != b.mNumLights)
+    if (a.incomplete != b.incomplete) out.push_back("completeness differs");
+    if (a.linearColours != b.linearColours) out.push_back("the colours' space differs");
+    if (a.animations != b.animations || a.cameras != b.cameras || a.lights != b.lights)
         out.push_back("animations, cameras or lights differ");
-    CompareMetadata(a.mMetaData, b.mMetaData, "the scene", out);
-    CompareNodes(a.mRootNode, b.mRootNode, "", out);
-    if (a.mNumMeshes != b.mNumMeshes) out.push_back("mesh counts differ");
+    CompareNodes(a.root, b.root, "", out);
+    if (a.meshes.size() != b.meshes.size()) out.push_back("mesh counts differ");
     else
-        for (unsigned m = 0; m < a.mNumMeshes; ++m) CompareMeshes(*a.mMeshes[m], *b.mMeshes[m], "mesh " + std::to_string(m), out);
-    if (a.mNumMaterials != b.mNumMaterials) out.push_back("material counts differ");
+        for (std::size_t m = 0; m < a.meshes.size(); ++m)
+            CompareMeshes(*a.meshes[m], *b.meshes[m], "mesh " + std::to_string(m), out);
+    if (a.materials.size() != b.materials.size()) out.push_back("material counts differ");
     else
-        for (unsigned m = 0; m < a.mNumMaterials; ++m)
-            CompareMaterials(*a.mMaterials[m], *b.mMaterials[m], "material " + std::to_string(m), out);
-    if (a.mNumTextures != b.mNumTextures) {
+        for (std::size_t m = 0; m < a.materials.size(); ++m)
+            if (const std::string x = MaterialText(a.materials[m]), y = MaterialText(b.materials[m]); x != y)
+                out.push_back("material " + std::to_string(m) + " differs:\n    ours:     " + x + "\n    Assimp's: " + y);
+    if (a.textures.size() != b.textures.size()) {
         out.push_back("texture counts differ");
     } else {
-        for (unsigned t = 0; t < a.mNumTextures; ++t) {
-            const aiTexture& x = *a.mTextures[t];
-            const aiTexture& y = *b.mTextures[t];
+        for (std::size_t t = 0; t < a.textures.size(); ++t) {
+            const aiTexture& x = *a.textures[t];
+            const aiTexture& y = *b.textures[t];
             if (Str(x.mFilename) != Str(y.mFilename) || x.mWidth != y.mWidth || x.mHeight != y.mHeight ||
                 std::strcmp(x.achFormatHint, y.achFormatHint) != 0 || !SameBytes(x.pcData, y.pcData, x.mWidth))
                 out.push_back("texture " + std::to_string(t) + " differs");
@@ -176,7 +166,7 @@ struct cMapped {
     std::vector<y3d::cLayerImage> layers;
 };
 
-cMapped Map(aiScene& scene, const std::string& path, std::vector<y3d::cSourceFact> facts) {
+cMapped Map(y3d::cSourceScene& scene, const std::string& path, std::vector<y3d::cSourceFact> facts) {
     cMapped out;
     out.facts = std::move(facts);
     y3d::JoinIdenticalVertices(scene);
@@ -218,7 +208,7 @@ std::string LayersText(const std::vector<y3d::cLayerImage>& layers) {
 
 // Both ways; false when our reader declined the file.
 bool Compare(const std::string& path, std::string& declined) {
-    const y3d::cScenePtr ours = y3d::ReadGltfFile(path, declined);
+    const y3d::cSourceScenePtr ours = y3d::ReadGltfFile(path, declined);
     if (ours == nullptr) {
         EXPECT_FALSE(declined.empty()) << path << ": declined without a reason";
         return false;
@@ -233,17 +223,19 @@ bool Compare(const std::string& path, std::string& declined) {
         importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure |
                                      aiProcess_GenSmoothNormals | aiProcess_FlipUVs);
     }
-    const std::unique_ptr<aiScene> theirs(importer.GetOrphanedScene());
-    EXPECT_NE(theirs, nullptr) << path << ": ours took a file that Assimp refuses: " << importer.GetErrorString();
-    if (theirs == nullptr) return true;
-    std::vector<y3d::cSourceFact> ourFacts;
-    y3d::FindPointsAndLines(*ours, ourFacts);
-    EXPECT_EQ(FactsText(ourFacts), FactsText(facts)) << path;
+    const std::unique_ptr<aiScene> read(importer.GetOrphanedScene());
+    EXPECT_NE(read, nullptr) << path << ": ours took a file that Assimp refuses: " << importer.GetErrorString();
+    if (read == nullptr) return true;
+    y3d::cSourceScene theirs;
+    std::string error;
+    EXPECT_TRUE(y3d::SourceSceneOf(*read, true, theirs, error)) << path << ": " << error;
+    // Our reader takes triangles only: Assimp's scene has no points or lines either.
+    EXPECT_EQ(FactsText(facts), "") << path;
     std::string diff;
-    for (const std::string& d : Differences(*ours, *theirs)) diff += "  " + d + "\n";
+    for (const std::string& d : Differences(*ours, theirs)) diff += "  " + d + "\n";
     EXPECT_TRUE(diff.empty()) << path << ": the scenes differ:\n" << diff;
-    const cMapped mine = Map(*ours, path, ourFacts);
-    const cMapped other = Map(*theirs, path, facts);
+    const cMapped mine = Map(*ours, path, {});
+    const cMapped other = Map(theirs, path, facts);
     EXPECT_EQ(mine.ok, other.ok) << path << ": " << mine.error;
     EXPECT_EQ(mine.error, other.error) << path;
     EXPECT_EQ(mine.warnings, other.warnings) << path;

@@ -25,6 +25,7 @@
 #include "export/FileFormat.h"
 #include "files/ReadFile.h"
 #include "host/ModelBuilder.h"
+#include "import/AssimpScene.h"
 #include "import/CompactForm.h"
 #include "import/ForeignModel.h"
 #include "import/ImporterProcess.h"
@@ -395,7 +396,10 @@ public:
         cImported r;
         cSceneSource source;
         source.fileName = fileName;
-        r.ok = MapScene(scene, mode, source, r.model, r.warnings, r.error);
+        // Taken in as the importer takes Assimp's scenes, lent for the mapping.
+        cSourceScene taken;
+        r.ok = SourceSceneOf(scene, false, taken, r.error) &&
+               MapScene(taken, mode, source, r.model, r.warnings, r.error);
         return r;
     }
 
@@ -1022,9 +1026,9 @@ TEST(ImportJoin, ManyCornersJoinAsAPlainMapFindsThem) {
     for (const cKey& key : before)
         if (firstUse.emplace(key, static_cast<unsigned>(order.size())).second) order.push_back(key);
 
-    aiScene scene;
-    scene.mNumMeshes = 1;
-    scene.mMeshes = new aiMesh*[1]{mesh};
+    cSourceScene scene;
+    scene.Own(mesh);
+    scene.meshes.push_back(mesh);
     JoinIdenticalVertices(scene);
     ASSERT_EQ(mesh->mNumVertices, order.size());
     ASSERT_LE(order.size(), negativeZero ? 399u : 400u);  // -0 and 0 join

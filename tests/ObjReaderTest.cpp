@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "import/AssimpScene.h"
 #include "import/ObjReader.h"
 #include "import/SceneMapping.h"
 #include "import/VertexJoin.h"
@@ -29,7 +30,7 @@ struct cMapped {
     std::string error;
 };
 
-cMapped Map(aiScene* scene, const std::string& path) {
+cMapped Map(y3d::cSourceScene* scene, const std::string& path) {
     cMapped out;
     if (scene == nullptr) return out;
     y3d::JoinIdenticalVertices(*scene);
@@ -46,13 +47,16 @@ cMapped ThroughAssimp(const std::string& path) {
     importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
     importer.ReadFile(path, aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure |
                                 aiProcess_GenSmoothNormals | aiProcess_FlipUVs);
-    const std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
-    return Map(scene.get(), path);
+    const std::unique_ptr<aiScene> read(importer.GetOrphanedScene());
+    y3d::cSourceScene scene;
+    std::string error;
+    if (read == nullptr || !y3d::SourceSceneOf(*read, true, scene, error)) return cMapped{};
+    return Map(&scene, path);
 }
 
 // Both ways; false when the reader declined the file.
 bool Compare(const std::string& path, std::string& declined) {
-    const y3d::cScenePtr ours = y3d::ReadObjFile(path, declined);
+    const y3d::cSourceScenePtr ours = y3d::ReadObjFile(path, declined);
     if (ours == nullptr) return false;
     const cMapped mine = Map(ours.get(), path);
     const cMapped theirs = ThroughAssimp(path);

@@ -5,6 +5,7 @@
 
 #include <assimp/scene.h>
 
+#include "import/SourceScene.h"
 #include "import/TriangleBlock.h"
 
 namespace {
@@ -25,17 +26,19 @@ aiMesh* Mesh(unsigned faces, bool block) {
 }
 
 TEST(TriangleBlock, ScenesOfEitherKindAreLetGo) {
-    y3d::cScenePtr scene(new aiScene);
-    scene->mNumMeshes = 4;
-    scene->mMeshes = new aiMesh*[4]{Mesh(1000, true), Mesh(1, true), Mesh(7, false), Mesh(0, true)};
-    const aiMesh& block = *scene->mMeshes[0];
+    y3d::cSourceScenePtr scene = std::make_unique<y3d::cSourceScene>();
+    for (aiMesh* mesh : {Mesh(1000, true), Mesh(1, true), Mesh(7, false), Mesh(0, true)}) {
+        scene->meshes.push_back(mesh);
+        scene->Own(mesh);
+    }
+    const aiMesh& block = *scene->meshes[0];
     ASSERT_EQ(block.mNumFaces, 1000u);
     for (unsigned f = 0; f < block.mNumFaces; ++f) {
         ASSERT_EQ(block.mFaces[f].mNumIndices, 3u);
         ASSERT_EQ(block.mFaces[f].mIndices, block.mFaces[0].mIndices + 3 * f);
         ASSERT_EQ(block.mFaces[f].mIndices[2], 0u);
     }
-    EXPECT_EQ(scene->mMeshes[3]->mFaces, nullptr);
+    EXPECT_EQ(scene->meshes[3]->mFaces, nullptr);
     scene.reset();
     EXPECT_EQ(scene, nullptr);
 }
