@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "text/TerminalText.h"
@@ -85,11 +86,11 @@ bool CopyTree(const aiNode* root, cSourceScene& out, std::string& error) {
     };
     std::vector<const aiNode*> pending{root};
     out.root = make(root);
-    std::map<const aiNode*, bool> filled;
+    std::set<const aiNode*> filled;
     while (!pending.empty()) {
         const aiNode* node = pending.back();
         pending.pop_back();
-        if (node == nullptr || !filled.emplace(node, true).second) continue;
+        if (node == nullptr || !filled.insert(node).second) continue;
         cSourceNode& copy = *made[node];
         copy.name = Text(node->mName);
         copy.transformation = node->mTransformation;
