@@ -387,9 +387,8 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
         piece.normals = std::move(normals);
         piece.triangles.reserve(triangleCount);
         forEachTriangle([&](const std::array<unsigned, 3>& tri) {
-            std::array<std::uint16_t, 6> corners{};
+            std::array<std::uint16_t, 6>& corners = piece.triangles.emplace_back();
             for (std::size_t k = 0; k < 3; ++k) corners[k] = corners[k + 3] = static_cast<std::uint16_t>(tri[k]);
-            piece.triangles.push_back(corners);
         });
         return true;
     }
@@ -416,7 +415,9 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
             piece->normals.reserve(room);
             piece->triangles.reserve(std::min<std::size_t>(kMaxMeshTriangles, triangleCount));
         }
-        std::array<std::uint16_t, 6> corners{};
+        // Written in place: a copy on the stack, stored by halves and read
+        // back whole, waits for its stores at every triangle.
+        std::array<std::uint16_t, 6>& corners = piece->triangles.emplace_back();
         for (std::size_t k = 0; k < 3; ++k) {
             const unsigned v = tri[k];
             if (remap[v] < 0) {
@@ -427,7 +428,6 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
             }
             corners[k] = corners[k + 3] = static_cast<std::uint16_t>(remap[v]);
         }
-        piece->triangles.push_back(corners);
     });
     warnings_.push_back(label + " has " + std::to_string(vertexCount) + " vertices and " +
                         std::to_string(triangleCount) + " triangles; it is split into " +
