@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -83,6 +85,77 @@ void KeepVertices(M& m, const std::vector<unsigned>& kept) {
     m.mNumVertices = static_cast<unsigned>(kept.size());
 }
 
+// A mesh of more vertices than kJoinAtOnceVertices whose faces share their
+// vertices (fewer than two vertices a face) is joined in groups of at most
+// kJoinGroupVertices. Such a mesh rarely has equal vertices, and over the
+// whole mesh at once nearly all of meshoptimizer's time is a cache miss per
+// vertex in its table and another in the key it compares; a group's keys and
+// table stay within a core's cache. A mesh of a vertex per corner finds most
+// of its equal vertices close by, where the whole mesh's table does better,
+// and below kJoinAtOnceVertices the groups' own work costs more than it saves.
+constexpr std::size_t kJoinAtOnceVertices = 65536;
+constexpr std::size_t kJoinGroupVertices = 16384;
+
+// Numbers the distinct keys of the vertices in `order` (ascending, each
+// named once) of a mesh of that many faces in the order it first names them,
+// as meshoptimizer numbers them, into replacement; the others keep kUnused.
+// Returns how many there are. The groups are told apart by a digest of the
+// keys, so equal keys always fall in one; each group's keys are gathered side
+// by side and numbered on their own, and the numbers are then given in the
+// order of first use across the groups, which is the whole mesh's order.
+std::size_t NumberDistinctKeys(const cVertexKeys& keys, const std::vector<unsigned>& order, std::size_t faces,
+                               std::vector<unsigned>& replacement) {
+    const std::size_t stride = sizeof(std::uint32_t) * keys.Width();
+    // meshoptimizer reads whole triangles: the last vertex is named again.
+    const auto remap = [](unsigned* out, std::vector<unsigned>& list, const void* values, std::size_t count,
+                          std::size_t size) {
+        const std::size_t named = list.size();
+        while (list.size() % 3 != 0) list.push_back(list.back());
+        const std::size_t distinct = meshopt_generateVertexRemap(out, list.data(), list.size(), values, count, size);
+        list.resize(named);
+        return distinct;
+    };
+    std::size_t groups = 1;
+    if (order.size() > kJoinAtOnceVertices && order.size() < 2 * faces)
+        while (groups * kJoinGroupVertices < order.size()) groups *= 2;
+    if (groups == 1) {
+        std::vector<unsigned> list = order;
+        return remap(replacement.data(), list, keys.Key(0), replacement.size(), stride);
+    }
+    std::vector<std::vector<unsigned>> members(groups);
+    for (const unsigned v : order) {
+        const std::size_t digest =
+            std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(keys.Key(v)), stride));
+        members[digest % groups].push_back(v);
+    }
+    // Each group's own numbers, then the mesh's in the order of first use.
+    std::vector<std::uint32_t> gathered;
+    std::vector<unsigned> local, list;
+    std::vector<unsigned> groupOf(replacement.size()), localOf(replacement.size());
+    std::vector<std::vector<unsigned>> numberOf(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::vector<unsigned>& group = members[g];
+        if (group.empty()) continue;
+        gathered.resize(group.size() * keys.Width());
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            std::memcpy(gathered.data() + i * keys.Width(), keys.Key(group[i]), stride);
+            groupOf[group[i]] = static_cast<unsigned>(g);
+        }
+        list.resize(group.size());
+        for (std::size_t i = 0; i < group.size(); ++i) list[i] = static_cast<unsigned>(i);
+        local.assign(group.size(), kUnused);
+        numberOf[g].assign(remap(local.data(), list, gathered.data(), group.size(), stride), kUnused);
+        for (std::size_t i = 0; i < group.size(); ++i) localOf[group[i]] = local[i];
+    }
+    std::size_t distinct = 0;
+    for (const unsigned v : order) {
+        unsigned& number = numberOf[groupOf[v]][localOf[v]];
+        if (number == kUnused) number = static_cast<unsigned>(distinct++);
+        replacement[v] = number;
+    }
+    return distinct;
+}
+
 void JoinMesh(aiMesh& mesh, unsigned uvSet) {
     if (mesh.mVertices == nullptr || mesh.mFaces == nullptr || mesh.mNumVertices == 0) return;
     for (unsigned a = 0; a < mesh.mNumAnimMeshes; ++a)
@@ -112,14 +185,11 @@ void JoinMesh(aiMesh& mesh, unsigned uvSet) {
     std::vector<bool> joined(count, false);
     std::vector<unsigned> kept;
     if (!order.empty()) {
-        while (order.size() % 3 != 0) order.push_back(order.back());  // a list of whole triangles
         // One packed key per vertex (-0 as 0, so that it equals 0): one
         // comparison and one place in memory per candidate, where a stream
         // per array costs a comparison and a cache miss each.
         const cVertexKeys keys(mesh, uvSet);
-        const std::size_t stride = sizeof(std::uint32_t) * keys.Width();
-        kept.reserve(meshopt_generateVertexRemap(replacement.data(), order.data(), order.size(), keys.Key(0), count,
-                                                 stride));
+        kept.reserve(NumberDistinctKeys(keys, order, mesh.mNumFaces, replacement));
         for (unsigned v = 0; v < count; ++v) {
             if (!used[v]) continue;
             if (replacement[v] == kept.size())

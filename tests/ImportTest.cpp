@@ -983,15 +983,23 @@ TEST(ImportJoin, CornersWithEqualValuesShareAVertex) {
         for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(mesh.triangles[t][k], corners[t][k]) << t << " " << k;
 }
 
-// Many corners drawn from a few hundred values, with -0 among them and
-// without (the join then keys on the mesh's own arrays): the join keeps one
-// vertex per distinct value in the order of first use, as a plain map finds
-// them, and every face still names the values it named. The third texture
-// coordinate, which the file does not hold, keeps no vertices apart.
+// Many corners drawn from a few hundred values, and from tens of thousands
+// (a mesh the join takes in groups of vertices), with -0 among them and
+// without: the join keeps one vertex per distinct value in the order of
+// first use, as a plain map finds them, and every face still names the
+// values it named. The third texture coordinate, which the file does not
+// hold, keeps no vertices apart.
 TEST(ImportJoin, ManyCornersJoinAsAPlainMapFindsThem) {
+  // The large mesh's faces share their vertices (a face a vertex), as an
+  // indexed mesh's do: the join takes such a mesh in groups.
+  const struct {
+    unsigned corners, picks;
+    bool shared;
+  } sizes[] = {{30000, 400, false}, {150000, 60000, true}};
+  for (const auto& size : sizes)
   for (const bool negativeZero : {true, false}) {
-    SCOPED_TRACE(negativeZero ? "with -0" : "without -0");
-    constexpr unsigned kCorners = 30000;
+    SCOPED_TRACE(std::to_string(size.corners) + " corners " + (negativeZero ? "with -0" : "without -0"));
+    const unsigned kCorners = size.corners;
     std::uint32_t seed = 77;
     auto next = [&](unsigned n) {
         seed = seed * 1664525u + 1013904223u;
@@ -1007,19 +1015,22 @@ TEST(ImportJoin, ManyCornersJoinAsAPlainMapFindsThem) {
     using cKey = std::tuple<float, float, float, float, float, float, float, float>;
     std::vector<cKey> before(kCorners);
     for (unsigned c = 0; c < kCorners; ++c) {
-        const unsigned pick = next(400);
-        const float x = value(pick), y = value(pick / 13), z = value(pick / 7);
+        const unsigned pick = next(size.picks);
+        const float x = value(pick), y = value(pick / 13), z = value(pick / 7) + static_cast<float>(pick / 1000);
         mesh->mVertices[c] = aiVector3D(x, y, z);
         mesh->mNormals[c] = aiVector3D(0.0f, pick % 2 ? 1.0f : negativeZero ? -0.0f : 0.0f, 0.0f);
         mesh->mTextureCoords[0][c] = aiVector3D(value(pick / 3), 0.0f, static_cast<float>(next(3)));
         // Keys compare as floats: -0 equals 0.
         before[c] = cKey(x, y, z, 0.0f, mesh->mNormals[c].y, 0.0f, mesh->mTextureCoords[0][c].x, 0.0f);
     }
-    mesh->mNumFaces = kCorners / 3;
+    mesh->mNumFaces = size.shared ? kCorners : kCorners / 3;
     mesh->mFaces = new aiFace[mesh->mNumFaces];
+    std::vector<unsigned> named;  // the vertex each face's corner names, before the join
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
         mesh->mFaces[f].mNumIndices = 3;
-        mesh->mFaces[f].mIndices = new unsigned[3]{3 * f, 3 * f + 1, 3 * f + 2};
+        const unsigned first = size.shared ? f : 3 * f;
+        mesh->mFaces[f].mIndices = new unsigned[3]{first, (first + 1) % kCorners, (first + 2) % kCorners};
+        for (unsigned k = 0; k < 3; ++k) named.push_back(mesh->mFaces[f].mIndices[k]);
     }
     std::map<cKey, unsigned> firstUse;
     std::vector<cKey> order;
@@ -1031,14 +1042,17 @@ TEST(ImportJoin, ManyCornersJoinAsAPlainMapFindsThem) {
     scene.meshes.push_back(mesh);
     JoinIdenticalVertices(scene);
     ASSERT_EQ(mesh->mNumVertices, order.size());
-    ASSERT_LE(order.size(), negativeZero ? 399u : 400u);  // -0 and 0 join
+    ASSERT_LE(order.size(), negativeZero ? size.picks - 1 : size.picks);  // -0 and 0 join
+    if (size.picks > 400) {
+        ASSERT_GT(order.size(), 20000u);  // many groups, each joining some
+    }
     for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
         const cKey key(mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z, 0.0f, mesh->mNormals[v].y,
                        0.0f, mesh->mTextureCoords[0][v].x, 0.0f);
         ASSERT_TRUE(key == order[v]) << v;
     }
     for (unsigned f = 0; f < mesh->mNumFaces; ++f)
-        for (unsigned k = 0; k < 3; ++k) ASSERT_EQ(mesh->mFaces[f].mIndices[k], firstUse.at(before[3 * f + k]));
+        for (unsigned k = 0; k < 3; ++k) ASSERT_EQ(mesh->mFaces[f].mIndices[k], firstUse.at(before[named[3 * f + k]]));
   }
 }
 
