@@ -1,11 +1,7 @@
 #include "import/GltfReader.h"
 
-#include <assimp/GltfMaterial.h>
-#include <assimp/commonMetaData.h>
 #include <assimp/material.h>
 #include <assimp/mesh.h>
-#include <assimp/metadata.h>
-#include <assimp/scene.h>
 #include <assimp/texture.h>
 
 #include <simdjson.h>

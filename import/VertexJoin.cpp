@@ -97,13 +97,13 @@ constexpr std::size_t kJoinAtOnceVertices = 65536;
 constexpr std::size_t kJoinGroupVertices = 16384;
 
 // Numbers the distinct keys of the vertices in `order` (ascending, each
-// named once) of a mesh of that many faces in the order it first names them,
+// named once; given back as it came) of a mesh of that many faces in the order it first names them,
 // as meshoptimizer numbers them, into replacement; the others keep kUnused.
 // Returns how many there are. The groups are told apart by a digest of the
 // keys, so equal keys always fall in one; each group's keys are gathered side
 // by side and numbered on their own, and the numbers are then given in the
 // order of first use across the groups, which is the whole mesh's order.
-std::size_t NumberDistinctKeys(const cVertexKeys& keys, const std::vector<unsigned>& order, std::size_t faces,
+std::size_t NumberDistinctKeys(const cVertexKeys& keys, std::vector<unsigned>& order, std::size_t faces,
                                std::vector<unsigned>& replacement) {
     const std::size_t stride = sizeof(std::uint32_t) * keys.Width();
     // meshoptimizer reads whole triangles: the last vertex is named again.
@@ -118,10 +118,7 @@ std::size_t NumberDistinctKeys(const cVertexKeys& keys, const std::vector<unsign
     std::size_t groups = 1;
     if (order.size() > kJoinAtOnceVertices && order.size() < 2 * faces)
         while (groups * kJoinGroupVertices < order.size()) groups *= 2;
-    if (groups == 1) {
-        std::vector<unsigned> list = order;
-        return remap(replacement.data(), list, keys.Key(0), replacement.size(), stride);
-    }
+    if (groups == 1) return remap(replacement.data(), order, keys.Key(0), replacement.size(), stride);
     std::vector<std::vector<unsigned>> members(groups);
     for (const unsigned v : order) {
         const std::size_t digest =
