@@ -398,6 +398,18 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
     std::vector<std::int32_t> remap(vertexCount, -1);
     std::vector<unsigned> touched;
     cMeshDescription* piece = nullptr;
+    // A piece is given room for about what it will hold: the share of the
+    // mesh that one piece takes at the limit it meets first, and an eighth
+    // more. Room for both limits whatever a piece holds left most of it
+    // unused, and in a heap of huge pages unused room between used arrays is
+    // cleared and faulted in all the same. A piece that outgrows its room
+    // grows as any vector does.
+    const double share = std::min(static_cast<double>(kMaxMeshVertices) / vertexCount,
+                                  static_cast<double>(kMaxMeshTriangles) / static_cast<double>(triangleCount));
+    const auto room = [share](std::size_t total, std::size_t limit) {
+        return std::min(limit, static_cast<std::size_t>(static_cast<double>(total) * share * 1.125) + 64);
+    };
+    std::size_t placed = 0;  // triangles in the pieces before this one
     forEachTriangle([&](const std::array<unsigned, 3>& tri) {
         unsigned fresh = 0;
         for (unsigned k = 0; k < 3; ++k) {
@@ -408,12 +420,13 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
             piece->triangles.size() + 1 > kMaxMeshTriangles) {
             for (unsigned v : touched) remap[v] = -1;
             touched.clear();
+            if (piece != nullptr) placed += piece->triangles.size();
             piece = &newPiece();
-            // Room for a full piece at once: growing there copies it again and again.
-            const std::size_t room = std::min<std::size_t>(kMaxMeshVertices, vertexCount);
-            piece->vertices.reserve(room);
-            piece->normals.reserve(room);
-            piece->triangles.reserve(std::min<std::size_t>(kMaxMeshTriangles, triangleCount));
+            const std::size_t left = triangleCount - placed;
+            const std::size_t vertexRoom = std::min({room(vertexCount, kMaxMeshVertices), std::size_t{vertexCount}, 3 * left});
+            piece->vertices.reserve(vertexRoom);
+            piece->normals.reserve(vertexRoom);
+            piece->triangles.reserve(std::min(room(triangleCount, kMaxMeshTriangles), left));
         }
         // Written in place: a copy on the stack, stored by halves and read
         // back whole, waits for its stores at every triangle.
