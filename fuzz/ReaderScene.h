@@ -23,11 +23,12 @@ inline void CheckReaderScene(cSourceScene& scene, const cSceneSource& source, st
         if (m == nullptr) std::abort();
         const aiMesh& mesh = *m;
         if (mesh.mMaterialIndex >= scene.materials.size() || mesh.mNormals == nullptr) std::abort();
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-            const aiFace& face = mesh.mFaces[f];
-            if (face.mNumIndices != 3) std::abort();
+        const cFaceList faces = scene.Faces(mesh);
+        if (faces.Missing()) std::abort();
+        for (unsigned f = 0; f < faces.count; ++f) {
+            if (faces.Size(f) != 3) std::abort();
             for (unsigned i = 0; i < 3; ++i)
-                if (face.mIndices[i] >= mesh.mNumVertices) std::abort();
+                if (faces.Indices(f)[i] >= mesh.mNumVertices) std::abort();
         }
     }
     JoinIdenticalVertices(scene);

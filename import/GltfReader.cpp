@@ -1131,9 +1131,8 @@ cSourceScenePtr cGltf::Scene() {
                     Decline("mesh " + Quote(mesh.name) + " has indices with a byte stride");
                 if (indices.count % 3 != 0) Decline("mesh " + Quote(mesh.name) + " has a count of indices not a multiple of 3");
                 faces = static_cast<std::size_t>(indices.count / 3);
-                MakeTriangleBlock(*out, faces);
+                unsigned* face = scene->AddTriangles(*out, faces);  // the next face to fill
                 const std::size_t size = static_cast<std::size_t>(indices.stride);
-                std::size_t next = 0;  // the next face to make
                 std::uint32_t corner[3];
                 unsigned have = 0;
                 ForBlocks(indices, size, [&](const std::uint8_t* bytes, std::size_t, std::size_t n) {
@@ -1143,22 +1142,17 @@ cSourceScenePtr cGltf::Scene() {
                         have = 0;
                         if (corner[0] >= vertices || corner[1] >= vertices || corner[2] >= vertices)
                             Decline("mesh " + Quote(mesh.name) + " has an index past its vertices");
-                        unsigned* face = out->mFaces[next++].mIndices;
                         face[0] = corner[0];
                         face[1] = corner[1];
                         face[2] = corner[2];
+                        face += 3;
                     }
                 });
             } else {
                 if (vertices % 3 != 0) Decline("mesh " + Quote(mesh.name) + " has unindexed vertices not a multiple of 3");
                 faces = vertices / 3;
-                MakeTriangleBlock(*out, faces);
-                for (unsigned f = 0; f < faces; ++f) {
-                    unsigned* face = out->mFaces[f].mIndices;
-                    face[0] = 3 * f;
-                    face[1] = 3 * f + 1;
-                    face[2] = 3 * f + 2;
-                }
+                unsigned* block = scene->AddTriangles(*out, faces);
+                for (unsigned i = 0; i < vertices; ++i) block[i] = i;
             }
             if (faces == 0) Decline("mesh " + Quote(mesh.name) + " has no faces");
             out->mMaterialIndex = primitive.material >= 0 ? static_cast<unsigned>(primitive.material)

@@ -547,7 +547,8 @@ cSourceScenePtr cObjModel::Scene() const {
         for (const std::size_t id : object.meshes) {
             const cObjMesh& source = meshes_[id];
             if (source.sizes.empty()) continue;
-            std::unique_ptr<aiMesh, cMeshDelete> mesh(new aiMesh);
+            aiMesh* mesh = new aiMesh;
+            scene->Own(mesh);
             if (!source.name.empty()) mesh->mName.Set(source.name);
             if (source.material != kNoMaterial) mesh->mMaterialIndex = source.material;
             const unsigned count = static_cast<unsigned>(source.corners.size());
@@ -585,15 +586,15 @@ cSourceScenePtr cObjModel::Scene() const {
             }
             unsigned faces = 0;
             for (const std::uint8_t size : source.sizes) faces += size == 4 ? 2 : 1;
-            MakeTriangleBlock(*mesh, faces);
+            unsigned* face = scene->AddTriangles(*mesh, faces);  // the next face to fill
             mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-            unsigned corner = 0, out = 0;
+            unsigned corner = 0;
             for (const std::uint8_t size : source.sizes) {
                 const auto triangle = [&](unsigned a, unsigned b, unsigned c) {
-                    unsigned* face = mesh->mFaces[out++].mIndices;
                     face[0] = vertexOf[a];
                     face[1] = vertexOf[b];
                     face[2] = vertexOf[c];
+                    face += 3;
                 };
                 if (size == 3) {
                     triangle(corner, corner + 1, corner + 2);
@@ -608,8 +609,7 @@ cSourceScenePtr cObjModel::Scene() const {
                 corner += size;
             }
             node.meshes.push_back(static_cast<unsigned>(scene->meshes.size()));
-            scene->meshes.push_back(mesh.get());
-            scene->Own(mesh.release());
+            scene->meshes.push_back(mesh);
         }
     }
     if (scene->meshes.empty()) Decline("no faces");

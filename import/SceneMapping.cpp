@@ -278,7 +278,8 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
         warnings_.push_back(label + " has no triangles; it is left out");
         return true;
     }
-    if (mesh.mVertices == nullptr || mesh.mFaces == nullptr)
+    const cFaceList faces = scene_.Faces(mesh);
+    if (mesh.mVertices == nullptr || faces.Missing())
         return Fail(label + " is malformed (its vertex or face list is missing)");
     if (mesh.mMaterialIndex >= NumMaterials())
         return Fail(label + " refers to material " + std::to_string(mesh.mMaterialIndex) + ", but the file has " +
@@ -346,16 +347,16 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
     // a list of them in between would be as large again in fresh memory.
     unsigned skipped = 0;
     std::size_t triangleCount = 0;
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-        const aiFace& face = mesh.mFaces[f];
-        if (face.mNumIndices != 3) {
+    for (unsigned f = 0; f < faces.count; ++f) {
+        if (faces.Size(f) != 3) {
             ++skipped;
             continue;
         }
-        if (face.mIndices == nullptr) return Fail(label + " is malformed (a face without indices)");
+        const unsigned* indices = faces.Indices(f);
+        if (indices == nullptr) return Fail(label + " is malformed (a face without indices)");
         for (unsigned k = 0; k < 3; ++k)
-            if (face.mIndices[k] >= vertexCount)
-                return Fail(label + " has a triangle that refers to vertex " + std::to_string(face.mIndices[k]) +
+            if (indices[k] >= vertexCount)
+                return Fail(label + " has a triangle that refers to vertex " + std::to_string(indices[k]) +
                             ", but the mesh has " + std::to_string(vertexCount));
         ++triangleCount;
     }
@@ -368,12 +369,15 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
     // turns them back.
     const bool flip = det < 0;
     const auto forEachTriangle = [&](auto&& take) {
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-            const aiFace& face = mesh.mFaces[f];
-            if (face.mNumIndices != 3) continue;
-            const unsigned* i = face.mIndices;
+        const auto one = [&](const unsigned* i) {
             take(std::array<unsigned, 3>{i[0], flip ? i[2] : i[1], flip ? i[1] : i[2]});
+        };
+        if (faces.triangles != nullptr) {
+            for (unsigned f = 0; f < faces.count; ++f) one(faces.triangles + 3 * static_cast<std::size_t>(f));
+            return;
         }
+        for (unsigned f = 0; f < faces.count; ++f)
+            if (faces.faces[f].mNumIndices == 3) one(faces.faces[f].mIndices);
     };
 
     auto newPiece = [&]() -> cMeshDescription& {

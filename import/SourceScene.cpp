@@ -26,8 +26,24 @@ void cSourceMaterial::AddTexture(aiTextureType type, std::string path) {
 void cSourceScene::cTextureDelete::operator()(aiTexture* texture) const noexcept { delete texture; }
 
 void cSourceScene::Own(aiMesh* mesh) {
-    std::unique_ptr<aiMesh, cMeshDelete> held(mesh);
+    std::unique_ptr<aiMesh> held(mesh);
     ownedMeshes_.push_back(std::move(held));
+}
+
+unsigned* cSourceScene::AddTriangles(aiMesh& mesh, std::size_t count) {
+    mesh.mNumFaces = static_cast<unsigned>(count);
+    if (count == 0) return nullptr;
+    std::unique_ptr<unsigned[]>& block = triangles_[&mesh];
+    block = std::make_unique<unsigned[]>(3 * count);
+    return block.get();
+}
+
+cFaceList cSourceScene::Faces(const aiMesh& mesh) const {
+    if (mesh.mFaces == nullptr && mesh.mNumFaces > 0) {
+        const auto found = triangles_.find(&mesh);
+        if (found != triangles_.end()) return {nullptr, found->second.get(), mesh.mNumFaces};
+    }
+    return {mesh.mFaces, nullptr, mesh.mNumFaces};
 }
 
 void cSourceScene::Own(aiTexture* texture) {

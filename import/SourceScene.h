@@ -14,10 +14,12 @@
 #include <assimp/types.h>
 
 #include <array>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "import/TriangleBlock.h"
@@ -84,10 +86,15 @@ struct cSourceScene {
 
     // A new node of the scene, kept as long as the scene.
     cSourceNode& AddNode() { return nodes_.emplace_back(); }
-    // Meshes and images the scene frees (a mesh's triangle block too); the
-    // lists above may also point at those of a scene that outlives this one.
+    // Meshes and images the scene frees; the lists above may also point at
+    // those of a scene that outlives this one.
     void Own(aiMesh* mesh);
     void Own(aiTexture* texture);
+    // Gives mesh (without faces yet) `count` triangles whose indices, all 0,
+    // lie in one block that the scene holds; that block, to be filled.
+    unsigned* AddTriangles(aiMesh& mesh, std::size_t count);
+    // The mesh's faces: its block of triangles, else Assimp's faces.
+    cFaceList Faces(const aiMesh& mesh) const;
 
     // The embedded image a texture path names ("*N", or an image's file name
     // without its folder), as Assimp finds it; null when none.
@@ -98,7 +105,8 @@ private:
         void operator()(aiTexture* texture) const noexcept;
     };
     std::deque<cSourceNode> nodes_;
-    std::vector<std::unique_ptr<aiMesh, cMeshDelete>> ownedMeshes_;
+    std::vector<std::unique_ptr<aiMesh>> ownedMeshes_;
+    std::unordered_map<const aiMesh*, std::unique_ptr<unsigned[]>> triangles_;
     std::vector<std::unique_ptr<aiTexture, cTextureDelete>> ownedTextures_;
 };
 

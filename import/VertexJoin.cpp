@@ -153,8 +153,8 @@ std::size_t NumberDistinctKeys(const cVertexKeys& keys, std::vector<unsigned>& o
     return distinct;
 }
 
-void JoinMesh(aiMesh& mesh, unsigned uvSet) {
-    if (mesh.mVertices == nullptr || mesh.mFaces == nullptr || mesh.mNumVertices == 0) return;
+void JoinMesh(aiMesh& mesh, const cFaceList& faces, unsigned uvSet) {
+    if (mesh.mVertices == nullptr || faces.Missing() || mesh.mNumVertices == 0) return;
     for (unsigned a = 0; a < mesh.mNumAnimMeshes; ++a)
         if (mesh.mAnimMeshes == nullptr || mesh.mAnimMeshes[a] == nullptr ||
             mesh.mAnimMeshes[a]->mNumVertices != mesh.mNumVertices)
@@ -162,12 +162,12 @@ void JoinMesh(aiMesh& mesh, unsigned uvSet) {
     const unsigned count = mesh.mNumVertices;
     // Only vertices that a face uses count, as with Assimp's join.
     std::vector<bool> used(count, false);
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-        const aiFace& face = mesh.mFaces[f];
-        if (face.mIndices == nullptr) return;
-        for (unsigned k = 0; k < face.mNumIndices; ++k) {
-            if (face.mIndices[k] >= count) return;  // malformed: the mapping reports it
-            used[face.mIndices[k]] = true;
+    for (unsigned f = 0; f < faces.count; ++f) {
+        const unsigned* indices = faces.Indices(f);
+        if (indices == nullptr) return;
+        for (unsigned k = 0, n = faces.Size(f); k < n; ++k) {
+            if (indices[k] >= count) return;  // malformed: the mapping reports it
+            used[indices[k]] = true;
         }
     }
 
@@ -186,7 +186,7 @@ void JoinMesh(aiMesh& mesh, unsigned uvSet) {
         // comparison and one place in memory per candidate, where a stream
         // per array costs a comparison and a cache miss each.
         const cVertexKeys keys(mesh, uvSet);
-        kept.reserve(NumberDistinctKeys(keys, order, mesh.mNumFaces, replacement));
+        kept.reserve(NumberDistinctKeys(keys, order, faces.count, replacement));
         for (unsigned v = 0; v < count; ++v) {
             if (!used[v]) continue;
             if (replacement[v] == kept.size())
@@ -201,9 +201,9 @@ void JoinMesh(aiMesh& mesh, unsigned uvSet) {
     // Morph targets hold one value for every vertex of the mesh.
     for (unsigned a = 0; a < mesh.mNumAnimMeshes; ++a) KeepVertices(*mesh.mAnimMeshes[a], kept);
 
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-        aiFace& face = mesh.mFaces[f];
-        for (unsigned k = 0; k < face.mNumIndices; ++k) face.mIndices[k] = replacement[face.mIndices[k]];
+    for (unsigned f = 0; f < faces.count; ++f) {
+        unsigned* indices = faces.Indices(f);
+        for (unsigned k = 0, n = faces.Size(f); k < n; ++k) indices[k] = replacement[indices[k]];
     }
     for (unsigned b = 0; b < mesh.mNumBones; ++b) {
         aiBone* bone = mesh.mBones != nullptr ? mesh.mBones[b] : nullptr;
@@ -234,7 +234,7 @@ void JoinIdenticalVertices(cSourceScene& scene) {
         int uvSet = 0;
         if (mesh->mMaterialIndex < scene.materials.size())
             uvSet = scene.materials[mesh->mMaterialIndex].diffuseUvSet.value_or(0);
-        JoinMesh(*mesh, uvSet > 0 ? static_cast<unsigned>(uvSet) : 0);
+        JoinMesh(*mesh, scene.Faces(*mesh), uvSet > 0 ? static_cast<unsigned>(uvSet) : 0);
     }
 }
 

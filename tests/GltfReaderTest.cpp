@@ -59,7 +59,8 @@ void CompareNodes(const y3d::cSourceNode* a, const y3d::cSourceNode* b, const st
     for (std::size_t i = 0; i < a->children.size(); ++i) CompareNodes(a->children[i], b->children[i], here, out);
 }
 
-void CompareMeshes(const aiMesh& a, const aiMesh& b, const std::string& where, std::vector<std::string>& out) {
+void CompareMeshes(const aiMesh& a, const y3d::cFaceList& aFaces, const aiMesh& b, const y3d::cFaceList& bFaces,
+                   const std::string& where, std::vector<std::string>& out) {
     const std::string here = where + " " + Str(a.mName);
     if (Str(a.mName) != Str(b.mName)) out.push_back(here + ": names differ (" + Str(b.mName) + ")");
     if (a.mPrimitiveTypes != b.mPrimitiveTypes) out.push_back(here + ": primitive types differ");
@@ -77,10 +78,10 @@ void CompareMeshes(const aiMesh& a, const aiMesh& b, const std::string& where, s
     for (unsigned t = 0; t < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++t)
         if (!SameBytes(a.mTextureCoords[t], b.mTextureCoords[t], n) || a.mNumUVComponents[t] != b.mNumUVComponents[t])
             out.push_back(here + ": texture coordinates " + std::to_string(t) + " differ");
-    for (unsigned f = 0; f < a.mNumFaces; ++f) {
-        const aiFace& x = a.mFaces[f];
-        const aiFace& y = b.mFaces[f];
-        if (x.mNumIndices != y.mNumIndices || !SameBytes(x.mIndices, y.mIndices, x.mNumIndices * sizeof(unsigned))) {
+    if (aFaces.Missing() != bFaces.Missing()) out.push_back(here + ": one has no faces");
+    for (unsigned f = 0; f < a.mNumFaces && !aFaces.Missing() && !bFaces.Missing(); ++f) {
+        if (aFaces.Size(f) != bFaces.Size(f) ||
+            !SameBytes(aFaces.Indices(f), bFaces.Indices(f), aFaces.Size(f) * sizeof(unsigned))) {
             out.push_back(here + ": face " + std::to_string(f) + " differs");
             break;
         }
@@ -134,7 +135,8 @@ std::vector<std::string> Differences(const y3d::cSourceScene& a, const y3d::cSou
     if (a.meshes.size() != b.meshes.size()) out.push_back("mesh counts differ");
     else
         for (std::size_t m = 0; m < a.meshes.size(); ++m)
-            CompareMeshes(*a.meshes[m], *b.meshes[m], "mesh " + std::to_string(m), out);
+            CompareMeshes(*a.meshes[m], a.Faces(*a.meshes[m]), *b.meshes[m], b.Faces(*b.meshes[m]),
+                          "mesh " + std::to_string(m), out);
     if (a.materials.size() != b.materials.size()) out.push_back("material counts differ");
     else
         for (std::size_t m = 0; m < a.materials.size(); ++m)
