@@ -33,10 +33,34 @@ bool KnownFact(std::uint8_t kind) {
     return IsLoss(fact) || IsConversion(fact) || fact == eSourceFact::kEmbeddedTexture;
 }
 
+// Writes into out, or with a sink given through out to the sink: the small
+// items gathered there, a large run of bytes passed on as it is.
 class cWriter {
 public:
-    void Bytes(const char* data, std::size_t size) { out.append(data, size); }
-    void U8(std::uint8_t v) { out.push_back(static_cast<char>(v)); }
+    explicit cWriter(cAnswerSink* sink = nullptr) : sink_(sink) {
+        if (sink_ != nullptr) out.reserve(kGathered);
+    }
+    void Bytes(const char* data, std::size_t size) {
+        if (sink_ == nullptr) {
+            out.append(data, size);
+            return;
+        }
+        if (size >= kGathered) {
+            Flush();
+            sink_->Write(data, size);
+            return;
+        }
+        if (out.size() + size > kGathered) Flush();
+        out.append(data, size);
+    }
+    void Flush() {
+        if (sink_ != nullptr && !out.empty()) sink_->Write(out.data(), out.size());
+        out.clear();
+    }
+    void U8(std::uint8_t v) {
+        const char c = static_cast<char>(v);
+        Bytes(&c, 1);
+    }
     void U16(std::uint16_t v) {
         char bytes[2];
         StoreU16(bytes, v);
@@ -50,7 +74,7 @@ public:
     void F32(float v) { U32(FloatBits(v)); }
     void Text(const std::string& text) {
         U32(static_cast<std::uint32_t>(text.size()));
-        out += text;
+        Bytes(text.data(), text.size());
     }
     // A count, then the items' numbers in order: on a little-endian machine
     // the array's bytes as they are (arrays of numbers have no padding).
@@ -68,8 +92,10 @@ public:
     std::string out;
 
 private:
+    static constexpr std::size_t kGathered = std::size_t{64} << 10;
     void Number(float v) { F32(v); }
     void Number(std::uint16_t v) { U16(v); }
+    cAnswerSink* sink_;
 };
 
 class cReader {
@@ -195,13 +221,9 @@ bool NameOk(const std::string& name, std::size_t limit) {
 
 }  // namespace
 
-std::string EncodeImportResult(const cImportResult& result) {
-    cWriter w;
-    // The meshes' arrays are most of the bytes: room for them at once.
-    std::size_t arrays = 0;
-    for (const cMeshDescription& mesh : result.model.meshes)
-        arrays += mesh.vertices.size() * 20 + mesh.normals.size() * 12 + mesh.triangles.size() * 12;
-    w.out.reserve(arrays + 4096);
+namespace {
+
+void Encode(const cImportResult& result, cWriter& w) {
     w.Bytes(kMagic, sizeof kMagic);
     w.U32(kVersion);
     w.U8(static_cast<std::uint8_t>(result.status));
@@ -264,7 +286,25 @@ std::string EncodeImportResult(const cImportResult& result) {
         }
     }
     w.Bytes(kEnd, sizeof kEnd);
-    return w.out;
+}
+
+}  // namespace
+
+std::string EncodeImportResult(const cImportResult& result) {
+    cWriter w;
+    // The meshes' arrays are most of the bytes: room for them at once.
+    std::size_t arrays = 0;
+    for (const cMeshDescription& mesh : result.model.meshes)
+        arrays += mesh.vertices.size() * 20 + mesh.normals.size() * 12 + mesh.triangles.size() * 12;
+    w.out.reserve(arrays + 4096);
+    Encode(result, w);
+    return std::move(w.out);
+}
+
+void EncodeImportResult(const cImportResult& result, cAnswerSink& sink) {
+    cWriter w(&sink);
+    Encode(result, w);
+    w.Flush();
 }
 
 bool DecodeImportResult(std::string_view bytes, cImportResult& result, std::string& detail) {

@@ -16,6 +16,7 @@
 #ifndef Y3D_IMPORT_COMPACTFORM_H
 #define Y3D_IMPORT_COMPACTFORM_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,18 @@ struct cImportResult {
 };
 
 std::string EncodeImportResult(const cImportResult& result);
+
+// Where an answer goes in pieces as it is encoded, in order. The importer's
+// child writes it so straight into what it hands over: a whole answer made
+// first is as large again in fresh memory, and one more copy.
+class cAnswerSink {
+public:
+    virtual ~cAnswerSink() = default;
+    virtual void Write(const char* data, std::size_t size) = 0;
+};
+
+// The same bytes as EncodeImportResult(result), written to sink.
+void EncodeImportResult(const cImportResult& result, cAnswerSink& sink);
 
 // Reads an answer that may come from a process gone wrong: every count and
 // length is checked against the bytes left, and an imported model against

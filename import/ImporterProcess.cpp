@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 
+#include "import/CompactForm.h"
 #include "process/BulkHeap.h"
 #include "process/ChildProcess.h"
 
@@ -92,25 +93,65 @@ constexpr unsigned kAllSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SE
 // The child's side of the hand-over in memory: the bytes written into the
 // memfd, the memfd sealed, then the size on the pipe. An answer over the
 // limit is only announced: the parent refuses it by its size.
-bool HandOverInMemory(int memory, int pipe, const std::string& bytes, std::size_t maxBytes) {
-    if (bytes.size() <= maxBytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(memory, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        if (fcntl(memory, F_ADD_SEALS, kAllSeals) != 0) return false;
-    }
-    char size[8];
-    std::uint64_t value = bytes.size();
+// The answer's size as the parent reads it: 8 little-endian bytes.
+std::string SizeBytes(std::uint64_t value) {
+    std::string size(8, '\0');
     for (char& c : size) {
         c = static_cast<char>(value & 0xFF);
         value >>= 8;
     }
-    return WriteAll(pipe, std::string(size, sizeof size));
+    return size;
 }
+
+bool HandOverInMemory(int memory, int pipe, const std::string& bytes, std::size_t maxBytes) {
+    if (bytes.size() <= maxBytes) {
+        if (!WriteAll(memory, bytes)) return false;
+        if (fcntl(memory, F_ADD_SEALS, kAllSeals) != 0) return false;
+    }
+    return WriteAll(pipe, SizeBytes(bytes.size()));
+}
+
+// The child's side of a hand-over written in pieces as the answer is
+// encoded: into the memfd, or where there is none through the pipe. An
+// answer over the limit is only counted, then announced: the parent
+// refuses it by its size.
+class cHandOverSink final : public cAnswerSink {
+public:
+    cHandOverSink(int memory, int pipe, std::size_t maxBytes) : memory_(memory), pipe_(pipe), maxBytes_(maxBytes) {}
+
+    void Write(const char* data, std::size_t size) override {
+        used_ = true;
+        if (failed_) return;
+        if (memory_ >= 0 && size > maxBytes_ - std::min(total_, maxBytes_)) over_ = true;
+        total_ += size;
+        if (!over_ && !WriteBytes(memory_ >= 0 ? memory_ : pipe_, data, size)) failed_ = true;
+    }
+    bool Used() const { return used_; }
+    // The memory sealed and the answer's size announced, as HandOverInMemory
+    // does; through the pipe there is nothing more to do.
+    bool Finish() const {
+        if (failed_) return false;
+        if (memory_ < 0) return true;
+        if (!over_ && fcntl(memory_, F_ADD_SEALS, kAllSeals) != 0) return false;
+        return WriteAll(pipe_, SizeBytes(total_));
+    }
+
+private:
+    static bool WriteBytes(int fd, const char* data, std::size_t size) {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = write(fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int memory_, pipe_;
+    std::size_t maxBytes_;
+    std::size_t total_ = 0;
+    bool used_ = false, over_ = false, failed_ = false;
+};
 
 std::string Seconds(unsigned seconds) { return std::to_string(seconds) + " s"; }
 
@@ -331,14 +372,19 @@ bool RunHandOverInChildProcess(const std::function<int(int memory, int pipe)>& h
     return true;
 }
 
-bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, cChildAnswer& answer,
-                       std::string& failure) {
+bool RunInChildProcess(const std::function<std::string(cAnswerSink& sink)>& work, const cProcessLimits& limits,
+                       cChildAnswer& answer, std::string& failure) {
     const std::size_t maxBytes = limits.maxAnswerBytes;
     return RunHandOverInChildProcess(
         [&work, maxBytes](int memory, int pipe) -> int {
             try {
-                const std::string bytes = work();
-                const bool handed = memory < 0 ? WriteAll(pipe, bytes) : HandOverInMemory(memory, pipe, bytes, maxBytes);
+                cHandOverSink sink(memory, pipe, maxBytes);
+                const std::string bytes = work(sink);
+                bool handed = false;
+                if (sink.Used())
+                    handed = bytes.empty() && sink.Finish();
+                else
+                    handed = memory < 0 ? WriteAll(pipe, bytes) : HandOverInMemory(memory, pipe, bytes, maxBytes);
                 return handed ? 0 : kExitWriteFailed;
             } catch (const std::bad_alloc&) {
                 return kExitOutOfMemory;
@@ -347,6 +393,11 @@ bool RunInChildProcess(const std::function<std::string()>& work, const cProcessL
             }
         },
         limits, answer, failure);
+}
+
+bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, cChildAnswer& answer,
+                       std::string& failure) {
+    return RunInChildProcess([&work](cAnswerSink&) { return work(); }, limits, answer, failure);
 }
 
 bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, std::string& answer,
@@ -364,7 +415,13 @@ bool RunImporterProcess(const cImporterRequest& request, const cProcessLimits& l
 
 bool RunImporterProcess(const cImporterRequest& request, const cProcessLimits& limits, cChildAnswer& answer,
                         std::string& failure) {
-    return RunInChildProcess([&] { return ImportInThisProcess(request); }, limits, answer, failure);
+    return RunInChildProcess(
+        [&](cAnswerSink& sink) {
+            cImporterRequest streamed = request;
+            streamed.sink = &sink;
+            return ImportInThisProcess(streamed);
+        },
+        limits, answer, failure);
 }
 
 }  // namespace y3d

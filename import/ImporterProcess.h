@@ -15,6 +15,8 @@
 
 namespace y3d {
 
+class cAnswerSink;  // import/CompactForm.h
+
 struct cProcessLimits {
     unsigned memoryMiB = 4096;     // address space (left off in sanitizer builds, whose shadow needs more)
     unsigned timeoutSeconds = 60;  // wall clock, enforced here; the CPU limit is one second more
@@ -72,6 +74,13 @@ bool RunHandOverInChildProcess(const std::function<int(int memory, int pipe)>& h
 // of RunHandOverInChildProcess).
 bool RunInChildProcess(const std::function<std::string()>& work, const cProcessLimits& limits, cChildAnswer& answer,
                        std::string& failure);
+// The same, with work that may instead write its answer to the sink in
+// pieces as it makes it, returning "": the pieces go straight where the
+// answer is handed over (the memfd, else the pipe), and the parent reads
+// them as one answer. Bytes returned after writing to the sink fail the
+// hand-over.
+bool RunInChildProcess(const std::function<std::string(cAnswerSink& sink)>& work, const cProcessLimits& limits,
+                       cChildAnswer& answer, std::string& failure);
 #endif
 
 // Runs work in a forked child with the limits set, stdin, stdout and stderr on
@@ -95,6 +104,9 @@ struct cImporterRequest {
     bool wantTextures = false;
     bool layers = true;     // maps become the material's layers
     bool wantBytes = true;  // the embedded images come with their bytes
+    // Where set, an imported model's answer is written there as it is
+    // encoded, and the import returns "" (any other answer comes back whole).
+    cAnswerSink* sink = nullptr;
 };
 
 // The importer's work, in the process that does it: Assimp reads the file and

@@ -62,6 +62,11 @@ std::string ImportScene(const cImporterRequest& request, const cSceneRead& read)
         result.textures.clear();
         result.layers.clear();
     }
+    // A model's answer is most of its arrays: written where it goes as it is encoded.
+    if (request.sink != nullptr && result.status == cImportResult::kImported) {
+        EncodeImportResult(result, *request.sink);
+        return {};
+    }
     return EncodeImportResult(result);
 }
 

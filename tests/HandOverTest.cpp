@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "import/CompactForm.h"
 #include "import/ImporterProcess.h"
 #include "process/BulkHeap.h"
 
@@ -94,6 +95,45 @@ TEST(HandOver, FaultingTheHeapAheadWhileWaitingLeavesWhatItHolds) {
             << "block " << i;
     answer.Clear();
     EXPECT_TRUE(NoChildLeft());
+}
+
+// An answer written in pieces as it is made comes as one, through either
+// road; one over the limit is refused by its size, and one that also
+// returns bytes fails.
+TEST(HandOver, AnswerWrittenInPiecesComesWhole) {
+    const std::string expected = std::string(3000000, 'a') + std::string(70000, 'b') + "end";
+    const auto inPieces = [&](cAnswerSink& sink) {
+        sink.Write(expected.data(), 3000000);
+        for (std::size_t at = 3000000; at < expected.size(); at += 1000)
+            sink.Write(expected.data() + at, std::min<std::size_t>(1000, expected.size() - at));
+        return std::string();
+    };
+    for (const bool shared : {true, false}) {
+        if (shared && !HaveSealedMemory()) continue;
+        cProcessLimits limits;
+        limits.sharedMemory = shared;
+        cChildAnswer answer;
+        std::string failure;
+        ASSERT_TRUE(RunInChildProcess(inPieces, limits, answer, failure)) << failure;
+        EXPECT_EQ(answer.Mapped(), shared);
+        EXPECT_EQ(answer.Bytes(), expected);
+        answer.Clear();
+        EXPECT_TRUE(NoChildLeft());
+
+        limits.maxAnswerBytes = 3000000;
+        EXPECT_FALSE(RunInChildProcess(inPieces, limits, answer, failure));
+        EXPECT_EQ(failure, "its answer was larger than 3000000 bytes");
+        EXPECT_TRUE(NoChildLeft());
+
+        limits.maxAnswerBytes = cProcessLimits{}.maxAnswerBytes;
+        const auto both = [](cAnswerSink& sink) {
+            sink.Write("half", 4);
+            return std::string("more");
+        };
+        EXPECT_FALSE(RunInChildProcess(both, limits, answer, failure));
+        EXPECT_EQ(failure, "it could not hand over its answer");
+        EXPECT_TRUE(NoChildLeft());
+    }
 }
 
 TEST(HandOver, ThroughThePipeWhenAsked) {

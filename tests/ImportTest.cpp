@@ -799,6 +799,28 @@ TEST(ImportCompactForm, RoundTripAndEveryPrefixRefused) {
     EXPECT_EQ(detail, "an answer with 1 bytes too many");
 }
 
+// Written to a sink in pieces, an answer is the same bytes as made whole:
+// the small items gathered, a mesh's large arrays passed on as they are.
+TEST(ImportCompactForm, InPiecesTheSameBytes) {
+    struct cPieces final : cAnswerSink {
+        void Write(const char* data, std::size_t size) override {
+            bytes.append(data, size);
+            sizes.push_back(size);
+        }
+        std::string bytes;
+        std::vector<std::size_t> sizes;
+    };
+    cImportResult result = SampleResult();
+    result.model.meshes[0].vertices.resize(20000, {1, 2, 3, 4, 5});  // 400,000 bytes
+    result.model.meshes[0].normals.resize(20000, {0, 0, 1});
+    for (int i = 0; i < 3000; ++i) result.warnings.push_back("warning " + std::to_string(i));
+    cPieces pieces;
+    EncodeImportResult(result, pieces);
+    EXPECT_EQ(pieces.bytes, EncodeImportResult(result));
+    EXPECT_GT(pieces.sizes.size(), 3u);
+    EXPECT_NE(std::find(pieces.sizes.begin(), pieces.sizes.end(), std::size_t{400000}), pieces.sizes.end());
+}
+
 TEST(ImportCompactForm, StatusesAndForgedCounts) {
     cImportResult refused;
     refused.reason = "no good";
