@@ -125,28 +125,29 @@ std::size_t NumberDistinctKeys(const cVertexKeys& keys, std::vector<unsigned>& o
             std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(keys.Key(v)), stride));
         members[digest % groups].push_back(v);
     }
-    // Each group's own numbers, then the mesh's in the order of first use.
+    // Each group's own numbers, one after the other in one list (each vertex
+    // knows its place there), then the mesh's in the order of first use.
     std::vector<std::uint32_t> gathered;
     std::vector<unsigned> local, list;
-    std::vector<unsigned> groupOf(replacement.size()), localOf(replacement.size());
-    std::vector<std::vector<unsigned>> numberOf(groups);
+    std::vector<unsigned> slotOf(replacement.size());
+    std::size_t slots = 0;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::vector<unsigned>& group = members[g];
         if (group.empty()) continue;
         gathered.resize(group.size() * keys.Width());
-        for (std::size_t i = 0; i < group.size(); ++i) {
+        for (std::size_t i = 0; i < group.size(); ++i)
             std::memcpy(gathered.data() + i * keys.Width(), keys.Key(group[i]), stride);
-            groupOf[group[i]] = static_cast<unsigned>(g);
-        }
         list.resize(group.size());
         for (std::size_t i = 0; i < group.size(); ++i) list[i] = static_cast<unsigned>(i);
         local.assign(group.size(), kUnused);
-        numberOf[g].assign(remap(local.data(), list, gathered.data(), group.size(), stride), kUnused);
-        for (std::size_t i = 0; i < group.size(); ++i) localOf[group[i]] = local[i];
+        const std::size_t numbered = remap(local.data(), list, gathered.data(), group.size(), stride);
+        for (std::size_t i = 0; i < group.size(); ++i) slotOf[group[i]] = static_cast<unsigned>(slots + local[i]);
+        slots += numbered;
     }
+    std::vector<unsigned> numberOf(slots, kUnused);
     std::size_t distinct = 0;
     for (const unsigned v : order) {
-        unsigned& number = numberOf[groupOf[v]][localOf[v]];
+        unsigned& number = numberOf[slotOf[v]];
         if (number == kUnused) number = static_cast<unsigned>(distinct++);
         replacement[v] = number;
     }
@@ -160,14 +161,15 @@ void JoinMesh(aiMesh& mesh, const cFaceList& faces, unsigned uvSet) {
             mesh.mAnimMeshes[a]->mNumVertices != mesh.mNumVertices)
             return;
     const unsigned count = mesh.mNumVertices;
-    // Only vertices that a face uses count, as with Assimp's join.
-    std::vector<bool> used(count, false);
+    // Only vertices that a face uses count, as with Assimp's join. A byte
+    // each: bits packed in words would wait for each other's stores.
+    std::vector<std::uint8_t> used(count, 0);
     for (unsigned f = 0; f < faces.count; ++f) {
         const unsigned* indices = faces.Indices(f);
         if (indices == nullptr) return;
         for (unsigned k = 0, n = faces.Size(f); k < n; ++k) {
             if (indices[k] >= count) return;  // malformed: the mapping reports it
-            used[indices[k]] = true;
+            used[indices[k]] = 1;
         }
     }
 
