@@ -17,7 +17,7 @@ namespace {
 
 constexpr char kMagic[4] = {'Y', '3', 'D', 'I'};
 constexpr char kEnd[4] = {'E', 'N', 'D', '.'};
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 4;
 // Limits of the embedded images handed over: names and extensions of files.
 constexpr std::size_t kMaxTextureName = 255;
 constexpr std::size_t kMaxTextureExtension = 15;
@@ -89,6 +89,28 @@ public:
                 for (T value : item) Number(value);
         }
     }
+    // A mesh's triangles: only their vertex corners where the normal corners
+    // are the same (as every import makes them), a third of the answer's
+    // bytes less to hand over.
+    void Triangles(const std::vector<std::array<std::uint16_t, 6>>& triangles) {
+        const bool same = std::all_of(triangles.begin(), triangles.end(), [](const std::array<std::uint16_t, 6>& t) {
+            return t[0] == t[3] && t[1] == t[4] && t[2] == t[5];
+        });
+        U8(same ? 3 : 6);
+        if (!same) {
+            Items(triangles);
+            return;
+        }
+        U32(static_cast<std::uint32_t>(triangles.size()));
+        constexpr std::size_t kPerPiece = 8192;
+        char piece[kPerPiece * 6];
+        for (std::size_t first = 0; first < triangles.size(); first += kPerPiece) {
+            const std::size_t n = std::min(kPerPiece, triangles.size() - first);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t k = 0; k < 3; ++k) StoreU16(piece + 6 * i + 2 * k, triangles[first + i][k]);
+            Bytes(piece, 6 * n);
+        }
+    }
     std::string out;
 
 private:
@@ -152,6 +174,27 @@ public:
 
     // A count of items of N numbers each, then the numbers, as Items writes
     // them.
+    // A mesh's triangles as Triangles writes them.
+    void Triangles(std::vector<std::array<std::uint16_t, 6>>& triangles) {
+        const std::uint8_t corners = U8();
+        if (corners == 6) {
+            Items(triangles);
+            return;
+        }
+        if (corners != 3) {
+            Fail();
+            return;
+        }
+        triangles.resize(Count(6));
+        if (failed_) return;
+        const char* at = data_.data() + offset_;
+        for (std::array<std::uint16_t, 6>& t : triangles) {
+            for (std::size_t k = 0; k < 3; ++k) t[k] = t[k + 3] = LoadU16(at + 2 * k);
+            at += 6;
+        }
+        offset_ += 6 * triangles.size();
+    }
+
     template <typename T, std::size_t N>
     void Items(std::vector<std::array<T, N>>& items) {
         items.resize(Count(N * sizeof(T)));
@@ -247,7 +290,7 @@ void Encode(const cImportResult& result, cWriter& w) {
             w.U32(static_cast<std::uint32_t>(mesh.material));
             w.Items(mesh.vertices);
             w.Items(mesh.normals);
-            w.Items(mesh.triangles);
+            w.Triangles(mesh.triangles);
         }
         w.U32(static_cast<std::uint32_t>(m.bones.size()));
         for (const cBoneDescription& bone : m.bones) {
@@ -295,7 +338,7 @@ std::string EncodeImportResult(const cImportResult& result) {
     // The meshes' arrays are most of the bytes: room for them at once.
     std::size_t arrays = 0;
     for (const cMeshDescription& mesh : result.model.meshes)
-        arrays += mesh.vertices.size() * 20 + mesh.normals.size() * 12 + mesh.triangles.size() * 12;
+        arrays += mesh.vertices.size() * 20 + mesh.normals.size() * 12 + mesh.triangles.size() * 6;
     w.out.reserve(arrays + 4096);
     Encode(result, w);
     return std::move(w.out);
@@ -342,14 +385,14 @@ bool DecodeImportResult(std::string_view bytes, cImportResult& result, std::stri
             ReadColour(r, mat.specular);
             mat.diffuseTexture = r.Text(kMaxTexturePathBytes);
         }
-        m.meshes.resize(r.Count(20));
+        m.meshes.resize(r.Count(21));
         for (cMeshDescription& mesh : m.meshes) {
             if (r.Failed()) break;
             mesh.name = r.Text(kMaxMeshNameBytes);
             mesh.material = static_cast<std::int32_t>(r.U32());
             r.Items(mesh.vertices);
             r.Items(mesh.normals);
-            r.Items(mesh.triangles);
+            r.Triangles(mesh.triangles);
         }
         m.bones.resize(r.Count(33));
         for (cBoneDescription& bone : m.bones) {

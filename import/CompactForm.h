@@ -1,12 +1,13 @@
 // The compact form in which the importer process hands its result back.
 //
-// Layout, all little-endian: "Y3DI", u32 version 1, u8 status (0 imported,
+// Layout, all little-endian: "Y3DI", u32 version 4, u8 status (0 imported,
 // 1 refused, 2 out of memory), a text (u32 byte count, bytes) with the reason
 // when refused, u32 warning count and the warnings as texts; when imported,
 // the materials (u32 count; name, ambient, diffuse, specular as 4 f32 each,
 // texture), the meshes (u32 count; name, i32 material, u32 vertex count and
-// 5 f32 each, u32 normal count and 3 f32 each, u32 triangle count and 6 u16
-// each) and the bones (u32 count; name, parent, 3 f32 position, 3 f32
+// 5 f32 each, u32 normal count and 3 f32 each, u8 corners, u32 triangle
+// count and `corners` u16 each: 6, or 3 where the normals' corners are the
+// vertices') and the bones (u32 count; name, parent, 3 f32 position, 3 f32
 // rotation, u8 has-comment, the comment when it has one), and the embedded
 // images (u32 count; name, extension, bytes as texts, u32 count and the u32
 // numbers of the materials that use it), and the facts about the source

@@ -814,11 +814,34 @@ TEST(ImportCompactForm, InPiecesTheSameBytes) {
     result.model.meshes[0].vertices.resize(20000, {1, 2, 3, 4, 5});  // 400,000 bytes
     result.model.meshes[0].normals.resize(20000, {0, 0, 1});
     for (int i = 0; i < 3000; ++i) result.warnings.push_back("warning " + std::to_string(i));
+    // Triangles whose normal corners are their vertex corners cross as
+    // three indices, others as six: both come back as they were.
+    result.model.meshes[0].triangles.assign(10000, {0, 1, 2, 0, 1, 2});
+    result.model.meshes[0].triangles[9999] = {2, 1, 0, 2, 1, 0};
+    cMeshDescription other = result.model.meshes[0];
+    other.name = "other";
+    other.triangles[5000] = {0, 1, 2, 2, 1, 0};
+    result.model.meshes.push_back(other);
+    result.model.bones.push_back(result.model.bones[0]);
+    result.model.bones.back().name = "other";
     cPieces pieces;
     EncodeImportResult(result, pieces);
     EXPECT_EQ(pieces.bytes, EncodeImportResult(result));
     EXPECT_GT(pieces.sizes.size(), 3u);
     EXPECT_NE(std::find(pieces.sizes.begin(), pieces.sizes.end(), std::size_t{400000}), pieces.sizes.end());
+    cImportResult back;
+    std::string detail;
+    ASSERT_TRUE(DecodeImportResult(pieces.bytes, back, detail)) << detail;
+    ASSERT_EQ(back.model.meshes.size(), 2u);
+    EXPECT_EQ(back.model.meshes[0].triangles, result.model.meshes[0].triangles);
+    EXPECT_EQ(back.model.meshes[1].triangles, other.triangles);
+    // A mesh's corners neither 3 nor 6: refused.
+    cImportResult one = SampleResult();
+    std::string bytes = EncodeImportResult(one);
+    const std::size_t corners = bytes.find(std::string("\x03\x01\x00\x00\x00", 5));
+    ASSERT_NE(corners, std::string::npos);
+    bytes[corners] = 4;
+    EXPECT_FALSE(DecodeImportResult(bytes, back, detail));
 }
 
 TEST(ImportCompactForm, StatusesAndForgedCounts) {
