@@ -16,14 +16,21 @@ namespace y3d {
 
 namespace {
 
-std::string ModulePath(const char* relative) {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return relative;
-    std::string path(self, static_cast<std::size_t>(n));
-    path.erase(path.find_last_of('/') + 1);
-    return path + relative;
+// The program's folder with its slash ("" where it cannot be had), looked up
+// once: the parts are checked for and loaded by path more than once a run.
+const std::string& ProgramFolder() {
+    static const std::string folder = [] {
+        char self[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return std::string();
+        std::string path(self, static_cast<std::size_t>(n));
+        path.erase(path.find_last_of('/') + 1);
+        return path;
+    }();
+    return folder;
 }
+
+std::string ModulePath(const char* relative) { return ProgramFolder() + relative; }
 
 template <typename Part>
 struct cLoaded {
