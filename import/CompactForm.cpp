@@ -234,28 +234,40 @@ bool AllFinite(const float* values, std::size_t count) {
     return true;
 }
 
-// Whether every value of the rows is finite. One pass over them all without
-// a way out early: the largest magnitude's bits, which the compiler keeps in
-// vector registers; a value is finite while its exponent is not all ones.
+// The largest of the count 16- or 32-bit numbers at bytes (masked), kept as
+// eight running maxima side by side: a single one waits for the one before
+// at every number.
+template <typename T>
+T Largest(const char* bytes, std::size_t count, T mask) {
+    constexpr std::size_t kLanes = 8;
+    T lane[kLanes] = {};
+    const auto at = [&](std::size_t i) {
+        T value;
+        std::memcpy(&value, bytes + i * sizeof(T), sizeof value);
+        return static_cast<T>(value & mask);
+    };
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k) lane[k] = std::max(lane[k], at(i + k));
+    for (; i < count; ++i) lane[0] = std::max(lane[0], at(i));
+    return *std::max_element(lane, lane + kLanes);
+}
+
+// Whether every value of the rows is finite, in one pass over them all
+// without a way out early: the largest magnitude's bits; a value is finite
+// while its exponent is not all ones. (Rows of numbers have no padding.)
 template <std::size_t N>
 bool AllRowsFinite(const std::vector<std::array<float, N>>& rows) {
-    std::uint32_t largest = 0;
-    for (const std::array<float, N>& row : rows)
-        for (float value : row) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            largest = std::max(largest, bits & 0x7fffffffu);
-        }
-    return largest < 0x7f800000u;
+    static_assert(sizeof(std::array<float, N>) == N * sizeof(float));
+    return Largest<std::uint32_t>(reinterpret_cast<const char*>(rows.data()), rows.size() * N, 0x7fffffffu) <
+           0x7f800000u;
 }
 
 // The largest index of the triangles (their vertex and their normal corners
 // alike), in one pass.
 std::uint16_t LargestIndex(const std::vector<std::array<std::uint16_t, 6>>& triangles) {
-    std::uint16_t largest = 0;
-    for (const std::array<std::uint16_t, 6>& t : triangles)
-        for (std::uint16_t index : t) largest = std::max(largest, index);
-    return largest;
+    static_assert(sizeof(std::array<std::uint16_t, 6>) == 12);
+    return Largest<std::uint16_t>(reinterpret_cast<const char*>(triangles.data()), triangles.size() * 6, 0xffffu);
 }
 
 bool NameOk(const std::string& name, std::size_t limit) {

@@ -872,6 +872,16 @@ TEST(ImportCompactForm, DescriptionRulesAreChecked) {
         {"normals", [](cModelDescription& m) { m.meshes[0].normals.pop_back(); },
          "mesh 0 has too many vertices or not one normal per vertex"},
         {"nan", [](cModelDescription& m) { m.meshes[0].vertices[0][1] = NAN; }, "mesh 0 has a coordinate that is not finite"},
+        // The checks run over many values at once: the last value counts too.
+        {"last value", [](cModelDescription& m) { m.meshes[0].vertices.back().back() = -INFINITY; },
+         "mesh 0 has a coordinate that is not finite"},
+        {"last normal", [](cModelDescription& m) { m.meshes[0].normals.back().back() = INFINITY; },
+         "mesh 0 has a normal that is not finite"},
+        {"last index", [](cModelDescription& m) {
+             m.meshes[0].triangles.assign(5, {0, 1, 2, 0, 1, 2});
+             m.meshes[0].triangles.back()[5] = 3;
+         },
+         "mesh 0 has a triangle index out of range"},
         {"mesh name", [](cModelDescription& m) { m.meshes.push_back(m.meshes[0]); }, "mesh 1 has a malformed or repeated name"},
         {"bone name", [](cModelDescription& m) { m.bones[0].name = std::string(32, 'b'); }, "bone 0 is malformed"},
         {"bone nul", [](cModelDescription& m) { m.bones[0].name = std::string("a\0b", 3); }, "bone 0 is malformed"},
