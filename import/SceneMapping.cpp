@@ -369,15 +369,17 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
     // turns them back.
     const bool flip = det < 0;
     const auto forEachTriangle = [&](auto&& take) {
-        const auto one = [&](const unsigned* i) {
+        // One place that takes a triangle, so that take is inlined there.
+        for (unsigned f = 0; f < faces.count; ++f) {
+            const unsigned* i = nullptr;
+            if (faces.triangles != nullptr)
+                i = faces.triangles + 3 * static_cast<std::size_t>(f);
+            else if (faces.faces[f].mNumIndices == 3)
+                i = faces.faces[f].mIndices;
+            else
+                continue;
             take(std::array<unsigned, 3>{i[0], flip ? i[2] : i[1], flip ? i[1] : i[2]});
-        };
-        if (faces.triangles != nullptr) {
-            for (unsigned f = 0; f < faces.count; ++f) one(faces.triangles + 3 * static_cast<std::size_t>(f));
-            return;
         }
-        for (unsigned f = 0; f < faces.count; ++f)
-            if (faces.faces[f].mNumIndices == 3) one(faces.faces[f].mIndices);
     };
 
     auto newPiece = [&]() -> cMeshDescription& {
