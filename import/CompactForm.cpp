@@ -90,8 +90,8 @@ public:
         }
     }
     // A mesh's triangles: only their vertex corners where the normal corners
-    // are the same (as every import makes them), a third of the answer's
-    // bytes less to hand over.
+    // are the same (as every import makes them), half their bytes to hand
+    // over.
     void Triangles(const std::vector<std::array<std::uint16_t, 6>>& triangles) {
         const bool same = std::all_of(triangles.begin(), triangles.end(), [](const std::array<std::uint16_t, 6>& t) {
             return t[0] == t[3] && t[1] == t[4] && t[2] == t[5];
@@ -172,8 +172,6 @@ public:
         return count;
     }
 
-    // A count of items of N numbers each, then the numbers, as Items writes
-    // them.
     // A mesh's triangles as Triangles writes them.
     void Triangles(std::vector<std::array<std::uint16_t, 6>>& triangles) {
         const std::uint8_t corners = U8();
@@ -195,6 +193,8 @@ public:
         offset_ += 6 * triangles.size();
     }
 
+    // A count of items of N numbers each, then the numbers, as Items writes
+    // them.
     template <typename T, std::size_t N>
     void Items(std::vector<std::array<T, N>>& items) {
         items.resize(Count(N * sizeof(T)));

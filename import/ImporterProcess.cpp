@@ -90,9 +90,6 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 constexpr unsigned kAllSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
-// The child's side of the hand-over in memory: the bytes written into the
-// memfd, the memfd sealed, then the size on the pipe. An answer over the
-// limit is only announced: the parent refuses it by its size.
 // The answer's size as the parent reads it: 8 little-endian bytes.
 std::string SizeBytes(std::uint64_t value) {
     std::string size(8, '\0');
@@ -103,6 +100,9 @@ std::string SizeBytes(std::uint64_t value) {
     return size;
 }
 
+// The child's side of the hand-over in memory: the bytes written into the
+// memfd, the memfd sealed, then the size on the pipe. An answer over the
+// limit is only announced: the parent refuses it by its size.
 bool HandOverInMemory(int memory, int pipe, const std::string& bytes, std::size_t maxBytes) {
     if (bytes.size() <= maxBytes) {
         if (!WriteAll(memory, bytes)) return false;
