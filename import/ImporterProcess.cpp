@@ -54,10 +54,9 @@ void RedirectToNull(int fd, int flags) {
     if (null != fd) close(null);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -100,21 +99,11 @@ std::string SizeBytes(std::uint64_t value) {
     return size;
 }
 
-// The child's side of the hand-over in memory: the bytes written into the
-// memfd, the memfd sealed, then the size on the pipe. An answer over the
-// limit is only announced: the parent refuses it by its size.
-bool HandOverInMemory(int memory, int pipe, const std::string& bytes, std::size_t maxBytes) {
-    if (bytes.size() <= maxBytes) {
-        if (!WriteAll(memory, bytes)) return false;
-        if (fcntl(memory, F_ADD_SEALS, kAllSeals) != 0) return false;
-    }
-    return WriteAll(pipe, SizeBytes(bytes.size()));
-}
-
-// The child's side of a hand-over written in pieces as the answer is
-// encoded: into the memfd, or where there is none through the pipe. An
-// answer over the limit is only counted, then announced: the parent
-// refuses it by its size.
+// The child's side of the hand-over, the answer written in pieces (as it is
+// encoded, or whole): into the memfd, sealed at the end against writes,
+// shrinking and growing, then its size on the pipe; where there is no memfd,
+// through the pipe as it is. An answer over the limit is only counted, then
+// announced: the parent refuses it by its size.
 class cHandOverSink final : public cAnswerSink {
 public:
     cHandOverSink(int memory, int pipe, std::size_t maxBytes) : memory_(memory), pipe_(pipe), maxBytes_(maxBytes) {}
@@ -124,29 +113,20 @@ public:
         if (failed_) return;
         if (memory_ >= 0 && size > maxBytes_ - std::min(total_, maxBytes_)) over_ = true;
         total_ += size;
-        if (!over_ && !WriteBytes(memory_ >= 0 ? memory_ : pipe_, data, size)) failed_ = true;
+        if (!over_ && !WriteAll(memory_ >= 0 ? memory_ : pipe_, data, size)) failed_ = true;
     }
     bool Used() const { return used_; }
-    // The memory sealed and the answer's size announced, as HandOverInMemory
-    // does; through the pipe there is nothing more to do.
+    // The memory sealed and the answer's size announced; through the pipe
+    // there is nothing more to do.
     bool Finish() const {
         if (failed_) return false;
         if (memory_ < 0) return true;
         if (!over_ && fcntl(memory_, F_ADD_SEALS, kAllSeals) != 0) return false;
-        return WriteAll(pipe_, SizeBytes(total_));
+        const std::string size = SizeBytes(total_);
+        return WriteAll(pipe_, size.data(), size.size());
     }
 
 private:
-    static bool WriteBytes(int fd, const char* data, std::size_t size) {
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t n = write(fd, data + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
     int memory_, pipe_;
     std::size_t maxBytes_;
     std::size_t total_ = 0;
@@ -380,12 +360,9 @@ bool RunInChildProcess(const std::function<std::string(cAnswerSink& sink)>& work
             try {
                 cHandOverSink sink(memory, pipe, maxBytes);
                 const std::string bytes = work(sink);
-                bool handed = false;
-                if (sink.Used())
-                    handed = bytes.empty() && sink.Finish();
-                else
-                    handed = memory < 0 ? WriteAll(pipe, bytes) : HandOverInMemory(memory, pipe, bytes, maxBytes);
-                return handed ? 0 : kExitWriteFailed;
+                if (sink.Used() && !bytes.empty()) return kExitWriteFailed;  // written twice
+                if (!sink.Used()) sink.Write(bytes.data(), bytes.size());
+                return sink.Finish() ? 0 : kExitWriteFailed;
             } catch (const std::bad_alloc&) {
                 return kExitOutOfMemory;
             } catch (...) {

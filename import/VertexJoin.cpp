@@ -97,8 +97,9 @@ constexpr std::size_t kJoinAtOnceVertices = 65536;
 constexpr std::size_t kJoinGroupVertices = 16384;
 
 // Numbers the distinct keys of the vertices in `order` (ascending, each
-// named once; given back as it came) of a mesh of that many faces in the order it first names them,
-// as meshoptimizer numbers them, into replacement; the others keep kUnused.
+// named once; given back as it came) of a mesh of that many faces, in the
+// order it first names them, as meshoptimizer numbers them, into
+// replacement; the others keep kUnused.
 // Returns how many there are. The groups are told apart by a digest of the
 // keys, so equal keys always fall in one; each group's keys are gathered side
 // by side and numbered on their own, and the numbers are then given in the
