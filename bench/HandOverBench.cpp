@@ -1,6 +1,8 @@
 // How long the importer child's answer takes to reach the parent: through
 // the pipe (the parent reads it into a string and waits for the child's
-// exit) against sealed shared memory (the parent maps it and goes on). The
+// exit) against sealed shared memory (the parent maps it and goes on), and
+// shared memory that the parent readies while the child works, as an export
+// does: there the child first takes as long as the import took here. The
 // answer is the real one of the model file given: imported once here, then
 // handed over by a child in each round.
 //
@@ -15,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "import/CompactForm.h"
@@ -46,7 +50,11 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
     y3d::cImporterRequest request;
     request.path = argv[1];
+    const auto importing = cClock::now();
     const std::string prepared = y3d::ImportInThisProcess(request);
+    const cClock::duration importTime = cClock::now() - importing;
+    std::error_code sizeError;
+    const std::size_t fileSize = static_cast<std::size_t>(std::filesystem::file_size(argv[1], sizeError));
     {
         y3d::cImportResult result;
         std::string detail;
@@ -60,17 +68,23 @@ int main(int argc, char** argv) {
         mmap(nullptr, sizeof(cClock::time_point), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (done == MAP_FAILED) return 1;
     std::string copy = prepared;  // the child moves this out as its answer
+    bool working = false;         // the child first works as long as the import
     const auto work = [&]() -> std::string {
+        if (working) std::this_thread::sleep_for(importTime);
         std::string answer = std::move(copy);
         *done = cClock::now();
         return answer;
     };
 
-    cFigures pipe, memory;
+    enum cWay { kPipe, kMemory, kReadied };
+    cFigures figures[3];
     for (int round = 0; round <= rounds; ++round) {
-        for (const bool shared : {false, true}) {
+        for (const cWay way : {kPipe, kMemory, kReadied}) {
             y3d::cProcessLimits limits;
-            limits.sharedMemory = shared;
+            limits.sharedMemory = way != kPipe;
+            // As the export sets it: a binary file's answer is about its size.
+            if (way == kReadied) limits.faultAheadBytes = fileSize;
+            working = way == kReadied;
             y3d::cChildAnswer answer;
             std::string failure;
             if (!y3d::RunInChildProcess(work, limits, answer, failure)) {
@@ -86,15 +100,16 @@ int main(int argc, char** argv) {
             }
             const auto decoded = cClock::now();
             if (round == 0) continue;  // a round to warm up, not counted
-            cFigures& f = shared ? memory : pipe;
+            cFigures& f = figures[way];
             f.handOver.push_back(Ms(held - *done));
             f.withDecoding.push_back(Ms(decoded - *done));
         }
     }
-    std::printf("answer of \"%s\": %.1f MB, %d rounds\n", argv[1], prepared.size() / 1e6, rounds);
-    Print("pipe", pipe.handOver, "hand-over");
-    Print("memfd", memory.handOver, "hand-over");
-    Print("pipe", pipe.withDecoding, "hand-over and decoding");
-    Print("memfd", memory.withDecoding, "hand-over and decoding");
+    std::printf("answer of \"%s\": %.1f MB, imported in %.1f ms, %d rounds\n", argv[1], prepared.size() / 1e6,
+                Ms(importTime), rounds);
+    const char* names[] = {"pipe", "memfd", "ready"};
+    for (const cWay way : {kPipe, kMemory, kReadied}) Print(names[way], figures[way].handOver, "hand-over");
+    for (const cWay way : {kPipe, kMemory, kReadied})
+        Print(names[way], figures[way].withDecoding, "hand-over and decoding");
     return 0;
 }

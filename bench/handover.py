@@ -4,8 +4,9 @@
 Writes a grid of 708 x 708 quads (1,002,528 triangles, positions, normals
 and texture coordinates) as big.glb, times `y3d export big.glb` over several
 rounds, then runs y3d_bench_handover on the same file: the hand-over of its
-answer through the pipe and through sealed shared memory in turn. Prints the
-min and median of each and the hand-over's share of the export.
+answer through the pipe, through sealed shared memory, and through shared
+memory readied while the child works (as an export does), in turn. Prints
+the min and median of each and the hand-over's share of the export.
 
     handover.py --y3d build/cli/y3d --bench build/bench/y3d_bench_handover --work build/bench-data [--rounds 11]
 """
@@ -88,7 +89,7 @@ def main():
     bench = subprocess.run([os.path.abspath(args.bench), model, str(args.rounds)], check=True,
                            stdout=subprocess.PIPE, text=True).stdout
     print(bench, end="")
-    for way in ("pipe", "memfd"):
+    for way in ("pipe", "memfd", "ready"):
         m = re.search(r"^%s\s+hand-over\s+min\s+([\d.]+) ms\s+median\s+([\d.]+) ms" % way, bench, re.M)
         print("%-6s hand-over / export: %.1f%% (min)  %.1f%% (median)" %
               (way, 100 * float(m.group(1)) / export_min, 100 * float(m.group(2)) / export_median))

@@ -241,6 +241,9 @@ bool ImportForeignModel(const std::string& path, const cImportOptions& options, 
             error = failed + "it handed over " + detail + ")";
             return false;
         }
+#ifndef _WIN32
+        answer.LetGo();
+#endif
         if (result.status == cImportResult::kOutOfMemory) {
             error = failed + kFailureOutOfMemory + std::to_string(options.memoryMiB) + " MiB" + kRaiseMemory + ")";
             return false;

@@ -16,6 +16,9 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "import/CompactForm.h"
 #include "process/BulkHeap.h"
@@ -39,6 +42,12 @@ constexpr int kExitOutOfMemory = 72;
 constexpr int kExitFileCut = 73;
 
 using cClock = std::chrono::steady_clock;
+
+// An answer this large is worth the work done beside the export's own (its
+// memory readied while the child works, let go of on a thread of its own).
+// Below it that work costs more than it saves: both processes fault in
+// fresh memory at the same time, and a thread takes a while to start.
+constexpr std::size_t kLargeAnswerBytes = std::size_t{8} << 20;
 
 void SetLimit(int resource, rlim_t soft, rlim_t hard) {
     rlimit limit{};
@@ -173,9 +182,9 @@ void KillChildProcess() {
 }
 
 void cChildAnswer::Clear() {
-    if (mapped_ != nullptr) munmap(const_cast<char*>(mapped_), mappedSize_);
+    if (mapped_ != nullptr) munmap(const_cast<char*>(mapped_), mappedLength_);
     mapped_ = nullptr;
-    mappedSize_ = 0;
+    mappedSize_ = mappedLength_ = 0;
     read_.clear();
     if (child_ > 0) {
         // It has handed over its answer; whatever it still does is of no use.
@@ -185,6 +194,34 @@ void cChildAnswer::Clear() {
         child.pid = child_;
         KillAndReap(child);
         child_ = -1;
+    }
+}
+
+void cChildAnswer::LetGo() {
+    // A smaller answer's unmapping costs less than starting the thread.
+    if (mapped_ == nullptr || mappedLength_ < kLargeAnswerBytes) return Clear();
+    const char* mapped = mapped_;
+    const std::size_t length = mappedLength_;
+    const pid_t child = child_;
+    if (child > 0) {
+        pid_t running = child;
+        gRunningChild.compare_exchange_strong(running, 0);
+    }
+    mapped_ = nullptr;
+    mappedSize_ = mappedLength_ = 0;
+    child_ = -1;
+    read_.clear();
+    // System calls only: nothing of this process's state is touched.
+    const auto release = [mapped, length, child] {
+        if (mapped != nullptr) munmap(const_cast<char*>(mapped), length);
+        cChild ended;
+        ended.pid = child;
+        KillAndReap(ended);
+    };
+    try {
+        std::thread(release).detach();
+    } catch (const std::system_error&) {
+        release();
     }
 }
 
@@ -210,10 +247,77 @@ std::string WhyNoAnswer(cChild& child, const cProcessLimits& limits, cClock::tim
     return DescribeStatus(status, limits);
 }
 
+// The memory the answer will be written into, readied by the parent while it
+// waits: the memfd grown a step at a time towards the answer's expected
+// size, and those pages mapped into a read-only view of it. Each fresh page
+// costs the system more here than the copy into it; readied, the child's
+// writes land in pages that are there, and the answer, once sealed, is
+// already mapped. The view is of a read-only descriptor of the memory, so it
+// cannot become writable and the child's seal against writes is not
+// refused for it.
+class cAnswerMemoryAhead {
+public:
+    cAnswerMemoryAhead(int memory, std::size_t bytes) : memory_(memory) {
+        if (bytes < kLargeAnswerBytes) return;
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::string self = "/proc/self/fd/" + std::to_string(memory);
+        readOnly_ = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+        if (readOnly_ < 0) return;
+        // No more than a large import's answer: an estimate far off (a file
+        // of images the answer leaves out) readies no more than that.
+        constexpr std::size_t kMostBytes = std::size_t{256} << 20;
+        const std::size_t length = (std::min(bytes, kMostBytes) + page - 1) / page * page;
+        void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, readOnly_, 0);
+        if (view == MAP_FAILED) return;
+        view_ = static_cast<char*>(view);
+        length_ = length;
+    }
+    ~cAnswerMemoryAhead() {
+        if (view_ != nullptr) munmap(view_, length_);
+        if (readOnly_ >= 0) close(readOnly_);
+    }
+    cAnswerMemoryAhead(const cAnswerMemoryAhead&) = delete;
+    cAnswerMemoryAhead& operator=(const cAnswerMemoryAhead&) = delete;
+
+    // Readies the next step of the memory; false once it is all readied, or
+    // when the system refuses (the child has sealed it, say).
+    bool Step(std::size_t step = std::size_t{512} << 10) {
+        if (view_ == nullptr || stopped_ || grown_ >= length_) return false;
+        const std::size_t size = std::min(step, length_ - grown_);
+        if (fallocate(memory_, 0, static_cast<off_t>(grown_), static_cast<off_t>(size)) != 0) return Stop();
+        grown_ += size;
+        if (madvise(view_ + grown_ - size, size, MADV_POPULATE_READ) != 0) return Stop();
+        return grown_ < length_;
+    }
+    // How far the memory was grown: its size once sealed is this or the
+    // answer's, whichever is larger.
+    std::size_t Grown() const { return grown_; }
+    // The view, when it holds size bytes: the caller unmaps it (length).
+    const char* Take(std::size_t size, std::size_t& length) {
+        if (view_ == nullptr || size > length_) return nullptr;
+        char* view = view_;
+        view_ = nullptr;
+        length = length_;
+        return view;
+    }
+
+private:
+    bool Stop() {
+        stopped_ = true;
+        return false;
+    }
+    int memory_;
+    int readOnly_ = -1;
+    char* view_ = nullptr;
+    std::size_t length_ = 0, grown_ = 0;
+    bool stopped_ = false;
+};
+
 // The parent's side of the hand-over in memory: the size from the pipe, then
-// the sealed memory of exactly that size, mapped read-only.
+// the sealed memory of exactly that size (or of the size the parent grew it
+// to, when that is larger), mapped read-only.
 bool ReceiveInMemory(cChild& child, int memory, const cProcessLimits& limits, cClock::time_point deadline,
-                     const char*& mapped, std::size_t& mappedSize, std::string& failure) {
+                     const char*& mapped, std::size_t& mappedSize, std::size_t& mappedLength, std::string& failure) {
     struct cCloseMemory {
         int fd;
         ~cCloseMemory() { close(fd); }
@@ -227,13 +331,16 @@ bool ReceiveInMemory(cChild& child, int memory, const cProcessLimits& limits, cC
     };
     unsigned char size[8] = {};
     std::size_t got = 0;
-    // While nothing has come, the heap is faulted in a step at a time.
+    // While nothing has come, the heap is faulted in and the answer's
+    // memory readied, a step of each at a time.
     cHeapFaultAhead ahead(limits.faultAheadBytes);
-    bool faulting = limits.faultAheadBytes > 0;
+    cAnswerMemoryAhead memoryAhead(memory, limits.faultAheadBytes);
+    bool faulting = limits.faultAheadBytes > 0, readying = faulting;
     while (got < sizeof size) {
         if (cClock::now() >= deadline) return refuse("it took longer than " + Seconds(limits.timeoutSeconds));
-        if (WaitForOutput({&child}, faulting ? 0 : MillisecondsLeft(deadline)).empty()) {
+        if (WaitForOutput({&child}, faulting || readying ? 0 : MillisecondsLeft(deadline)).empty()) {
             faulting = faulting && ahead.Step();
+            readying = readying && memoryAhead.Step();
             continue;
         }
         const long n = ReadOutput(child, reinterpret_cast<char*>(size) + got, sizeof size - got);
@@ -257,17 +364,26 @@ bool ReceiveInMemory(cChild& child, int memory, const cProcessLimits& limits, cC
         return refuse("it handed over its answer in memory that was not sealed");
     struct stat info {};
     if (fstat(memory, &info) != 0) return refuse(std::string("its answer could not be read (") + std::strerror(errno) + ")");
-    if (static_cast<std::uint64_t>(info.st_size) != announced)
+    // Grown ahead, the memory is that large or the answer's size.
+    const std::uint64_t held = std::max<std::uint64_t>(announced, memoryAhead.Grown());
+    if (static_cast<std::uint64_t>(info.st_size) != held)
         return refuse("it announced an answer of " + std::to_string(announced) + " bytes and handed over " +
                       std::to_string(info.st_size));
-    if (announced > 0) {
-        // Mapped with its pages at once: one call instead of a fault per page.
-        void* view = mmap(nullptr, announced, PROT_READ, MAP_SHARED | MAP_POPULATE, memory, 0);
-        if (view == MAP_FAILED)
-            return refuse(std::string("its answer could not be mapped (") + std::strerror(errno) + ")");
-        mapped = static_cast<const char*>(view);
+    if (announced == 0) return true;
+    if (const char* view = memoryAhead.Take(announced, mappedLength); view != nullptr) {
+        mapped = view;
         mappedSize = announced;
+        // The pages not readied in time, at once.
+        if (announced > memoryAhead.Grown())
+            madvise(const_cast<char*>(view) + memoryAhead.Grown(), announced - memoryAhead.Grown(), MADV_POPULATE_READ);
+        return true;
     }
+    // Mapped with its pages at once: one call instead of a fault per page.
+    void* view = mmap(nullptr, announced, PROT_READ, MAP_SHARED | MAP_POPULATE, memory, 0);
+    if (view == MAP_FAILED)
+        return refuse(std::string("its answer could not be mapped (") + std::strerror(errno) + ")");
+    mapped = static_cast<const char*>(view);
+    mappedSize = mappedLength = announced;
     return true;
 }
 
@@ -343,7 +459,8 @@ bool RunHandOverInChildProcess(const std::function<int(int memory, int pipe)>& h
         gRunningChild.store(0);
         return handed;
     }
-    if (!ReceiveInMemory(child, memory, limits, deadline, answer.mapped_, answer.mappedSize_, failure)) {
+    if (!ReceiveInMemory(child, memory, limits, deadline, answer.mapped_, answer.mappedSize_, answer.mappedLength_,
+                         failure)) {
         gRunningChild.store(0);
         return false;
     }

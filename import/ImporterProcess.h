@@ -26,7 +26,9 @@ struct cProcessLimits {
     // (the hand-over's benchmark compares the two).
     bool sharedMemory = true;
     // About the fresh memory the parent fills with the answer: while it
-    // waits, it faults in that much of its heap's free room (cHeapFaultAhead).
+    // waits, it faults in that much of its heap's free room (cHeapFaultAhead)
+    // and, for a large answer, readies that much of the memory the answer
+    // comes in (grown and mapped ahead of the child's writes).
     std::size_t faultAheadBytes = 0;
 };
 
@@ -46,13 +48,17 @@ public:
     std::string_view Bytes() const { return mapped_ != nullptr ? std::string_view(mapped_, mappedSize_) : read_; }
     bool Mapped() const { return mapped_ != nullptr; }
     void Clear();
+    // Lets go of the answer as Clear does, without waiting: the unmapping
+    // (a large answer's pages are freed then) and the child's end go on on
+    // a thread of their own while the caller goes on with what it decoded.
+    void LetGo();
 
 private:
     friend bool RunHandOverInChildProcess(const std::function<int(int memory, int pipe)>& handOver,
                                           const cProcessLimits& limits, cChildAnswer& answer, std::string& failure);
     std::string read_;
     const char* mapped_ = nullptr;
-    std::size_t mappedSize_ = 0;
+    std::size_t mappedSize_ = 0, mappedLength_ = 0;
     pid_t child_ = -1;
 };
 
@@ -63,7 +69,8 @@ private:
 // The child's side of the hand-over: the answer written into memory, sealed
 // against writes, shrinking and growing, then its size as 8 little-endian
 // bytes on pipe. The parent checks the seals and that the memory holds
-// exactly that size, maps it read-only and goes on without waiting for the
+// exactly that size (or what the parent grew it to while it waited, when
+// that is more), maps it read-only and goes on without waiting for the
 // child's exit. True with answer set; false with failure set to why not, the
 // child ended and waited for. RunInChildProcess's child is the one hand-over
 // every caller uses; tests hand over in other ways.

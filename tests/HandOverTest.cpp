@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,102 @@ TEST(HandOver, FaultingTheHeapAheadWhileWaitingLeavesWhatItHolds) {
             << "block " << i;
     answer.Clear();
     EXPECT_TRUE(NoChildLeft());
+}
+
+// Bytes that differ from place to place, so that an answer read from the
+// wrong offset shows.
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + (i >> 12)) & 0xFF);
+    return bytes;
+}
+
+// Waits in the child until the parent has readied at least bytes of the
+// memory (it grows the memfd while it waits); false after two seconds.
+bool AwaitReadied(int memory, std::size_t bytes) {
+    for (int i = 0; i < 2000; ++i) {
+        struct stat info {};
+        if (fstat(memory, &info) != 0) return false;
+        if (static_cast<std::size_t>(info.st_size) >= bytes) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// A large answer's memory is readied by the parent while the child works:
+// the answer comes whole whether it is smaller than what was readied, larger,
+// or comes before anything was; a size that is not what the memory holds is
+// still refused.
+TEST(HandOver, MemoryReadiedWhileTheChildWorksHoldsTheAnswer) {
+    if (!HaveSealedMemory()) GTEST_SKIP() << "no memfd_create here";
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const struct {
+        const char* what;
+        std::size_t expected, awaited, size;
+    } cases[] = {
+        {"smaller than readied", 12 * kMiB, 12 * kMiB, 3 * kMiB + 5},
+        {"larger than readied", 9 * kMiB, 9 * kMiB, 14 * kMiB + 3},
+        {"before anything was readied", 12 * kMiB, 0, 10 * kMiB},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = Pattern(c.size);
+        cProcessLimits limits;
+        limits.faultAheadBytes = c.expected;
+        cChildAnswer answer;
+        std::string failure;
+        const auto handOver = [&](int memory, int pipe) {
+            if (c.awaited > 0 && !AwaitReadied(memory, c.awaited)) return 8;
+            if (!Write(memory, expected) || fcntl(memory, F_ADD_SEALS, kSeals) != 0) return 9;
+            return Write(pipe, SizeBytes(expected.size())) ? 0 : 9;
+        };
+        ASSERT_TRUE(RunHandOverInChildProcess(handOver, limits, answer, failure)) << c.what << ": " << failure;
+        EXPECT_TRUE(answer.Bytes() == expected) << c.what;
+        answer.Clear();
+        EXPECT_TRUE(NoChildLeft()) << c.what;
+    }
+
+    cProcessLimits limits;
+    limits.faultAheadBytes = 9 * kMiB;
+    limits.timeoutSeconds = 5;
+    cChildAnswer answer;
+    std::string failure;
+    EXPECT_FALSE(RunHandOverInChildProcess(
+        [](int memory, int pipe) {
+            if (!AwaitReadied(memory, 9 * kMiB)) return 8;
+            if (!Write(memory, std::string(4096, 'h')) || fcntl(memory, F_ADD_SEALS, kSeals) != 0) return 9;
+            return Write(pipe, SizeBytes(10 * kMiB)) ? 0 : 9;
+        },
+        limits, answer, failure));
+    EXPECT_EQ(failure, "it announced an answer of 10485760 bytes and handed over 9437184");
+    EXPECT_TRUE(NoChildLeft());
+}
+
+// Let go of, a large answer is unmapped and its child ended on a thread of
+// their own: the bytes are gone at once, the child soon after.
+TEST(HandOver, AnswerLetGoEndsItsChild) {
+    if (!HaveSealedMemory()) GTEST_SKIP() << "no memfd_create here";
+    for (const std::size_t size : {std::size_t{20} << 20, std::size_t{4000}}) {
+        const std::string expected = Pattern(size);
+        cChildAnswer answer;
+        std::string failure;
+        ASSERT_TRUE(RunHandOverInChildProcess(
+            [&](int memory, int pipe) {
+                if (!Write(memory, expected) || fcntl(memory, F_ADD_SEALS, kSeals) != 0) return 9;
+                if (!Write(pipe, SizeBytes(expected.size()))) return 9;
+                for (;;) pause();  // lingers: only the parent ends it
+            },
+            cProcessLimits{}, answer, failure))
+            << failure;
+        EXPECT_TRUE(answer.Bytes() == expected);
+        answer.LetGo();
+        EXPECT_TRUE(answer.Bytes().empty());
+        bool ended = NoChildLeft();
+        for (int i = 0; i < 2000 && !ended; ++i) {
+            usleep(1000);
+            ended = NoChildLeft();
+        }
+        EXPECT_TRUE(ended) << size;
+    }
 }
 
 // An answer written in pieces as it is made comes as one, through either
