@@ -336,9 +336,15 @@ bool ReceiveInMemory(cChild& child, int memory, const cProcessLimits& limits, cC
     cHeapFaultAhead ahead(limits.faultAheadBytes);
     cAnswerMemoryAhead memoryAhead(memory, limits.faultAheadBytes);
     bool faulting = limits.faultAheadBytes > 0, readying = faulting;
+    // The new child may have been put on this processor: a parent that went
+    // straight to work would keep it from starting until the system moves
+    // one of them. Waiting a moment first lets it start here at once.
+    bool started = !faulting;
     while (got < sizeof size) {
         if (cClock::now() >= deadline) return refuse("it took longer than " + Seconds(limits.timeoutSeconds));
-        if (WaitForOutput({&child}, faulting || readying ? 0 : MillisecondsLeft(deadline)).empty()) {
+        const int wait = !started ? 1 : faulting || readying ? 0 : MillisecondsLeft(deadline);
+        started = true;
+        if (WaitForOutput({&child}, wait).empty()) {
             faulting = faulting && ahead.Step();
             readying = readying && memoryAhead.Step();
             continue;
