@@ -299,22 +299,22 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
         }
 
     const unsigned vertexCount = mesh.mNumVertices;
-    std::vector<std::array<float, 5>> vertices(vertexCount);
-    std::vector<std::array<float, 3>> normals(vertexCount);
     const cUvPlan& uvPlan = uvPlans_[mesh.mMaterialIndex];
     const aiVector3D* uv = mesh.mTextureCoords[uvPlan.set] != nullptr ? mesh.mTextureCoords[uvPlan.set] : mesh.mTextureCoords[0];
     if (uv == nullptr) warnings_.push_back(label + " has no texture coordinates; they are all 0");
-    bool badNormals = mesh.mNormals == nullptr;
-    bool badUv = false;
-    for (unsigned i = 0; i < vertexCount; ++i) {
+    // Vertex i in the host's terms: false where its position is not finite.
+    // Texture coordinates that are not finite become 0 (badUv), and so does
+    // a normal that cannot be normalised (badNormal).
+    const auto convert = [&](unsigned i, std::array<float, 5>& v, std::array<float, 3>& normal, bool& badUv,
+                             bool& badNormal) {
         const aiVector3D& p = mesh.mVertices[i];
         const double x = p.x, y = p.y, z = p.z;
-        std::array<float, 5>& v = vertices[i];
         for (int r = 0; r < 3; ++r) v[static_cast<std::size_t>(r)] =
             static_cast<float>(t.m[r][0] * x + t.m[r][1] * y + t.m[r][2] * z + t.m[r][3]);
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(v[0]) ||
             !std::isfinite(v[1]) || !std::isfinite(v[2]))
-            return Fail(label + " has a vertex at an infinite or undefined position");
+            return false;
+        v[3] = v[4] = 0.0f;
         if (uv != nullptr) {
             v[3] = uv[i].x;
             v[4] = uv[i].y;
@@ -328,17 +328,35 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
                 badUv = true;
             }
         }
+        normal = {0.0f, 0.0f, 0.0f};
         if (mesh.mNormals != nullptr) {
             const aiVector3D& n = mesh.mNormals[i];
             double w[3];
             for (int r = 0; r < 3; ++r) w[r] = cof[r][0] * n.x + cof[r][1] * n.y + cof[r][2] * n.z;
             const double length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
             if (std::isfinite(length) && length > 0.0) {
-                for (int r = 0; r < 3; ++r) normals[i][static_cast<std::size_t>(r)] = static_cast<float>(w[r] / length);
+                for (int r = 0; r < 3; ++r) normal[static_cast<std::size_t>(r)] = static_cast<float>(w[r] / length);
             } else {
-                badNormals = true;
+                badNormal = true;
             }
         }
+        return true;
+    };
+    // A mesh that is split is converted here only to be checked, and each
+    // vertex again as it is placed in a piece: the whole mesh converted
+    // first would be as much fresh memory again as its pieces.
+    std::size_t threes = 0;
+    for (unsigned f = 0; f < faces.count; ++f) threes += faces.Size(f) == 3 ? 1 : 0;
+    const bool split = vertexCount > kMaxMeshVertices || threes > kMaxMeshTriangles;
+    std::vector<std::array<float, 5>> vertices(split ? 0 : vertexCount);
+    std::vector<std::array<float, 3>> normals(split ? 0 : vertexCount);
+    bool badNormals = mesh.mNormals == nullptr;
+    bool badUv = false;
+    for (unsigned i = 0; i < vertexCount; ++i) {
+        std::array<float, 5> v;
+        std::array<float, 3> n;
+        if (!convert(i, split ? v : vertices[i], split ? n : normals[i], badUv, badNormals))
+            return Fail(label + " has a vertex at an infinite or undefined position");
     }
     if (badUv) warnings_.push_back(label + " has texture coordinates that are not finite; they are 0 there");
     if (badNormals) warnings_.push_back(label + " has vertices without a usable normal; they are 0 there");
@@ -387,7 +405,7 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
         pieces.back().material = static_cast<int>(mesh.mMaterialIndex);
         return pieces.back();
     };
-    if (vertexCount <= kMaxMeshVertices && triangleCount <= kMaxMeshTriangles) {
+    if (!split) {
         cMeshDescription& piece = newPiece();
         piece.vertices = std::move(vertices);
         piece.normals = std::move(normals);
@@ -442,8 +460,8 @@ bool cMapper::ConvertUse(const cMeshUse& use, const cTransform* placement, std::
             if (remap[v] < 0) {
                 remap[v] = static_cast<std::int32_t>(piece->vertices.size());
                 touched.push_back(v);
-                piece->vertices.push_back(vertices[v]);
-                piece->normals.push_back(normals[v]);
+                bool told = false;
+                convert(v, piece->vertices.emplace_back(), piece->normals.emplace_back(), told, told);
             }
             corners[k] = corners[k + 3] = static_cast<std::uint16_t>(remap[v]);
         }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -705,6 +706,58 @@ TEST(ImportScene, LargeMeshesAreSplitToFitTheBlock) {
     EXPECT_EQ(r.model.bones.back().name, "m_big_2");
     std::string detail;
     EXPECT_TRUE(CheckImportedModel(r.model, detail)) << detail;
+}
+
+// A split mesh's vertices are converted as the whole mesh's are: moved by
+// the node, a normal that cannot be normalised and texture coordinates that
+// are not finite made 0, and said once.
+TEST(ImportScene, SplitMeshesKeepTheirVerticesConverted) {
+    constexpr unsigned kVertices = 100;
+    const auto build = [](cSceneBuilder& b, unsigned triangles) {
+        aiMesh* mesh = b.AddMesh("big", kVertices, triangles);
+        mesh->mTextureCoords[0] = new aiVector3D[kVertices];
+        mesh->mNumUVComponents[0] = 2;
+        for (unsigned i = 0; i < kVertices; ++i) {
+            mesh->mTextureCoords[0][i] = aiVector3D(0.01f * static_cast<float>(i), 0.5f, 0);
+            mesh->mNormals[i] = aiVector3D(0.1f * static_cast<float>(i % 5), 1, 0.25f);
+        }
+        mesh->mNormals[5] = aiVector3D(0, 0, 0);
+        mesh->mTextureCoords[0][6].x = std::nanf("");
+        aiNode* node = b.AddNode(b.scene.mRootNode, "m_big", {0});
+        node->mTransformation =
+            aiMatrix4x4(aiVector3D(2, 2, 2), aiQuaternion(0.3f, -0.2f, 0.5f), aiVector3D(3, -1, 2));
+    };
+    cSceneBuilder whole, split;
+    build(whole, kVertices);  // every vertex in a triangle, one mesh
+    build(split, 40000);      // more triangles than one mesh holds
+    const cImported w = whole.Map(cTreeMode::kFlat);
+    const cImported s = split.Map(cTreeMode::kFlat);
+    ASSERT_TRUE(w.ok) << w.error;
+    ASSERT_TRUE(s.ok) << s.error;
+    ASSERT_EQ(w.model.meshes.size(), 1u);
+    ASSERT_EQ(s.model.meshes.size(), 2u);
+    const cMeshDescription& reference = w.model.meshes[0];
+    EXPECT_EQ(reference.normals[5], (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(reference.vertices[6][3], 0.0f);
+    unsigned face = 0;  // the split's pieces hold the faces in order
+    for (const cMeshDescription& piece : s.model.meshes)
+        for (const std::array<std::uint16_t, 6>& t : piece.triangles) {
+            for (unsigned k = 0; k < 3; ++k) {
+                const unsigned original = (face + k) % kVertices;
+                ASSERT_EQ(piece.vertices[t[k]], reference.vertices[original]) << face << " " << k;
+                ASSERT_EQ(piece.normals[t[k]], reference.normals[original]) << face << " " << k;
+            }
+            ++face;
+        }
+    EXPECT_EQ(face, 40000u);
+    for (const char* said : {"has texture coordinates that are not finite", "has vertices without a usable normal"}) {
+        const auto count = [&](const cImported& r) {
+            return std::count_if(r.warnings.begin(), r.warnings.end(),
+                                 [&](const std::string& x) { return x.find(said) != std::string::npos; });
+        };
+        EXPECT_EQ(count(w), 1) << said;
+        EXPECT_EQ(count(s), 1) << said;
+    }
 }
 
 TEST(ImportScene, MirroringTransformKeepsFacesOutward) {
