@@ -181,36 +181,26 @@ void KillChildProcess() {
     if (pid > 0) kill(pid, SIGKILL);
 }
 
-void cChildAnswer::Clear() {
-    if (mapped_ != nullptr) munmap(const_cast<char*>(mapped_), mappedLength_);
-    mapped_ = nullptr;
-    mappedSize_ = mappedLength_ = 0;
-    read_.clear();
-    if (child_ > 0) {
-        // It has handed over its answer; whatever it still does is of no use.
-        pid_t running = child_;
-        gRunningChild.compare_exchange_strong(running, 0);
-        cChild child;
-        child.pid = child_;
-        KillAndReap(child);
-        child_ = -1;
-    }
-}
+void cChildAnswer::Clear() { Release(false); }
 
 void cChildAnswer::LetGo() {
     // A smaller answer's unmapping costs less than starting the thread.
-    if (mapped_ == nullptr || mappedLength_ < kLargeAnswerBytes) return Clear();
+    Release(mapped_ != nullptr && mappedLength_ >= kLargeAnswerBytes);
+}
+
+void cChildAnswer::Release(bool alongside) {
     const char* mapped = mapped_;
     const std::size_t length = mappedLength_;
     const pid_t child = child_;
-    if (child > 0) {
-        pid_t running = child;
-        gRunningChild.compare_exchange_strong(running, 0);
-    }
     mapped_ = nullptr;
     mappedSize_ = mappedLength_ = 0;
     child_ = -1;
     read_.clear();
+    if (child > 0) {
+        // It has handed over its answer; whatever it still does is of no use.
+        pid_t running = child;
+        gRunningChild.compare_exchange_strong(running, 0);
+    }
     // System calls only: nothing of this process's state is touched.
     const auto release = [mapped, length, child] {
         if (mapped != nullptr) munmap(const_cast<char*>(mapped), length);
@@ -218,11 +208,14 @@ void cChildAnswer::LetGo() {
         ended.pid = child;
         KillAndReap(ended);
     };
-    try {
-        std::thread(release).detach();
-    } catch (const std::system_error&) {
-        release();
+    if (alongside) {
+        try {
+            std::thread(release).detach();
+            return;
+        } catch (const std::system_error&) {
+        }
     }
+    release();
 }
 
 namespace {
@@ -280,14 +273,14 @@ public:
     cAnswerMemoryAhead& operator=(const cAnswerMemoryAhead&) = delete;
 
     // Readies the next step of the memory; false once it is all readied, or
-    // when the system refuses (the child has sealed it, say).
+    // when the system refuses (the child has sealed it, say): then it is
+    // not called again.
     bool Step(std::size_t step = std::size_t{512} << 10) {
-        if (view_ == nullptr || stopped_ || grown_ >= length_) return false;
+        if (view_ == nullptr || grown_ >= length_) return false;
         const std::size_t size = std::min(step, length_ - grown_);
-        if (fallocate(memory_, 0, static_cast<off_t>(grown_), static_cast<off_t>(size)) != 0) return Stop();
+        if (fallocate(memory_, 0, static_cast<off_t>(grown_), static_cast<off_t>(size)) != 0) return false;
         grown_ += size;
-        if (madvise(view_ + grown_ - size, size, MADV_POPULATE_READ) != 0) return Stop();
-        return grown_ < length_;
+        return madvise(view_ + grown_ - size, size, MADV_POPULATE_READ) == 0 && grown_ < length_;
     }
     // How far the memory was grown: its size once sealed is this or the
     // answer's, whichever is larger.
@@ -302,15 +295,10 @@ public:
     }
 
 private:
-    bool Stop() {
-        stopped_ = true;
-        return false;
-    }
     int memory_;
     int readOnly_ = -1;
     char* view_ = nullptr;
     std::size_t length_ = 0, grown_ = 0;
-    bool stopped_ = false;
 };
 
 // The parent's side of the hand-over in memory: the size from the pipe, then

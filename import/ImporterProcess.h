@@ -56,6 +56,9 @@ public:
 private:
     friend bool RunHandOverInChildProcess(const std::function<int(int memory, int pipe)>& handOver,
                                           const cProcessLimits& limits, cChildAnswer& answer, std::string& failure);
+    // Unmaps the answer and ends the child, on a thread of its own when
+    // alongside (at once where no thread can be started).
+    void Release(bool alongside);
     std::string read_;
     const char* mapped_ = nullptr;
     std::size_t mappedSize_ = 0, mappedLength_ = 0;
